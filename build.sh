@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds, tests and runs the runtime and the game on Debian 12.
+#   ./build.sh deps    install missing Debian packages (scripts/packages.txt)
+#   ./build.sh build   release build in build/
+#   ./build.sh test    sanitizer build in build-asan/, then every test, headless
+#   ./build.sh run     release build, then the game
+#   ./build.sh bench   release build, then the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+
+install_deps() {
+    local missing=()
+    while read -r pkg; do
+        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done < "$ROOT/scripts/packages.txt"
+    if ((${#missing[@]})); then
+        echo "installing: ${missing[*]}"
+        local sudo=""
+        [[ $(id -u) -ne 0 ]] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure() {  # configure DIR BUILD_TYPE [extra cmake args]
+    local dir=$1 type=$2
+    shift 2
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+}
+
+build_release() {
+    configure build RelWithDebInfo
+    cmake --build "$ROOT/build" -j "$JOBS"
+}
+
+build_asan() {
+    configure build-asan Debug -DRUCKUS_SANITIZE=ON
+    cmake --build "$ROOT/build-asan" -j "$JOBS"
+}
+
+headless_env() {
+    export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+}
+
+cmd=${1:-build}
+case "$cmd" in
+    deps) install_deps ;;
+    build) install_deps; build_release ;;
+    test)
+        install_deps
+        build_asan
+        headless_env
+        cd "$ROOT/build-asan"
+        ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}"
+        ;;
+    run)
+        install_deps
+        build_release
+        if [[ -x "$ROOT/build/game/ruckus_ace" ]]; then
+            cd "$ROOT/build/game" && exec ./ruckus_ace "${@:2}"
+        fi
+        echo "The game is not built yet: only the runtime libraries and their tests exist."
+        ;;
+    bench)
+        install_deps
+        build_release
+        for b in "$ROOT"/build/bench/*_bench; do [[ -x "$b" ]] && "$b"; done
+        ;;
+    *) echo "usage: $0 {deps|build|test|run|bench}" >&2; exit 2 ;;
+esac

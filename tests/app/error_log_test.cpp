@@ -1,0 +1,158 @@
+// The error log in a temporary folder of the test's own.
+#include "app/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Points $TEMP at a fresh folder for the test and puts everything back afterwards.
+class ErrorLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedTemp_ = GetEnvVariable("TEMP");
+        dir_ = fs::path(::testing::TempDir()) /
+               ("ruckus_error_log_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetEnvVariable("TEMP", dir_.c_str());
+        log_ = dir_ / "ErrorLog.txt";
+    }
+    void TearDown() override
+    {
+        SetEnvVariable("TEMP", savedTemp_ ? savedTemp_->c_str() : nullptr);
+        fs::remove_all(dir_);
+    }
+    std::optional<std::string> savedTemp_;
+    fs::path dir_;
+    fs::path log_;
+};
+
+TEST_F(ErrorLogTest, AppendsWithoutLineEnds)
+{
+    AppendErrorLog("abc");
+    AppendErrorLog("def");
+    EXPECT_EQ(ReadAll(log_), "abcdef");
+}
+
+TEST_F(ErrorLogTest, PathIsTheTemporaryFolderPlusName)
+{
+    EXPECT_EQ(std::string(ErrorLogPath().c_str()), (dir_ / "ErrorLog.txt").string());
+}
+
+TEST_F(ErrorLogTest, EmptyTextCreatesTheFileAndChangesNothingElse)
+{
+    AppendErrorLog("");
+    ASSERT_TRUE(fs::exists(log_));
+    EXPECT_EQ(ReadAll(log_), "");
+    AppendErrorLog("x\n");
+    AppendErrorLog("");
+    EXPECT_EQ(ReadAll(log_), "x\n");
+}
+
+TEST_F(ErrorLogTest, NullAppendsNULL)
+{
+    AppendErrorLog("a");
+    AppendErrorLog(nullptr);
+    EXPECT_EQ(ReadAll(log_), "aNULL");
+}
+
+TEST_F(ErrorLogTest, RestartDropsTheOldText)
+{
+    AppendErrorLog("earlier run\n");
+    RestartErrorLog();
+    AppendErrorLog("timer\n");
+    EXPECT_EQ(ReadAll(log_), "Start new log...\ntimer\n");
+}
+
+TEST_F(ErrorLogTest, RestartWithoutAnOldLog)
+{
+    RestartErrorLog();
+    EXPECT_EQ(ReadAll(log_), "Start new log...\n");
+}
+
+TEST_F(ErrorLogTest, NewLogIsPrivate)
+{
+    AppendErrorLog("x");
+    fs::perms p = fs::status(log_).permissions();
+    EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST_F(ErrorLogTest, PlantedLinkIsNotFollowed)
+{
+    fs::path target = dir_ / "victim.txt";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, log_);
+    AppendErrorLog("evil\n");
+    EXPECT_EQ(ReadAll(target), "precious");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(log_)));
+}
+
+TEST_F(ErrorLogTest, RestartRemovesAPlantedLinkAndStartsAPrivateFile)
+{
+    fs::path target = dir_ / "victim.txt";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, log_);
+    RestartErrorLog();
+    EXPECT_EQ(ReadAll(target), "precious");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(log_)));
+    EXPECT_EQ(ReadAll(log_), "Start new log...\n");
+}
+
+TEST_F(ErrorLogTest, UnreachableFolderLosesTheText)
+{
+    SetEnvVariable("TEMP", (dir_ / "missing").c_str());
+    AppendErrorLog("lost\n");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(ErrorLogTest, MemoryFileNameIsRefused)
+{
+    // Such a path would otherwise resolve to a real folder below the current one.
+    std::string before = GetCurrentFolder();
+    ASSERT_TRUE(SetCurrentFolder(dir_.c_str()));
+    fs::create_directories(dir_ / "mem:" / "      10.    1000");
+    SetEnvVariable("TEMP", "mem://      10.    1000");
+    AppendErrorLog("lost\n");
+    EXPECT_FALSE(fs::exists(dir_ / "mem:" / "      10.    1000" / "ErrorLog.txt"));
+    SetCurrentFolder(before.c_str());
+}
+
+TEST(FormatTextTest, FormatsAndGrowsToFit)
+{
+    EXPECT_STREQ(FormatText("JPEG: Channels: %d not supported!\n", 2).c_str(),
+                 "JPEG: Channels: 2 not supported!\n");
+    EXPECT_STREQ(FormatText("Wrong .ddd version: %.2f. Can use 1.02-%.2f\n", 0.5, 1.03).c_str(),
+                 "Wrong .ddd version: 0.50. Can use 1.02-1.03\n");
+    EXPECT_STREQ(FormatText("%s", "").c_str(), "");
+    std::string extensions(20000, 'E');
+    BasicString long_text = FormatText("BGRA ext NOT supported\n%s\n", extensions.c_str());
+    EXPECT_EQ(std::string(long_text.c_str()), "BGRA ext NOT supported\n" + extensions + "\n");
+    EXPECT_EQ(long_text.len, long_text.TextLength());
+}
+
+TEST_F(ErrorLogTest, FormattedAppend)
+{
+    AppendErrorLogFormat("exepath=curdir= %s\n", "/opt/game");
+    AppendErrorLogFormat("%d\n", -1);
+    EXPECT_EQ(ReadAll(log_), "exepath=curdir= /opt/game\n-1\n");
+}
+
+}  // namespace
