@@ -5,6 +5,7 @@
 #   ./build.sh test    sanitizer build in build-asan/, then every test, headless
 #   ./build.sh run     release build, then the game
 #   ./build.sh bench   release build, then the benchmarks
+#   ./build.sh fuzz    clang build of fuzz/, each target run for FUZZ_SECONDS (5)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -41,6 +42,21 @@ build_asan() {
     cmake --build "$ROOT/build-asan" -j "$JOBS"
 }
 
+# libFuzzer targets (clang), each run briefly so they keep building and catch the easy crashes.
+fuzz_briefly() {
+    CC=clang CXX=clang++ configure build-fuzz Debug -DRUCKUS_FUZZ=ON -DRUCKUS_TESTS=OFF -DRUCKUS_BENCH=OFF
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS"
+    local f corpus
+    for f in "$ROOT"/build-fuzz/fuzz/*_fuzz; do
+        [[ -x "$f" ]] || continue
+        corpus=$(mktemp -d)
+        echo "fuzzing $(basename "$f") for ${FUZZ_SECONDS:-5} s"
+        "$f" -max_total_time="${FUZZ_SECONDS:-5}" -max_len=4096 -print_final_stats=0 "$corpus" >/dev/null 2>"$corpus.log" \
+            || { cat "$corpus.log"; rm -rf "$corpus" "$corpus.log"; return 1; }
+        rm -rf "$corpus" "$corpus.log"
+    done
+}
+
 headless_env() {
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -54,9 +70,11 @@ case "$cmd" in
         install_deps
         build_asan
         headless_env
+        if (($# < 2)); then fuzz_briefly; fi
         cd "$ROOT/build-asan"
         ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}"
         ;;
+    fuzz) install_deps; fuzz_briefly ;;
     run)
         install_deps
         build_release
@@ -70,5 +88,5 @@ case "$cmd" in
         build_release
         for b in "$ROOT"/build/bench/*_bench; do [[ -x "$b" ]] && "$b"; done
         ;;
-    *) echo "usage: $0 {deps|build|test|run|bench}" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test|run|bench|fuzz}" >&2; exit 2 ;;
 esac
