@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,18 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-BasicString Bytes(const std::string& s)
-{
-    BasicString r;
-    if (s.empty()) return r;
-    r.Reserve(static_cast<uint32_t>(s.size()), false);
-    std::memcpy(r.buf, s.data(), s.size());
-    r.buf[s.size()] = '\0';
-    r.len = static_cast<uint32_t>(s.size());
-    return r;
-}
-
-std::string Str(const BasicString& s) { return std::string(s.buf, s.len); }
 
 TEST(Blowfish, EncryptAndDecryptAText)
 {

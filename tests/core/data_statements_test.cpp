@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <climits>
 #include <cmath>
 
@@ -10,26 +12,18 @@
 
 namespace {
 
-int gExitCalls = 0;
-void ReturningExit() { ++gExitCalls; }  // as a nested exit: returns at once
-
-class DataStatements : public ::testing::Test {
+class DataStatements : public ReturningExitTest {
 protected:
     void SetUp() override
     {
-        gLastErrorCode = 0;
-        gExitIsFailure = false;
-        gExitCalls = 0;
-        previous_ = SetExitHook(ReturningExit);
+        ReturningExitTest::SetUp();
         gCurrentDataBlock = nullptr;
     }
     void TearDown() override
     {
-        SetExitHook(previous_);
-        gExitIsFailure = false;
+        ReturningExitTest::TearDown();
         gCurrentDataBlock = nullptr;
     }
-    ExitHook previous_ = nullptr;
 };
 
 TEST_F(DataStatements, ReadItemsInOrder)
@@ -47,12 +41,12 @@ TEST_F(DataStatements, ReadItemsInOrder)
     EXPECT_EQ(i, 3);
     EXPECT_STREQ(s.c_str(), "abc");
     EXPECT_EQ(d, 7.0);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 
     // A fourth read is out of data: code 20, and out stays as it was.
     d = -1;
     ReadDataNumber(&d);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_EQ(gLastErrorCode, RTERR_OUT_OF_DATA);
     EXPECT_TRUE(gExitIsFailure);
     EXPECT_EQ(d, -1);
@@ -98,8 +92,12 @@ TEST_F(DataStatements, ConversionsOfEachKindOfItem)
         RestoreData(&block);
         block.next = k;
         ReadDataString(s);
-        if (e.text) EXPECT_STREQ(s.c_str(), e.text);
-        if (!items[k].text) EXPECT_STREQ(s.c_str(), BasicString(items[k].value).c_str());
+        if (e.text) {
+            EXPECT_STREQ(s.c_str(), e.text);
+        }
+        if (!items[k].text) {
+            EXPECT_STREQ(s.c_str(), BasicString(items[k].value).c_str());
+        }
         block.next = k;
         ReadDataNumber(&d);
         if (std::isnan(e.number))
@@ -110,7 +108,7 @@ TEST_F(DataStatements, ConversionsOfEachKindOfItem)
         ReadDataInt(&i);
         EXPECT_EQ(i, e.integer);
     }
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(DataStatements, RestoreStartsABlockOver)
@@ -134,7 +132,7 @@ TEST_F(DataStatements, RestoreStartsABlockOver)
     ReadDataInt(&i);
     EXPECT_EQ(i, 1);
     EXPECT_EQ(a.next, 1);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
     EXPECT_STREQ(first[0].text, nullptr);  // items are never changed
 }
 
@@ -146,7 +144,7 @@ TEST_F(DataStatements, NoBlockSelectedIsOutOfData)
     ReadDataString(s);
     ReadDataNumber(&d);
     ReadDataInt(&i);
-    EXPECT_EQ(gExitCalls, 3);
+    EXPECT_EQ(exitCalls, 3);
     EXPECT_EQ(gLastErrorCode, RTERR_OUT_OF_DATA);
     EXPECT_STREQ(s.c_str(), "kept");
     EXPECT_EQ(d, 4.5);
@@ -155,7 +153,7 @@ TEST_F(DataStatements, NoBlockSelectedIsOutOfData)
     DataBlock empty = {nullptr, 0, 0};
     EXPECT_EQ(RestoreData(&empty), &empty);
     ReadDataInt(&i);
-    EXPECT_EQ(gExitCalls, 4);
+    EXPECT_EQ(exitCalls, 4);
     EXPECT_EQ(i, 9);
     EXPECT_EQ(RestoreData(nullptr), nullptr);
     EXPECT_EQ(gCurrentDataBlock, nullptr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -22,38 +24,19 @@ struct Shot {
     double kind = 0.0, speed = 0.0, mode = 0.0, dir = 0.0;
 };
 
-int gExitCalls = 0;
-void ReturningExit() { ++gExitCalls; }
-
 // ExitProgram returns (the nested-exit case) and the debugger counts as attached.
-class DimArrayTest : public ::testing::Test {
+class DimArrayTest : public ReturningExitTest {
 protected:
     void SetUp() override
     {
-        gLastErrorCode = 0;
-        gExitIsFailure = false;
-        gExitCalls = 0;
-        previous_ = SetExitHook(ReturningExit);
+        ReturningExitTest::SetUp();
         ForceDebuggerAttached(true);
     }
     void TearDown() override
     {
         ForceDebuggerAttached(false);
-        SetExitHook(previous_);
-        gExitIsFailure = false;
+        ReturningExitTest::TearDown();
     }
-    // Expects exactly one fatal error with code since the last call, and clears it.
-    void ExpectFailed(int code)
-    {
-        EXPECT_EQ(gLastErrorCode, code);
-        EXPECT_EQ(gExitCalls, 1);
-        EXPECT_TRUE(gExitIsFailure);
-        gLastErrorCode = 0;
-        gExitCalls = 0;
-        gExitIsFailure = false;
-    }
-    void ExpectNoFailure() { EXPECT_EQ(gExitCalls, 0); }
-    ExitHook previous_ = nullptr;
 };
 
 std::vector<std::string> Captured() { return CapturedDebuggerTexts(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -17,34 +19,8 @@
 
 namespace {
 
-int gExitCalls = 0;
-void ReturningExit() { ++gExitCalls; }
-
 // ExitProgram returns, as a nested exit does.
-class NumberArraysTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gLastErrorCode = 0;
-        gExitIsFailure = false;
-        gExitCalls = 0;
-        previous_ = SetExitHook(ReturningExit);
-    }
-    void TearDown() override
-    {
-        SetExitHook(previous_);
-        gExitIsFailure = false;
-    }
-    void ExpectFailed(int code)
-    {
-        EXPECT_EQ(gLastErrorCode, code);
-        EXPECT_EQ(gExitCalls, 1);
-        gLastErrorCode = 0;
-        gExitCalls = 0;
-        gExitIsFailure = false;
-    }
-    ExitHook previous_ = nullptr;
-};
+using NumberArraysTest = ReturningExitTest;
 
 // strcmp after ASCII case folding.
 int FoldedCompare(const char* a, const char* b)
@@ -82,7 +58,7 @@ TEST_F(NumberArraysTest, DimThenAccess)
     values.At(2, 0, 0, 0) = 1.5;
     EXPECT_EQ(values.At(-1, 0, 0, 0), 1.5);
     EXPECT_EQ(values.Bound(0), 3);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(NumberArraysTest, CapacityOfDimAndDimExact)
@@ -119,7 +95,7 @@ TEST_F(NumberArraysTest, CapacityOfDimAndDimExact)
         EXPECT_EQ(a.dimCount, c.dimCount);
         for (int i = 0; i < a.capacity; ++i) EXPECT_EQ(a.data[i], 0);
     }
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(NumberArraysTest, EmptyArrayHasStorageButNoElements)
@@ -183,7 +159,7 @@ TEST_F(NumberArraysTest, RedimKeepsElementsByTheirIndices)
     EXPECT_EQ(list.Bound(0), 0);
     EXPECT_EQ(list.dimCount, 0);
     EXPECT_EQ(list.capacity, 16);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(NumberArraysTest, AssignListAndCopyFrom)
@@ -210,7 +186,7 @@ TEST_F(NumberArraysTest, AssignListAndCopyFrom)
 
     copy.AssignList(0, nullptr);
     EXPECT_EQ(copy.Bound(0), 0);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(NumberArraysTest, CopyFromItselfKeepsEveryValue)

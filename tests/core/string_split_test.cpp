@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,18 +13,6 @@
 
 namespace {
 
-BasicString Bytes(const std::string& s)
-{
-    BasicString r;
-    if (s.empty()) return r;
-    r.Reserve(static_cast<uint32_t>(s.size()), false);
-    std::memcpy(r.buf, s.data(), s.size());
-    r.buf[s.size()] = '\0';
-    r.len = static_cast<uint32_t>(s.size());
-    return r;
-}
-
-std::string Str(const BasicString& s) { return std::string(s.buf, s.len); }
 
 std::vector<std::string> Segments(DimArray<BasicString>& a)
 {
