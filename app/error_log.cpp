@@ -34,7 +34,7 @@ void AppendErrorLog(const char* text)
 
 void RestartErrorLog()
 {
-    RemoveFile(ErrorLogPath().c_str());
+    FileUnlink(ErrorLogPath().c_str());
     AppendErrorLog("Start new log...\n");
 }
 

@@ -77,7 +77,7 @@ void FileRemovePrivateFolder();
 // symbolic link. False when it cannot be opened.
 bool AppendFileNoFollow(const char* path, const void* bytes, size_t n);
 // unlink of exactly this path (no lookup); false on failure.
-bool RemoveFile(const char* path);
+bool FileUnlink(const char* path);
 
 // Test seam: the next operation of this kind fails as the system would (FILE_FAULT_NONE clears).
 void SetFileFault(FileFault fault);

@@ -331,7 +331,7 @@ bool AppendFileNoFollow(const char* path, const void* bytes, size_t n)
     return true;
 }
 
-bool RemoveFile(const char* path) { return path && unlink(path) == 0; }
+bool FileUnlink(const char* path) { return path && unlink(path) == 0; }
 
 // ---- Test seam
 
