@@ -4,3 +4,6 @@
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "files/pack_codec.h"
+#include "files/file_ops.h"
+#include "files/ini_file.h"
+#include "files/line_file.h"

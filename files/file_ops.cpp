@@ -1,0 +1,190 @@
+// Whole files and directories: removal, creation, the lossless copy, tests, the working
+// directory and its sorted listing.
+#include "files/file_ops.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/grow_array.h"
+#include "core/last_error.h"
+#include "core/number_arrays.h"
+#include "files/file_channels.h"
+#include "files/memory_files.h"
+#include "platform/file_ops.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace {
+
+// The Part's listing packs the directory count above the file count.
+constexpr double DIRECTORY_UNIT = 65536.0;
+
+int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool CharMatches(char pattern, char name)
+{
+    if (pattern == '?') return name != '.';
+    return LowerAscii(static_cast<unsigned char>(pattern)) == LowerAscii(static_cast<unsigned char>(name));
+}
+
+// Moves every byte of src into the replacement; false on any short read or write.
+bool CopyAll(ReadSource& src, const FileReplacement& r)
+{
+    if (src.size < 0) return false;  // beyond what the size field can say
+    char chunk[COPY_CHUNK];
+    for (int left = src.size; left > 0;) {
+        int n = left < COPY_CHUNK ? left : COPY_CHUNK;
+        int got = 0;
+        if (!src.Read(chunk, n, &got) || got != n) return false;
+        if (FileWrite(r.fd, chunk, n) != n) return false;
+        left -= n;
+    }
+    return true;
+}
+
+void SortNames(GrowArray<BasicString>& names)
+{
+    if (names.count < 2) return;
+    // Byte order first: names equal but for case (both possible here) then always reach
+    // the case-insensitive sort in the same order, whatever order the folder gave them in.
+    SortStringArray(&names[0], &names[names.count - 1], nullptr);
+    SortStringArray(&names[0], &names[names.count - 1], CompareNamesNoCase);
+}
+
+}  // namespace
+
+// ---- Files
+
+int RemoveFile(const BasicString& path) { return FileRemove(path.c_str()) ? 1 : 0; }
+
+int MakeDirectory(const BasicString& path) { return FileMakeDirectory(path.c_str()) ? 1 : 0; }
+
+void CopyFileContents(const BasicString& source, const BasicString& destination)
+{
+    ClearLastErrorCode();
+    ReadSource src;
+    if (!src.Open(source.c_str()) || IsMemoryFileName(destination.c_str())) {
+        SetLastErrorCode(RTERR_NO_SUCH_FILE);
+        return;
+    }
+    // The old destination stays until every byte has reached the new file.
+    FileReplacement r;
+    if (!FileBeginReplacement(destination.c_str(), r)) {
+        SetLastErrorCode(RTERR_NO_SUCH_FILE);
+        return;
+    }
+    bool ok = CopyAll(src, r);
+    src.Close();
+    if (!ok) {
+        FileAbandonReplacement(r);
+        SetLastErrorCode(RTERR_NO_SUCH_FILE);
+        return;
+    }
+    if (!FileCommitReplacement(r)) SetLastErrorCode(RTERR_NO_SUCH_FILE);
+}
+
+int FileExists(const BasicString& path)
+{
+    FileStatus st;
+    return FileStat(path.c_str(), st) && !st.isDirectory ? 1 : 0;
+}
+
+int DirectoryExists(const BasicString& path)
+{
+    FileStatus st;
+    return FileStat(path.c_str(), st) && st.isDirectory ? 1 : 0;
+}
+
+// ---- The working directory
+
+BasicString GetWorkingDirectory()
+{
+    std::string folder = GetCurrentFolder();
+    if (folder.empty()) return BasicString();
+    BasicString result(folder.c_str());
+    ToForwardSlashes(result);
+    if (result.buf[result.len - 1] != '/') result.AppendChar('/');
+    return result;
+}
+
+double SetWorkingDirectory(const BasicString& path)
+{
+    ClearLastErrorCode();
+    std::string host;
+    if (LookupFileName(path.c_str(), host) && SetCurrentFolder(host.c_str())) return 1.0;
+    SetLastErrorCode(RTERR_NO_SUCH_FILE);
+    return 0.0;
+}
+
+int ToForwardSlashes(BasicString& path)
+{
+    for (uint32_t i = 0; i < path.len; ++i)
+        if (path.buf[i] == '\\') path.buf[i] = '/';
+    return static_cast<int>(path.len);
+}
+
+// ---- Names and listing
+
+int MatchWildcard(const char* pattern, const char* name)
+{
+    if (!pattern) pattern = "";
+    if (!name) name = "";
+    if (std::string_view(pattern) == "*.*") return 1;
+    const char* p = pattern;
+    const char* n = name;
+    const char* afterStar = nullptr;  // the pattern just after the last '*'
+    const char* tryFrom = nullptr;    // where the name's try against it began
+    while (*n) {
+        if (*p == '*') {
+            afterStar = ++p;
+            tryFrom = n;
+        } else if (*p && CharMatches(*p, *n)) {
+            ++p;
+            ++n;
+        } else if (afterStar) {
+            p = afterStar;
+            n = ++tryFrom;
+        } else {
+            return 0;
+        }
+    }
+    while (*p == '*') ++p;
+    return *p == '\0' ? 1 : 0;
+}
+
+double CompareNamesNoCase(BasicString* a, BasicString* b)
+{
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a->c_str());
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b->c_str());
+    for (;; ++x, ++y) {
+        int cx = LowerAscii(*x), cy = LowerAscii(*y);
+        if (cx != cy || cx == 0) return cx - cy;
+    }
+}
+
+double ListDirectory(const BasicString& pattern, DimArray<BasicString>& result)
+{
+    std::vector<DirectoryEntry> entries;
+    std::string folder = GetCurrentFolder();
+    if (folder.empty() || !FileListDirectory(folder.c_str(), entries)) {
+        result.Dim(0, 0, 0, 0);
+        return 0;
+    }
+    GrowArray<BasicString> directories;
+    GrowArray<BasicString> files;
+    for (const DirectoryEntry& e : entries) {
+        if (e.isDirectory)
+            directories.Append(BasicString(e.name.c_str()));
+        else if (MatchWildcard(pattern.c_str(), e.name.c_str()))
+            files.Append(BasicString(e.name.c_str()));
+    }
+    SortNames(directories);
+    SortNames(files);
+
+    int total = directories.count + files.count;
+    result.Dim(total, 0, 0, 0);
+    for (int i = 0; i < directories.count; ++i) result.At(i, 0, 0, 0) = directories[i];
+    for (int i = 0; i < files.count; ++i) result.At(directories.count + i, 0, 0, 0) = files[i];
+    return directories.count * DIRECTORY_UNIT + files.count;
+}

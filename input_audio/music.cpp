@@ -1,0 +1,145 @@
+// The music commands and the loop step, over the music player.
+#include "input_audio/music.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/clock.h"
+#include "app/window_proc.h"
+#include "core/last_error.h"
+#include "core/saturate.h"
+#include "files/data_archive.h"
+#include "input_audio/input.h"
+
+MusicPlayer* gMusicWindow = nullptr;
+double gMusicLoopDeadline = 0.0;
+double gMusicVolumeCache = -1.0;
+double gMusicPausedAt = 0.0;
+
+namespace {
+
+// A length the player cannot tell, or below half a second, loops every 500 ms.
+inline constexpr int LOOP_LENGTH_MIN = 500;
+
+std::unique_ptr<MusicPlayer> gPlayer;
+BasicString* gMusicPath = nullptr;
+
+int LoopLength()
+{
+    int length = gMusicWindow ? gMusicWindow->Length() : 0;
+    return length > LOOP_LENGTH_MIN - 1 ? length : LOOP_LENGTH_MIN;
+}
+
+void SetPointer(bool visible)
+{
+    if (gInput) gInput->SetPointerVisible(visible);
+}
+
+}  // namespace
+
+BasicString& MusicPathRef()
+{
+    if (!gMusicPath) {
+        gMusicPath = new BasicString;
+        std::atexit(DestroyMusicPath);
+    }
+    return *gMusicPath;
+}
+
+void DestroyMusicPath()
+{
+    delete gMusicPath;
+    gMusicPath = nullptr;
+}
+
+void StopMusic()
+{
+    gMusicVolumeCache = -1.0;
+    gMusicLoopDeadline = 0.0;
+    if (gMusicWindow) gMusicWindow->Stop();
+    gPlayer.reset();  // closed: its stream leaves the mixer
+    gMusicWindow = nullptr;
+}
+
+void PlayMusic(const BasicString& file, int loop)
+{
+    SetLastErrorCode(RTERR_SUCCESS);
+    StopMusic();
+    BasicString name(file);  // file may be the path buffer itself
+    BasicString& path = MusicPathRef();
+    char* out = path.WritableBuffer(ARCHIVE_NAME_SIZE);
+    int found = ResolveArchivePath(gMediaArchive, name.c_str(), out, 0);
+    path.SyncLength();
+    if (!found) {
+        SetLastErrorCode(RTERR_NO_SUCH_FILE);
+        return;
+    }
+    // The pointer is hidden while the player is made, then put back as it was.
+    bool shown = gInput && gInput->cursorVisible;
+    SetPointer(false);
+    gPlayer = OpenMusicPlayer(path.c_str());
+    gMusicWindow = gPlayer.get();
+    gMusicLoopDeadline = loop ? ClockMs() + LoopLength() : 0.0;
+    if (gMusicWindow) {
+        gMusicWindow->SeekToStart();
+        gMusicWindow->Play();
+    }
+    SetPointer(shown);
+    if (gMusicVolumeCache != 1.0) {
+        gMusicVolumeCache = 1.0;
+        if (gMusicWindow) gMusicWindow->SetVolume(1000);
+    }
+    SetPaused(0);
+    if (gInput && !gInput->cursorVisible) {
+        // Shown and hidden again: the cursor goes to the stored mouse position, the mouse
+        // device is taken back.
+        SetPointer(true);
+        SetPointer(false);
+    }
+}
+
+void SetMusicVolume(double v)
+{
+    if (v == gMusicVolumeCache) return;
+    gMusicVolumeCache = v;
+    if (gMusicWindow) gMusicWindow->SetVolume(SaturateToInt(v * 1000.0));
+}
+
+int IsMusicPlaying()
+{
+    if (!gMusicWindow) return 0;
+    if (gMusicLoopDeadline > 0) return 1;
+    return gMusicWindow->Position() < gMusicWindow->End() ? 1 : 0;
+}
+
+void PauseMusic(int pause)
+{
+    if (!gMusicWindow) return;
+    if (pause) {
+        if (gMusicLoopDeadline > 0) {
+            gMusicPausedAt = ClockMs();
+            gMusicLoopDeadline = -gMusicLoopDeadline;
+        }
+        gMusicWindow->Pause();
+    } else {
+        if (gMusicLoopDeadline < 0) gMusicLoopDeadline = -gMusicLoopDeadline + ClockMs() - gMusicPausedAt;
+        gMusicWindow->Resume();
+    }
+}
+
+void RestartMusic()
+{
+    if (!gMusicWindow) return;
+    gMusicWindow->SeekToStart();
+    gMusicWindow->Play();
+}
+
+void MusicLoopStep()
+{
+    if (!(gMusicLoopDeadline > 0) || ClockMs() < gMusicLoopDeadline) return;
+    gMusicLoopDeadline = ClockMs() + LoopLength();
+    if (!gMusicWindow) return;
+    gMusicWindow->Play();
+    gMusicWindow->SeekToStart();
+    gMusicWindow->Play();
+}

@@ -1,0 +1,33 @@
+// The music player: one open music file decoded into a stream of the mixer, behind the small
+// set of operations the music commands use (times in milliseconds, int32 as they compare them).
+#pragma once
+#include <memory>
+
+class MusicPlayer {
+public:
+    virtual ~MusicPlayer() = default;
+    // The file's length; -1 when unknown.
+    virtual int Length() = 0;
+    // Where playback stands; End once the file has played out.
+    virtual int Position() = 0;
+    // The position at which the file ends (its length; start is 0).
+    virtual int End() = 0;
+    // From the current position; nothing at the end.
+    virtual void Play() = 0;
+    // To the start, stopped.
+    virtual void SeekToStart() = 0;
+    virtual void Stop() = 0;
+    // Pause keeps the position; Resume plays on from a pause only.
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    // 0..1000 (clamped): linear amplitude volume / 1000.
+    virtual void SetVolume(int volume) = 0;
+};
+
+// Opens a music file with the decoders (MP3); null when none takes it or no audio device is
+// open. The file is read whole at once, so a temporary file may go away afterwards.
+std::unique_ptr<MusicPlayer> OpenMusicPlayer(const char* path);
+
+// Tests replace the opener; null puts the decoders back.
+using MusicPlayerOpener = std::unique_ptr<MusicPlayer> (*)(const char* path);
+void SetMusicPlayerOpener(MusicPlayerOpener opener);

@@ -1,0 +1,125 @@
+// The thread and mutex shim over the platform's error-checking locks and threads.
+#include "net/thread_shim.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<ShimAllocate> gAllocate{std::malloc};
+std::atomic<ShimRelease> gRelease{std::free};
+
+void* Allocate(size_t bytes) { return gAllocate.load(std::memory_order_relaxed)(bytes); }
+void Release(void* block) { gRelease.load(std::memory_order_relaxed)(block); }
+
+}  // namespace
+
+void SetThreadShimMemory(ShimAllocate allocate, ShimRelease release)
+{
+    gAllocate.store(allocate ? allocate : std::malloc, std::memory_order_relaxed);
+    gRelease.store(release ? release : std::free, std::memory_order_relaxed);
+}
+
+// Mutexes
+
+int MutexInit(Mutex** cell)
+{
+    if (!cell) return THREAD_ERR_INVALID;
+    void* block = Allocate(sizeof(Mutex));
+    if (!block) return THREAD_ERR_NO_MEMORY;
+    Mutex* mutex = new (block) Mutex;
+    mutex->owner.store(0, std::memory_order_relaxed);
+    if (!InitLockSection(&mutex->section)) {
+        mutex->~Mutex();
+        Release(block);
+        return THREAD_ERR_NO_MEMORY;
+    }
+    *cell = mutex;
+    return 0;
+}
+
+int MutexLock(Mutex** cell)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Mutex* mutex = *cell;
+    uint32_t self = CurrentThreadId();
+    switch (EnterLockSection(&mutex->section)) {
+    case LockResult::ENTERED: break;
+    case LockResult::HELD_BY_CALLER: return THREAD_ERR_DEADLOCK;
+    case LockResult::FAILED: return THREAD_ERR_INVALID;
+    }
+    // A lock that let its holder in again must not count as a second hold.
+    if (mutex->owner.load(std::memory_order_relaxed) == self) {
+        LeaveLockSection(&mutex->section);
+        return THREAD_ERR_DEADLOCK;
+    }
+    mutex->owner.store(self, std::memory_order_relaxed);
+    return 0;
+}
+
+int MutexUnlock(Mutex** cell)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Mutex* mutex = *cell;
+    // Only the holder can find its own id here, so reading without the lock is safe.
+    if (mutex->owner.load(std::memory_order_relaxed) != CurrentThreadId()) return THREAD_ERR_NOT_OWNER;
+    mutex->owner.store(0, std::memory_order_relaxed);
+    LeaveLockSection(&mutex->section);
+    return 0;
+}
+
+int MutexDestroy(Mutex** cell)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Mutex* mutex = *cell;
+    DeleteLockSection(&mutex->section);
+    mutex->~Mutex();
+    Release(mutex);
+    *cell = nullptr;
+    return 0;
+}
+
+// Threads
+
+void* ThreadTrampoline(void* start)
+{
+    auto* record = static_cast<ThreadStart*>(start);
+    ThreadProc fn = record->fn;
+    void* arg = record->arg;
+    Release(record);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fn(arg)));
+}
+
+intptr_t ThreadCreate(ThreadProc fn, void* arg, int joinable)
+{
+    if (!fn) {
+        errno = THREAD_ERR_INVALID;
+        return -1;
+    }
+    auto* start = static_cast<ThreadStart*>(Allocate(sizeof(ThreadStart)));
+    if (!start) {
+        errno = THREAD_ERR_NO_MEMORY;
+        return -1;
+    }
+    start->fn = fn;
+    start->arg = arg;
+    ThreadHandle handle = 0;
+    if (!StartThread(ThreadTrampoline, start, joinable != 0, &handle)) {
+        Release(start);
+        return -1;
+    }
+    return joinable ? static_cast<intptr_t>(handle) : 0;
+}
+
+int ThreadJoin(intptr_t handle, int* exitCode)
+{
+    void* result = nullptr;
+    if (!JoinThread(static_cast<ThreadHandle>(handle), &result)) return THREAD_ERR_INVALID;
+    if (exitCode) *exitCode = static_cast<int>(reinterpret_cast<intptr_t>(result));
+    return 0;
+}
+
+void ThreadYield() { YieldThread(); }
+
+void ThreadSleep(int ms) { SleepThreadMs(ms); }

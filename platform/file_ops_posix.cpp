@@ -1,0 +1,134 @@
+// Whole-file replacement on POSIX: a new file beside the old one, fsync, then rename.
+#include "platform/file_ops.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace {
+
+// Keeps the new file's name well inside NAME_MAX whatever the old name's length.
+constexpr size_t TEMP_BASE_LIMIT = 64;
+constexpr int TEMP_NAME_TRIES = 16;
+
+std::atomic<unsigned> gTempCounter{0};
+
+// What the replacement takes the place of: a link is followed to the file it names, so the
+// link itself survives the rename.
+std::string ReplacementTarget(const std::string& host)
+{
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(host.c_str(), nullptr)) {
+            std::string target = real;
+            std::free(real);
+            return target;
+        }
+    }
+    return host;
+}
+
+std::string TempNameBeside(const std::string& target, unsigned salt)
+{
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > TEMP_BASE_LIMIT) base.resize(TEMP_BASE_LIMIT);
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(getpid()), salt);
+    return (folder == "/" ? "/" : folder + "/") + "." + base + suffix;
+}
+
+mode_t CreationMode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool FileBeginReplacement(const char* name, FileReplacement& r)
+{
+    r = FileReplacement{};
+    std::string host;
+    if (!LookupFileName(name, host)) return false;
+    r.target = ReplacementTarget(host);
+
+    struct stat old {};
+    bool exists = stat(r.target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return false;
+    mode_t mode = exists ? (old.st_mode & 07777) : CreationMode();
+
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        std::string temp = TempNameBeside(r.target, gTempCounter.fetch_add(1));
+        int fd = FileCreateExclusive(temp.c_str());
+        if (fd < 0) {
+            struct stat st {};
+            if (lstat(temp.c_str(), &st) == 0) continue;  // a name taken: try another
+            return false;
+        }
+        if (exists && fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Another user's file stays ours after the rename; the content matters more.
+        }
+        if (fchmod(fd, mode) != 0) {
+            FileClose(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        r.fd = fd;
+        r.temp = temp;
+        return true;
+    }
+    return false;
+}
+
+bool FileCommitReplacement(FileReplacement& r)
+{
+    if (r.fd < 0) return false;
+    bool ok = fsync(r.fd) == 0;
+    ok = close(r.fd) == 0 && ok;
+    r.fd = -1;
+    ok = ok && rename(r.temp.c_str(), r.target.c_str()) == 0;
+    if (!ok) unlink(r.temp.c_str());
+    r.temp.clear();
+    return ok;
+}
+
+void FileAbandonReplacement(FileReplacement& r)
+{
+    if (r.fd >= 0) FileClose(r.fd);
+    r.fd = -1;
+    if (!r.temp.empty()) unlink(r.temp.c_str());
+    r.temp.clear();
+}
+
+bool FileReplaceContents(const char* name, const void* bytes, size_t n)
+{
+    FileReplacement r;
+    if (!FileBeginReplacement(name, r)) return false;
+    if (n > 0 && FileWrite(r.fd, bytes, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
+        FileAbandonReplacement(r);
+        return false;
+    }
+    return FileCommitReplacement(r);
+}
+
+std::string FileAbsoluteName(const char* name)
+{
+    std::string host;
+    if (!LookupFileName(name, host)) return "";
+    if (host[0] == '/') return host;
+    std::string folder = GetCurrentFolder();
+    if (folder.empty()) return "";
+    if (folder.back() != '/') folder += '/';
+    return folder + host;
+}

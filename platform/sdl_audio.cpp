@@ -1,0 +1,143 @@
+// The SDL audio device (22050 Hz, signed 16-bit, stereo; SDL converts to the hardware) and
+// the choice between it and the fake device.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/audio.h"
+
+namespace {
+
+class SdlAudioDevice final : public AudioDevice {
+public:
+    bool Open(AudioRenderFn render, void* user) override;
+    void Close() override;
+    bool IsOpen() const override { return device_ != 0; }
+    // SDL's device lock nests; with no device the mutex alone keeps callers apart.
+    void Lock() override
+    {
+        mutex_.lock();
+        if (device_) SDL_LockAudioDevice(device_);
+    }
+    void Unlock() override
+    {
+        if (device_) SDL_UnlockAudioDevice(device_);
+        mutex_.unlock();
+    }
+
+private:
+    static void Callback(void* self, Uint8* stream, int bytes);
+
+    std::recursive_mutex mutex_;
+    SDL_AudioDeviceID device_ = 0;
+    AudioRenderFn render_ = nullptr;
+    void* user_ = nullptr;
+    bool subsystemUp_ = false;
+};
+
+void SdlAudioDevice::Callback(void* self, Uint8* stream, int bytes)
+{
+    auto* dev = static_cast<SdlAudioDevice*>(self);
+    int frames = bytes / (AUDIO_CHANNELS * static_cast<int>(sizeof(int16_t)));
+    if (dev->render_) {
+        dev->render_(dev->user_, reinterpret_cast<int16_t*>(stream), frames);
+    } else {
+        std::memset(stream, 0, static_cast<size_t>(bytes));
+    }
+}
+
+bool SdlAudioDevice::Open(AudioRenderFn render, void* user)
+{
+    if (device_ || !render) return false;
+    if (!subsystemUp_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        subsystemUp_ = true;
+    }
+    render_ = render;
+    user_ = user;
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = AUDIO_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = AUDIO_CHANNELS;
+    want.samples = 1024;  // about 46 ms per block
+    want.callback = Callback;
+    want.userdata = this;
+    // No allowed changes: SDL converts our format to whatever the hardware takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        render_ = nullptr;
+        user_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystemUp_ = false;
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudioDevice::Close()
+{
+    if (!device_) return;
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    SDL_CloseAudioDevice(device_);  // waits for a running callback to end
+    device_ = 0;
+    render_ = nullptr;
+    user_ = nullptr;
+    if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemUp_ = false;
+}
+
+SdlAudioDevice gSdlAudio;
+FakeAudioDevice gFakeAudio;
+AudioDevice* gActiveAudio = &gSdlAudio;
+
+}  // namespace
+
+bool FakeAudioDevice::Open(AudioRenderFn render, void* user)
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    if (render_ || !render || refuseOpen_) return false;
+    render_ = render;
+    user_ = user;
+    ++opens_;
+    return true;
+}
+
+void FakeAudioDevice::Close()
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    render_ = nullptr;
+    user_ = nullptr;
+}
+
+void FakeAudioDevice::Pull(int16_t* out, int frames)
+{
+    if (!out || frames <= 0) return;
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    if (render_) {
+        render_(user_, out, frames);
+    } else {
+        std::memset(out, 0, static_cast<size_t>(frames) * AUDIO_CHANNELS * sizeof(int16_t));
+    }
+}
+
+void FakeAudioDevice::Reset()
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    render_ = nullptr;
+    user_ = nullptr;
+    refuseOpen_ = false;
+    opens_ = 0;
+}
+
+AudioDevice& ActiveAudioDevice() { return *gActiveAudio; }
+
+FakeAudioDevice& UseFakeAudioDevice()
+{
+    gFakeAudio.Reset();
+    gActiveAudio = &gFakeAudio;
+    return gFakeAudio;
+}
+
+void UseRealAudioDevice() { gActiveAudio = &gSdlAudio; }

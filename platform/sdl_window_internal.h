@@ -1,0 +1,50 @@
+// The SDL window layer's class, shared by its window and event files.
+#pragma once
+#include <SDL.h>
+
+#include <map>
+
+#include "platform/window.h"
+
+class SdlWindowSystem final : public WindowSystem {
+public:
+    bool InitVideo() override;
+    WindowId CreateWindow(const char* title, int x, int y, int w, int h, int samples) override;
+    void DestroyWindow(WindowId window) override;
+    bool IsWindow(WindowId window) override;
+    int ProbeSampleCount(int samples) override;
+    void ShowWindow(WindowId window) override;
+    void HideWindow(WindowId window) override;
+    void RestoreWindow(WindowId window) override;
+    void RaiseWindow(WindowId window) override;
+    void SetWindowLook(WindowId window, WindowLook look) override;
+    void SetWindowTitle(WindowId window, const char* title) override;
+    std::string GetWindowTitle(WindowId window) override;
+    void SetWindowPlace(WindowId window, int x, int y, int w, int h) override;
+    WindowRect GetWindowPlace(WindowId window) override;
+    bool IsWindowVisible(WindowId window) override;
+    DesktopMode GetDesktopMode() override;
+    WindowRect GetUsableBounds() override;
+    bool EnterDisplayMode(WindowId window, int w, int h, int bitsPerPixel) override;
+    void LeaveDisplayMode(WindowId window) override;
+    GlContextId CreateGlContext(WindowId window) override;
+    bool MakeGlCurrent(WindowId window, GlContextId context) override;
+    void DeleteGlContext(GlContextId context) override;
+    void SwapWindow(WindowId window) override;
+    void* GetGlProcAddress(const char* name) override;
+    std::string GetGlExtensions() override;
+    void ShowMessageBox(const char* caption, const char* text) override;
+    void AllowScreenSaver(bool allow) override;
+    void PumpEvents() override;  // sdl_events.cpp
+
+    // The SDL window behind an id; null when the id names no live window.
+    SDL_Window* Native(WindowId window) const { return window && window == id_ ? window_ : nullptr; }
+
+private:
+    bool videoUp_ = false;
+    SDL_Window* window_ = nullptr;
+    WindowId id_ = 0;  // the process's one window id, kept across re-creation
+    std::map<GlContextId, SDL_GLContext> contexts_;
+    GlContextId nextContext_ = 1;
+    GlContextId current_ = 0;
+};

@@ -1,0 +1,239 @@
+// Whole files and directories: remove, make, copy, tests, the working directory, wildcards
+// and the sorted listing.
+#include "files/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/last_error.h"
+#include "files/memory_files.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Names(DimArray<BasicString>& a)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < a.Bound(0); ++i) out.push_back(a.At(i, 0, 0, 0).c_str());
+    return out;
+}
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "fileops-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = fs::canonical(pattern);
+        oldDir = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        SetFileFault(FILE_FAULT_NONE);
+        fs::current_path(oldDir);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    fs::path oldDir;
+};
+
+TEST_F(FileOpsTest, ListMatchingFiles)
+{
+    fs::create_directory("data");
+    for (const char* name : {"b.PNG", "a.png", "readme.txt"}) WriteText(name, "x");
+    DimArray<BasicString> names;
+    EXPECT_EQ(ListDirectory("*.png", names), 196610.0);  // 3 directories * 65536 + 2 files
+    EXPECT_EQ(Names(names), (std::vector<std::string>{".", "..", "data", "a.png", "b.PNG"}));
+}
+
+TEST_F(FileOpsTest, ListingOrderDoesNotDependOnTheFolder)
+{
+    // Names equal but for case come out the same way whatever order they were made in.
+    std::vector<std::vector<std::string>> listings;
+    for (const auto& order : {std::vector<std::string>{"A.png", "a.png", "B.png"},
+                              std::vector<std::string>{"B.png", "a.png", "A.png"}}) {
+        fs::path sub = dir / ("run" + std::to_string(listings.size()));
+        fs::create_directory(sub);
+        for (const std::string& name : order) WriteText(sub / name, "x");
+        fs::current_path(sub);
+        DimArray<BasicString> names;
+        EXPECT_EQ(ListDirectory("*.*", names), 2 * 65536.0 + 3);
+        listings.push_back(Names(names));
+        fs::current_path(dir);
+    }
+    EXPECT_EQ(listings[0], listings[1]);
+    EXPECT_EQ(listings[0][4], "B.png");
+}
+
+TEST_F(FileOpsTest, ListingOfAManyNamedFolder)
+{
+    for (int i = 0; i < 3000; ++i) WriteText("f" + std::to_string(i), "");
+    DimArray<BasicString> names;
+    EXPECT_EQ(ListDirectory("*", names), 2 * 65536.0 + 3000);
+    std::vector<std::string> got = Names(names);
+    for (size_t i = 3; i < got.size(); ++i) EXPECT_LT(got[i - 1], got[i]);
+}
+
+TEST_F(FileOpsTest, ListingThroughALinkAndOfAMissingFolder)
+{
+    fs::create_directory("real");
+    WriteText("real/x.txt", "x");
+    fs::create_directory_symlink(dir / "real", "link");
+    fs::create_symlink(dir / "nowhere", "real/broken");  // a dangling link counts as a file
+    ASSERT_EQ(SetWorkingDirectory("link"), 1.0);
+    DimArray<BasicString> names;
+    EXPECT_EQ(ListDirectory("*.*", names), 2 * 65536.0 + 2);
+    EXPECT_EQ(Names(names), (std::vector<std::string>{".", "..", "broken", "x.txt"}));
+
+    fs::create_directory(dir / "gone");
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    EXPECT_EQ(ListDirectory("*.*", names), 0.0);
+    EXPECT_EQ(names.Bound(0), 0);
+}
+
+TEST_F(FileOpsTest, Wildcards)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        int match;
+    } cases[] = {
+        {"*.txt", "READ.TXT", 1}, {"?.c", ".c", 0},     {"a*b*c", "aXbYbZc", 1}, {"*", "", 1},
+        {"", "", 1},              {"abc", "abcd", 0},   {"*.*", "noPoint", 1},   {"*.*", "", 1},
+        {"?", "a", 1},            {"?", "", 0},         {"a?c", "a.c", 0},       {"*x", "axbx", 1},
+        {"*x", "axb", 0},         {"a**", "a", 1},      {"*.PNG", "b.png", 1},   {"a*", "b", 0},
+        {"abc*", "abc", 1},       {"*a*b", "xxaxxb", 1}, {"", "a", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(FileOpsTest, CompareNamesNoCase)
+{
+    BasicString a("Alpha"), b("alpha"), c("beta");
+    EXPECT_EQ(CompareNamesNoCase(&a, &b), 0.0);
+    EXPECT_LT(CompareNamesNoCase(&a, &c), 0.0);
+    EXPECT_GT(CompareNamesNoCase(&c, &b), 0.0);
+}
+
+TEST_F(FileOpsTest, WorkingDirectory)
+{
+    EXPECT_STREQ(GetWorkingDirectory().c_str(), (dir.string() + "/").c_str());
+    fs::create_directory("Sub");
+    EXPECT_EQ(SetWorkingDirectory("sub\\"), 1.0);  // '\' and letter case forgiven
+    EXPECT_EQ(fs::current_path(), dir / "Sub");
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(SetWorkingDirectory("missing"), 0.0);
+    EXPECT_EQ(gLastErrorCode, 3);
+    EXPECT_EQ(SetWorkingDirectory(std::string(1024, 'a').c_str()), 0.0);
+    EXPECT_EQ(fs::current_path(), dir / "Sub");
+    ASSERT_EQ(SetWorkingDirectory("/"), 1.0);
+    EXPECT_STREQ(GetWorkingDirectory().c_str(), "/");
+}
+
+TEST_F(FileOpsTest, ExistsRemoveAndMake)
+{
+    WriteText("File.txt", "x");
+    EXPECT_EQ(FileExists("file.TXT"), 1);
+    EXPECT_EQ(FileExists("."), 0);
+    EXPECT_EQ(DirectoryExists("."), 1);
+    EXPECT_EQ(DirectoryExists("missing"), 0);
+    EXPECT_EQ(FileExists(std::string(1024, 'a').c_str()), 0);
+
+    EXPECT_EQ(MakeDirectory("new"), 1);
+    EXPECT_EQ(MakeDirectory("new"), 0);          // exists already
+    EXPECT_EQ(MakeDirectory("a/b"), 0);          // only the last component is made
+    EXPECT_EQ(DirectoryExists("NEW"), 1);
+
+    EXPECT_EQ(RemoveFile("new"), 0);             // not a file
+    EXPECT_NE(RemoveFile("file.txt"), 0);
+    EXPECT_EQ(RemoveFile("file.txt"), 0);
+    EXPECT_FALSE(fs::exists("File.txt"));
+}
+
+TEST_F(FileOpsTest, ToForwardSlashes)
+{
+    BasicString path("a\\b\\c.txt");
+    EXPECT_EQ(ToForwardSlashes(path), 9);
+    EXPECT_STREQ(path.c_str(), "a/b/c.txt");
+}
+
+TEST_F(FileOpsTest, CopySizesAndSources)
+{
+    for (size_t size : {0u, 1u, 4096u, 8192u, 10000u}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+        WriteText("src.bin", bytes);
+        WriteText("dst.bin", "old contents that are longer than some sources");
+        CopyFileContents("src.bin", "dst.bin");
+        EXPECT_EQ(gLastErrorCode, 0) << size;
+        EXPECT_EQ(ReadText("dst.bin"), bytes) << size;
+    }
+    uint32_t handle = RegisterMemoryCopy("memory bytes", 12);
+    CopyFileContents(MemoryFileName(handle), "fromMemory.txt");
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(ReadText("fromMemory.txt"), "memory bytes");
+
+    CopyFileContents("src.bin", MemoryFileName(handle));
+    EXPECT_EQ(gLastErrorCode, 3);
+    UnregisterMemoryBlock(handle);
+}
+
+TEST_F(FileOpsTest, CopyFailures)
+{
+    WriteText("src.txt", std::string(9000, 's'));
+    WriteText("dst.txt", "old");
+    fs::create_directory("folder");
+    struct Case {
+        const char* source;
+        const char* destination;
+        FileFault fault;
+    } cases[] = {
+        {"missing.txt", "dst.txt", FILE_FAULT_NONE},
+        {"src.txt", "folder", FILE_FAULT_NONE},
+        {"src.txt", "nofolder/dst.txt", FILE_FAULT_NONE},
+        {"src.txt", "", FILE_FAULT_NONE},
+        {"src.txt", "dst.txt", FILE_FAULT_READ},   // the first chunk's read fails
+        {"src.txt", "dst.txt", FILE_FAULT_WRITE},  // the first chunk's write fails
+    };
+    for (const Case& c : cases) {
+        SetFileFault(c.fault);
+        CopyFileContents(c.source, c.destination);
+        SetFileFault(FILE_FAULT_NONE);
+        EXPECT_EQ(gLastErrorCode, 3) << c.source << " -> " << c.destination << " fault " << c.fault;
+        EXPECT_EQ(ReadText("dst.txt"), "old");
+    }
+    EXPECT_TRUE(fs::is_directory("folder"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // no leftovers
+}
+
+TEST_F(FileOpsTest, CopyOntoItselfKeepsTheFile)
+{
+    WriteText("same.txt", std::string(5000, 'q'));
+    CopyFileContents("same.txt", "SAME.txt");
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(ReadText("same.txt"), std::string(5000, 'q'));
+}
+
+}  // namespace

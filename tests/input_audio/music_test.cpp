@@ -1,0 +1,251 @@
+// Music: a real MP3 made here with LAME and played through the stepped mixer, then the
+// commands' own rules (volume cache, loop deadline, pause, errors) over a recording player.
+#include "input_audio/music.h"
+
+#include <lame/lame.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "audio_fixture.h"
+#include "platform/clock.h"
+
+namespace {
+
+// seconds of a 440 Hz tone as MP3, at the given rate and channel count.
+Bytes8 EncodeMp3(double seconds, int rate, int channels)
+{
+    lame_global_flags* gf = lame_init();
+    lame_set_in_samplerate(gf, rate);
+    lame_set_out_samplerate(gf, rate);
+    lame_set_num_channels(gf, channels);
+    lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_quality(gf, 7);
+    lame_init_params(gf);
+    int n = static_cast<int>(seconds * rate);
+    std::vector<short> pcm(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) pcm[static_cast<size_t>(i)] = static_cast<short>(12000 * std::sin(i * 2 * M_PI * 440 / rate));
+    Bytes8 mp3(static_cast<size_t>(n) * 5 / 4 + 7200 + 7200);
+    int used = lame_encode_buffer(gf, pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
+    used += lame_encode_flush(gf, mp3.data() + used, static_cast<int>(mp3.size()) - used);
+    lame_close(gf);
+    mp3.resize(static_cast<size_t>(used));
+    return mp3;
+}
+
+class MusicTest : public SoundTest {
+protected:
+    void TearDown() override
+    {
+        StopMusic();
+        SetMusicPlayerOpener(nullptr);
+        UseRealClock();
+        SoundTest::TearDown();
+    }
+};
+
+TEST_F(MusicTest, PlaysAnMp3ToItsEnd)
+{
+    std::string file = WriteFile("tune.mp3", EncodeMp3(0.5, 22050, 1));
+    PlayMusic(file.c_str(), 0);
+    EXPECT_EQ(gLastErrorCode, 0);
+    ASSERT_NE(gMusicWindow, nullptr);
+    EXPECT_NEAR(gMusicWindow->Length(), 500, 100);  // encoder delay and padding
+    EXPECT_EQ(IsMusicPlaying(), 1);
+    std::vector<int16_t> out = Pull(AUDIO_RATE / 4);
+    int loud = 0;
+    for (int16_t s : out) loud += std::abs(s) > 1000;
+    EXPECT_GT(loud, 1000);
+    EXPECT_NEAR(gMusicWindow->Position(), 250, 2);
+    Pull(AUDIO_RATE);
+    EXPECT_EQ(gMusicWindow->Position(), gMusicWindow->End());
+    EXPECT_EQ(IsMusicPlaying(), 0);  // finished, the player still open
+    EXPECT_NE(gMusicWindow, nullptr);
+}
+
+TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
+{
+    std::string file = WriteFile("tune.mp3", EncodeMp3(1.0, 44100, 2));
+    PlayMusic(file.c_str(), 0);
+    ASSERT_NE(gMusicWindow, nullptr);
+    EXPECT_NEAR(gMusicWindow->Length(), 1000, 100);
+    Pull(AUDIO_RATE / 10);
+    auto Peak = [&](int frames) {
+        int peak = 0;
+        for (int16_t s : Pull(frames)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        return peak;
+    };
+    int full = Peak(AUDIO_RATE / 10);
+    EXPECT_GT(full, 8000);
+    SetMusicVolume(0.06);
+    EXPECT_NEAR(Peak(AUDIO_RATE / 10), full * 0.06, full * 0.02);
+    PauseMusic(1);
+    EXPECT_EQ(Peak(100), 0);
+    EXPECT_EQ(IsMusicPlaying(), 1);  // paused counts as playing
+    PauseMusic(0);
+    EXPECT_GT(Peak(AUDIO_RATE / 10), 0);
+    StopMusic();
+    EXPECT_EQ(gMusicWindow, nullptr);
+    EXPECT_EQ(Peak(100), 0);
+}
+
+TEST_F(MusicTest, RestartPlaysFromTheBeginningAfterTheEnd)
+{
+    std::string file = WriteFile("tune.mp3", EncodeMp3(0.3, 22050, 1));
+    PlayMusic(file.c_str(), 0);
+    Pull(AUDIO_RATE);
+    EXPECT_EQ(IsMusicPlaying(), 0);
+    RestartMusic();
+    EXPECT_EQ(IsMusicPlaying(), 1);
+    EXPECT_EQ(gMusicWindow->Position(), 0);
+}
+
+TEST_F(MusicTest, AFileNoDecoderTakesLeavesNoPlayerAndNoError)
+{
+    std::string file = WriteFile("noise.mp3", Bytes8(3000, 0x55));
+    PlayMusic(file.c_str(), 0);
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(gMusicWindow, nullptr);
+    EXPECT_EQ(IsMusicPlaying(), 0);
+}
+
+// ---- The commands' rules over a player that records what it is told
+
+struct Recorded {
+    std::vector<std::string> calls;
+    int length = 300;
+    int position = 0;
+    bool alive = false;
+};
+Recorded gRec;
+
+class RecordingPlayer final : public MusicPlayer {
+public:
+    RecordingPlayer() { gRec.alive = true; }
+    ~RecordingPlayer() override { gRec.alive = false; }
+    int Length() override { return gRec.length; }
+    int Position() override { return gRec.position; }
+    int End() override { return gRec.length; }
+    void Play() override { gRec.calls.push_back("play"); }
+    void SeekToStart() override { gRec.calls.push_back("seek"); }
+    void Stop() override { gRec.calls.push_back("stop"); }
+    void Pause() override { gRec.calls.push_back("pause"); }
+    void Resume() override { gRec.calls.push_back("resume"); }
+    void SetVolume(int v) override { gRec.calls.push_back("volume " + std::to_string(v)); }
+};
+
+class MusicRulesTest : public MusicTest {
+protected:
+    void SetUp() override
+    {
+        MusicTest::SetUp();
+        gRec = Recorded{};
+        clock_ = &UseFakeClock();
+        SetMusicPlayerOpener([](const char*) -> std::unique_ptr<MusicPlayer> { return std::make_unique<RecordingPlayer>(); });
+        file_ = WriteFile("any.mp3", {1});
+    }
+    FakeClock* clock_ = nullptr;
+    std::string file_;
+};
+
+TEST_F(MusicRulesTest, VolumeIsSentOnlyWhenItChanges)
+{
+    SetMusicVolume(0.06);  // no player yet: the cache only
+    PlayMusic(file_.c_str(), 1);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "play", "volume 1000"}));
+    gRec.calls.clear();
+    for (int i = 0; i < 3; ++i) SetMusicVolume(0.06);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"volume 60"}));
+    PlayMusic(file_.c_str(), 1);
+    gRec.calls.clear();
+    SetMusicVolume(0.06);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"volume 60"}));
+}
+
+TEST_F(MusicRulesTest, LoopingRestartsAtTheDeadline)
+{
+    struct Case {
+        int length, period;
+    };
+    for (Case c : {Case{300, 500}, Case{-1, 500}, Case{499, 500}, Case{2000, 2000}}) {
+        SCOPED_TRACE(c.length);
+        gRec.length = c.length;
+        PlayMusic(file_.c_str(), 1);
+        gRec.calls.clear();
+        clock_->Advance(c.period - 1);
+        MusicLoopStep();
+        EXPECT_TRUE(gRec.calls.empty());
+        clock_->Advance(1);
+        MusicLoopStep();
+        EXPECT_EQ(gRec.calls, (std::vector<std::string>{"play", "seek", "play"}));
+        EXPECT_DOUBLE_EQ(gMusicLoopDeadline, ClockMs() + c.period);
+    }
+}
+
+TEST_F(MusicRulesTest, PauseMovesTheDeadline)
+{
+    gRec.length = 3000;
+    PlayMusic(file_.c_str(), 1);
+    double deadline = gMusicLoopDeadline;
+    PauseMusic(1);
+    EXPECT_DOUBLE_EQ(gMusicLoopDeadline, -deadline);
+    clock_->Advance(2000);
+    MusicLoopStep();  // nothing while paused
+    PauseMusic(0);
+    EXPECT_DOUBLE_EQ(gMusicLoopDeadline, deadline + 2000);
+    EXPECT_EQ(gRec.calls.back(), "resume");
+}
+
+TEST_F(MusicRulesTest, IsMusicPlaying)
+{
+    EXPECT_EQ(IsMusicPlaying(), 0);  // no player
+    gRec.length = 1000;
+    PlayMusic(file_.c_str(), 1);
+    gRec.position = 1000;  // at the end, the restart not yet due
+    EXPECT_EQ(IsMusicPlaying(), 1);
+    PlayMusic(file_.c_str(), 0);
+    EXPECT_EQ(IsMusicPlaying(), 0);
+    gRec.position = 999;
+    EXPECT_EQ(IsMusicPlaying(), 1);
+}
+
+TEST_F(MusicRulesTest, AFileThatDoesNotResolveStopsTheOldMusic)
+{
+    PlayMusic(file_.c_str(), 1);
+    ASSERT_TRUE(gRec.alive);
+    PlayMusic((dir_ / "missing.mp3").string().c_str(), 1);
+    EXPECT_EQ(gLastErrorCode, 3);
+    EXPECT_FALSE(gRec.alive);
+    EXPECT_EQ(gMusicWindow, nullptr);
+    EXPECT_DOUBLE_EQ(gMusicLoopDeadline, 0.0);
+    EXPECT_EQ(MusicPathRef().c_str(), (dir_ / "missing.mp3").string());
+}
+
+TEST_F(MusicRulesTest, WithoutAPlayerTheLoopStillReArms)
+{
+    SetMusicPlayerOpener([](const char*) -> std::unique_ptr<MusicPlayer> { return nullptr; });
+    PlayMusic(file_.c_str(), 1);
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(IsMusicPlaying(), 0);
+    double first = gMusicLoopDeadline;
+    clock_->Advance(500);
+    MusicLoopStep();
+    EXPECT_DOUBLE_EQ(gMusicLoopDeadline, first + 500);
+    PauseMusic(1);  // nothing without a player
+    EXPECT_GT(gMusicLoopDeadline, 0);
+}
+
+TEST_F(MusicRulesTest, StopMusicClearsTheState)
+{
+    PlayMusic(file_.c_str(), 1);
+    SetMusicVolume(0.5);
+    StopMusic();
+    EXPECT_EQ(gMusicWindow, nullptr);
+    EXPECT_DOUBLE_EQ(gMusicLoopDeadline, 0.0);
+    EXPECT_DOUBLE_EQ(gMusicVolumeCache, -1.0);
+    EXPECT_FALSE(gRec.alive);
+}
+
+}  // namespace
