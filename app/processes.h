@@ -22,8 +22,8 @@ void OpenConsole();
 // Writes the text unchanged; the characters written (negative on an output error).
 int ConsolePrint(const BasicString& text);
 int ConsolePrintError(const BasicString& text);
-// One line of at most 4094 characters without its "\n" (or "\r\n"); a longer line comes in
-// pieces; "" at the end of input.
+// One line of at most 4094 characters without its "\n" (or "\r\n"); a longer line takes several
+// calls; "" at the end of input.
 BasicString ConsoleReadLine();
 // Test seam: the console's input, output and error streams; null puts the standard one back.
 void SetConsoleStreams(FILE* in, FILE* out, FILE* err);

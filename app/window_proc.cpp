@@ -1,6 +1,7 @@
 // The main window's procedure, pause and resume, and the typed-character queue's entry.
 #include "app/window_proc.h"
 
+#include "app/callbacks.h"
 #include "app/renderer.h"
 #include "core/last_error.h"
 #include "platform/events.h"
@@ -15,9 +16,6 @@ WindowId gMainWindow = 0;
 namespace {
 
 GrowArray<char>* gTypedQueue = nullptr;
-CallByNameHook gCallByName = nullptr;
-
-int CallByNameOrNothing(const char* name) { return gCallByName ? gCallByName(name) : 0; }
 
 int64_t HandleClose()
 {
@@ -72,7 +70,7 @@ void SetPaused(int paused)
     uint8_t flag = paused != 0 ? 1 : 0;
     if (flag != gAppPaused) {
         gAppPaused = flag;
-        CallByNameOrNothing(flag ? "PRX_ON_PAUSE" : "PRX_ON_RESUME");
+        CallByName(BasicString(flag ? "PRX_ON_PAUSE" : "PRX_ON_RESUME"));
     }
     gAppPaused = flag;  // whatever the callback did
 }
@@ -93,5 +91,3 @@ void SetAutoPause(int flag) { gAutoPause = flag != 0 ? 1 : 0; }
 void SetTypedCharQueue(GrowArray<char>* queue) { gTypedQueue = queue; }
 
 GrowArray<char>* TypedCharQueue() { return gTypedQueue; }
-
-void SetCallByNameHook(CallByNameHook hook) { gCallByName = hook; }

@@ -27,9 +27,6 @@ int GetEscapeEndsProgram();
 void SetEscapeEndsProgram(double number);
 void SetAutoPause(int flag);
 
-// Hooks to the input object and the callbacks by name; until installed, characters are
-// dropped and no callback runs.
+// The input object's character queue; until one is installed, characters are dropped.
 void SetTypedCharQueue(GrowArray<char>* queue);
 GrowArray<char>* TypedCharQueue();
-using CallByNameHook = int (*)(const char* name);
-void SetCallByNameHook(CallByNameHook hook);

@@ -222,7 +222,7 @@ TEST_F(ConsoleTest, LineEndsAndEndOfInput)
     }
 }
 
-TEST_F(ConsoleTest, LongLineComesInPieces)
+TEST_F(ConsoleTest, LongLineTakesSeveralCalls)
 {
     Input(std::string(5000, 'q') + "\n");
     EXPECT_EQ(ConsoleReadLine().len, 4094u);

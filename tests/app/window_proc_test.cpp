@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/callbacks.h"
 #include "core/last_error.h"
 #include "window_test_support.h"
 
@@ -12,11 +13,17 @@ namespace {
 
 std::vector<std::string> gCallbacks;
 
-int RecordCallback(const char* name)
+double OnPause()
 {
-    gCallbacks.push_back(name);
-    return 1;
+    gCallbacks.push_back("PRX_ON_PAUSE");
+    return 0;
 }
+double OnResume()
+{
+    gCallbacks.push_back("PRX_ON_RESUME");
+    return 0;
+}
+const CallbackEntry CALLBACKS[] = {{OnPause, "PRX_ON_PAUSE"}, {OnResume, "PRX_ON_RESUME"}, {nullptr, nullptr}};
 
 class WindowProcTest : public WindowTestBase {
 protected:
@@ -32,13 +39,13 @@ protected:
         gAutoPause = 1;
         gDebugMode = 0;
         gCallbacks.clear();
-        SetCallByNameHook(RecordCallback);
+        SetCallbackTable(CALLBACKS);
         queue_.Release();
         SetTypedCharQueue(&queue_);
     }
     void TearDown() override
     {
-        SetCallByNameHook(nullptr);
+        SetCallbackTable(nullptr);
         SetTypedCharQueue(nullptr);
         gAppPaused = 0;
         renderer_.reset();
@@ -114,11 +121,14 @@ TEST_F(WindowProcTest, DeactivatingTwiceCallsPauseOnceButSetsTheTitleEachTime)
 
 TEST_F(WindowProcTest, SetPausedRestoresTheFlagWhateverTheCallbackDid)
 {
-    SetCallByNameHook([](const char* name) {
-        gCallbacks.push_back(name);
-        gAppPaused = 0;
-        return 1;
-    });
+    static const CallbackEntry meddling[] = {{[] {
+                                                   gCallbacks.push_back("PRX_ON_PAUSE");
+                                                   gAppPaused = 0;
+                                                   return 0.0;
+                                               },
+                                               "PRX_ON_PAUSE"},
+                                              {nullptr, nullptr}};
+    SetCallbackTable(meddling);
     SetPaused(5);
     EXPECT_EQ(gAppPaused, 1);
     SetPaused(7);  // no change: no callback

@@ -36,21 +36,21 @@ TEST(Sha256Test, PublishedVectors)
     for (const Case& c : cases) EXPECT_EQ(DigestHex(c.text), c.digest) << c.text.size() << " bytes";
 }
 
-// Feeding in uneven pieces crosses block borders at every offset and gives the same digest.
-TEST(Sha256Test, PiecesGiveTheSameDigest)
+// Feeding in uneven chunks crosses block borders at every offset and gives the same digest.
+TEST(Sha256Test, ChunksGiveTheSameDigest)
 {
     std::string text;
     for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
     unsigned char whole[SHA256_DIGEST_BYTES];
     Sha256Digest(text.data(), text.size(), whole);
-    for (size_t piece = 1; piece <= 65; piece += 7) {
+    for (size_t chunk = 1; chunk <= 65; chunk += 7) {
         Sha256 hash;
-        for (size_t at = 0; at < text.size(); at += piece) {
-            hash.Update(text.data() + at, std::min(piece, text.size() - at));
+        for (size_t at = 0; at < text.size(); at += chunk) {
+            hash.Update(text.data() + at, std::min(chunk, text.size() - at));
         }
         unsigned char digest[SHA256_DIGEST_BYTES];
         hash.Final(digest);
-        EXPECT_EQ(std::memcmp(digest, whole, sizeof digest), 0) << "piece " << piece;
+        EXPECT_EQ(std::memcmp(digest, whole, sizeof digest), 0) << "chunk " << chunk;
     }
 }
 

@@ -111,7 +111,9 @@ TEST_F(LineFileTest, LineNumbersOutsideTheCache)
         int line = SaturateToInt(c.line);
         EXPECT_EQ(GetLineFile().GetLine("a.txt", line, text), c.result) << c.line;
         EXPECT_EQ(gLastErrorCode, static_cast<int>(c.result)) << c.line;
-        if (c.result == 7) EXPECT_STREQ(text.c_str(), "NO_DATA");
+        if (c.result == 7) {
+            EXPECT_STREQ(text.c_str(), "NO_DATA");
+        }
         EXPECT_EQ(GetLineFile().PutLine("a.txt", line, "y") == 7, c.result == 7) << c.line;
     }
     EXPECT_STREQ(Get("a.txt", NAN).c_str(), "y");  // NaN is line 0
