@@ -72,12 +72,30 @@ struct RenderScreen {
     int32_t width;  // not 0 exactly while the framebuffer object exists
     int32_t height;
     int32_t sprite;
+    int32_t created;  // 1 once CreateRenderScreen set the screen up (with or without an object)
 
+    // A framebuffer object width x height, with a depth renderbuffer when asked, checked
+    // complete with colourTexture (0: a scratch texture) attached; 1, or 0 when the entry
+    // points are missing or GL refuses (names made on the way are deleted).
+    int Create(int width, int height, bool withDepth, int32_t colourTexture = 0);
     // Deletes the framebuffer and renderbuffer, then zeroes the record.
     void Destroy();
+    // Binds the object with texture as its colour; 0 when the screen has no object.
+    int BindTexture(int32_t texture);
+    // Binds what was bound before BindTexture; 0 when the screen has no object.
+    int Unbind();
+    // The colour attachment of the bound framebuffer; 0 without the entry point.
+    int AttachmentName();
 };
 
 class Rainbows3D;
+struct RgbaImage;
+
+// Width and height of a sprite's image, as SpriteSize gives them.
+struct SpriteExtent {
+    int width;
+    int height;
+};
 
 // A program subroutine handed to the message pump (the "PRX_WIN32_MSG" callback), or null.
 using MessageHook = void (*)();
@@ -112,11 +130,84 @@ public:
     // Frame loop: every pending message of the window handled; the frame presented and paced.
     int PumpMessages(MessageHook hook);
     int Flip(MessageHook hook);
+    // framePeriod = 1000 / fps; 2.0 ms for 0 or fewer frames per second.
+    void SetFramePeriod(int framesPerSecond);
 
     // Sprites and render screens, as far as the window side needs them.
     void FreeSprite(int sprite);
     void BindSpriteTextures(int first, int second, bool mipmapped, const int* table);
     void LeaveScreen();
+
+    // Sprite table (render2d/sprite_table.cpp). Every method that indexes the table goes
+    // through SpriteAt, which refuses ids outside 0..65535: loads give 0, draws do nothing.
+    SpriteSlot* SpriteAt(int sprite) const;
+    int LoadSpriteFile(int sprite, const char* path, int key, bool normalMap);
+    int SpriteFromImage(int sprite, const RgbaImage& image, bool normalMap);
+    void FreeAllSprites();
+    SpriteExtent SpriteSize(int sprite) const;  // (0, 0) for a free slot or a refused id
+    int FirstFreeSprite() const;                // lowest free id below the fonts, else -1
+    void SetTransparentColour(PackedColour colour);
+
+    // Sprite drawing (render2d/sprite_drawing.cpp). A slot without a texture draws nothing.
+    void SetSmoothFiltering(uint8_t flag);
+    void ApplyFiltering();
+    void DrawVertexArray(GLenum mode);
+    void DrawSprite(int sprite, int x, int y);
+    void DrawSpriteStretched(int sprite, int x, int y, int width, int height);
+    void DrawSpriteRotatedZoomed(int sprite, int x, int y, float angle, float zoom);
+    void SetAnimCellSize(int sprite, int cellWidth, int cellHeight);
+    void DrawAnimFrame(int sprite, int frame, int x, int y);
+    void DrawAnimFrameRotatedZoomed(int sprite, int frame, int x, int y, float angle, float zoom);
+    void DrawAnimFrameStretched(int sprite, int frame, int x, int y, int width, int height);
+
+    // Primitives and the polygon batch (render2d/primitives.cpp).
+    void BeginPolygon(int sprite, int mode);
+    void AddPolygonVertex(float x, float y, float tx, float ty, PackedColour colour);
+    void NewPolygonStrip();
+    void EndPolygon();
+    void PlotPixel(int x, int y, PackedColour colour);
+    void DrawLine(int x1, int y1, int x2, int y2, PackedColour colour);
+    void DrawFilledRect(int x, int y, int width, int height, PackedColour colour);
+    int StoredTransparentColour();
+
+    // Pixel reads, grabs and saving (render2d/screen_grab.cpp, render2d/image_writers.cpp).
+    // Selects the read buffer for the current drawing target; the framebuffer row of screen row y.
+    int SelectReadRow(int y);
+    PackedColour ReadPixel(int x, int y);  // 0 outside the drawing target
+    int GrabScreenToSprite(int sprite, int x, int y, int width, int height);
+    int SpriteToImage(int sprite, RgbaImage& image);  // 0 for an empty sprite
+    int SaveImageFile(const char* name, const RgbaImage& image);
+    int SaveSpriteToFile(int sprite, const char* name);
+    int SaveScreen(const char* name);
+
+    // Render screens (render2d/render_screens.cpp). Numbers outside 0..31 are ignored.
+    void CreateRenderScreen(int screen, int sprite, int width, int height);
+    int SelectRenderScreen(int screen);  // the screen's sprite; -1 when nothing was selected
+
+    // Pixel collision on alpha caches (render2d/collision.cpp).
+    void CacheSpriteAlpha(int sprite);
+    int PixelsOverlap(int a, int ax, int ay, int b, int bx, int by, int x0, int y0, int x1, int y1);
+    int SpritesCollide(int a, int b, int xa, int ya, int xb, int yb);
+    int AnimFramesCollide(int a, int frameA, int xa, int ya, int b, int frameB, int xb, int yb);
+
+    // Bitmap fonts and text (render2d/fonts.cpp). Font slots 0..31 are checked by the commands.
+    void InstallBuiltinFont(int font);
+    int LoadFontFile(int font, const char* path);
+    void DrawText(int font, const char* text, float x, float y, float z, bool proportional);
+    int TextWidth(int font, const char* text, bool proportional) const;
+    SpriteExtent FontCellSize(int font) const;
+    int FirstFreeFont() const;  // lowest free slot in 0..30, else -1
+
+    // Sprites and text in a 3D scene (render2d/draw3d.cpp). Sprites outside 0..65535 and
+    // fonts outside 0..31 are ignored. size 0: 2D text at the point's screen position.
+    void DrawBillboard(int sprite, float x, float y, float z, float scale);
+    void DrawText3D(int font, const BasicString& text, float x, float y, float z, float size);
+
+    // Backdrops (render2d/backdrops.cpp). Slots 0..7 are checked by the commands.
+    int LoadBackdropFile(int slot, const char* path);
+    void GrabScreenToBackdrop(int slot);
+    void DrawBackdrop(int slot);
+    void FreeBackdrop(int slot);
 
     // Fields, in the record's order.
     GrowArray<TexturedVertex> vertices;

@@ -24,7 +24,7 @@ constexpr MediaImage Anim(const char* file, int slot, int cellWidth, int cellHei
 
 constexpr MediaImage Letter(const char* file, int slot, const char* letter)
 {
-    return Pic(file, slot, 10, 12, A::Letter, 0, letter, "a letter thrown by the last boss");
+    return Pic(file, slot, 10, 12, A::Letter, 0, letter, "a letter thrown by the last boss", true);
 }
 
 // Sizes: boxes the game tests, layout spacing, or a free choice where nothing fixes one.
@@ -39,8 +39,8 @@ constexpr MediaImage kImages[MEDIA_IMAGE_LOADS] = {
     Pic("BG1.png", 8, 960, 240, A::Sky, 0, nullptr, "sky with clouds, tiles every 960", true),
     Pic("berge.png", 9, 960, 240, A::Mountains, 0, nullptr, "mountains"),
     Pic("busch.png", 10, 960, 240, A::Bushes, 0, nullptr, "bushes"),
-    Pic("block1.png", 11, 17, 17, A::StoneBlock, 0, nullptr, "stone block"),
-    Pic("block2.png", 12, 17, 17, A::QuestionBox, 0, "?", "closed question box"),
+    Pic("block1.png", 11, 17, 17, A::StoneBlock, 0, nullptr, "stone block", true),
+    Pic("block2.png", 12, 17, 17, A::QuestionBox, 0, "?", "closed question box", true),
     Anim("gegner1n2.png", 13, 31, 35, 4, A::Flier, 1, "orange flier"),
     Pic("gegner2.png", 14, 23, 36, A::FallingEnemy, 0, nullptr, "falling enemy"),
     Anim("gegner3.png", 15, 29, 26, 5, A::HomingEnemy, 0, "homing enemy"),
@@ -57,7 +57,7 @@ constexpr MediaImage kImages[MEDIA_IMAGE_LOADS] = {
     Pic("logo.png", 26, 240, 90, A::Logo, 0, "RUCKUS_ACE", "game logo"),
     Pic("gameover.png", 27, 320, 240, A::Screen, 1, "GAME OVER", "game-over screen", true),
     Pic("level1.png", 28, 320, 240, A::StageTitle, 0, "STAGE 1", "stage one title"),
-    Pic("bg.png", 29, 16, 16, A::Tile, 0, nullptr, "tile (never drawn)"),
+    Pic("bg.png", 29, 16, 16, A::Tile, 0, nullptr, "tile (never drawn)", true),
     Pic("cursor.png", 30, 16, 10, A::Cursor, 0, nullptr, "menu cursor arrow"),
     Pic("start.png", 31, 120, 20, A::MenuLine, 0, "START", "menu line"),
     Pic("end.png", 32, 120, 20, A::MenuLine, 0, "END", "menu line"),
@@ -98,7 +98,7 @@ constexpr MediaImage kImages[MEDIA_IMAGE_LOADS] = {
     Pic("explosion3.png", 67, 16, 16, A::Explosion, 1, nullptr, "small explosion (never drawn)"),
     Pic("explosion4.png", 68, 16, 16, A::Explosion, 2, nullptr, "small explosion (never drawn)"),
     Anim("leben_powerup.png", 69, 7, 7, 3, A::HeartItem, 0, "heart item (cell 2 drawn)"),
-    Pic("powerup1I3.png", 70, 17, 17, A::SpreadItem, 0, nullptr, "spread-shot item"),
+    Pic("powerup1I3.png", 70, 17, 17, A::SpreadItem, 0, nullptr, "spread-shot item", true),
     Anim("fireball.png", 71, 9, 7, 3, A::Fireball, 0, "fireball"),
     Anim("explosion5.png", 72, 34, 45, 3, A::Explosion, 0, "stage-three explosion"),
     Anim("explosion6.png", 73, 95, 119, 4, A::Explosion, 0, "large explosion"),
@@ -136,7 +136,7 @@ constexpr MediaImage kImages[MEDIA_IMAGE_LOADS] = {
     Letter("bossX.png", 105, "X"),
     Letter("bossY.png", 106, "Y"),
     Letter("bossZ.png", 107, "Z"),
-    Pic("bossbox1.png", 108, 10, 12, A::LetterBox, 0, nullptr, "a box thrown by the last boss"),
+    Pic("bossbox1.png", 108, 10, 12, A::LetterBox, 0, nullptr, "a box thrown by the last boss", true),
     Anim("explosion6.png", 110, 95, 119, 4, A::Explosion, 0, "large explosion"),
     Pic("end1.png", 111, 320, 240, A::Screen, 4, "THE END", "closing picture", true),
     Anim("held_animated.png", 112, 320, 240, 7, A::EndingAnimation, 0, "hero flying over the closing picture"),

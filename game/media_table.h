@@ -30,7 +30,7 @@ struct MediaImage {
     int cellWidth;
     int cellHeight;
     int cellCount;        // frames the game draws; 0 for one picture
-    bool opaque;          // no magenta anywhere (backdrops and full screens)
+    bool opaque;          // fills its whole rectangle: no magenta (backdrops, screens, tiles)
     MediaArt art;
     int variant;          // colour, count or density choice within the art kind
     const char* label;    // text the picture shows, or null

@@ -39,6 +39,7 @@ using GLintptrARB = ptrdiff_t;
     X(void, Color4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                \
     X(void, Color4ub, (GLubyte r, GLubyte g, GLubyte b, GLubyte a), (r, g, b, a))               \
     X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))      \
+    X(void, ColorPointer, (GLint n, GLenum ty, GLsizei s, const GLvoid* p), (n, ty, s, p))      \
     X(void, CopyTexSubImage2D,                                                                  \
       (GLenum t, GLint l, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h),          \
       (t, l, xo, yo, x, y, w, h))                                                               \
@@ -70,6 +71,7 @@ using GLintptrARB = ptrdiff_t;
     X(const GLubyte*, GetString, (GLenum name), (name))                                         \
     X(void, GetTexImage, (GLenum t, GLint l, GLenum f, GLenum ty, GLvoid* px), (t, l, f, ty, px)) \
     X(void, GetTexLevelParameteriv, (GLenum t, GLint l, GLenum p, GLint* v), (t, l, p, v))      \
+    X(void, GetTexParameteriv, (GLenum t, GLenum p, GLint* v), (t, p, v))                       \
     X(void, Hint, (GLenum target, GLenum mode), (target, mode))                                 \
     X(GLboolean, IsEnabled, (GLenum cap), (cap))                                                \
     X(GLboolean, IsTexture, (GLuint texture), (texture))                                        \
@@ -114,6 +116,7 @@ using GLintptrARB = ptrdiff_t;
       (t, l, xo, yo, w, h, f, ty, px))                                                          \
     X(void, Translatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                           \
     X(void, Vertex2f, (GLfloat x, GLfloat y), (x, y))                                           \
+    X(void, Vertex2i, (GLint x, GLint y), (x, y))                                               \
     X(void, Vertex3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                             \
     X(void, VertexPointer, (GLint n, GLenum ty, GLsizei s, const GLvoid* p), (n, ty, s, p))     \
     X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))
@@ -274,3 +277,23 @@ RUCKUS_GL_FUNCTIONS(RUCKUS_GL_WRAPPER)
 #define GL_TEXTURE0 0x84C0
 #define GL_TEXTURE1 0x84C1
 #define GL_LIGHT0 0x4000
+#define GL_MAX_TEXTURE_SIZE 0x0D33
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#define GL_UNPACK_SKIP_ROWS 0x0CF3
+#define GL_UNPACK_SKIP_PIXELS 0x0CF4
+#define GL_PACK_ROW_LENGTH 0x0D02
+#define GL_RGBA8 0x8058
+#define GL_TEXTURE_WIDTH 0x1000
+#define GL_TEXTURE_HEIGHT 0x1001
+#define GL_TEXTURE_BINDING_2D 0x8069
+#define GL_ACTIVE_TEXTURE 0x84E0
+#define GL_FRAMEBUFFER_EXT 0x8D40
+#define GL_RENDERBUFFER_EXT 0x8D41
+#define GL_COLOR_ATTACHMENT0_EXT 0x8CE0
+#define GL_DEPTH_ATTACHMENT_EXT 0x8D00
+#define GL_FRAMEBUFFER_BINDING_EXT 0x8CA6
+#define GL_FRAMEBUFFER_COMPLETE_EXT 0x8CD5
+#define GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT 0x8CD1
+#define GL_DEPTH_COMPONENT24 0x81A6
+#define GL_READ_BUFFER 0x0C02
+#define GL_NONE 0

@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "platform/clock.h"
 #include "platform/debugger.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -107,38 +108,25 @@ TEST(FrameTimeTest, DifferenceOrOne)
     gFrameStamp = gPrevFrameStamp = 0.0;
 }
 
-// Debugging aids, with the exit hook replaced by a double that records and returns.
-int gExitCalls = 0;
-int gExitCode = -1;
-void RecordExit()
-{
-    ++gExitCalls;
-    gExitCode = gLastErrorCode;
-}
-
 // Records which break steps ran, in order.
 std::string gBreakSteps;
 
-class DebugAidTest : public ::testing::Test {
+// Debugging aids, with an ExitProgram that records and returns.
+class DebugAidTest : public ReturningExitTest {
 protected:
     void SetUp() override
     {
-        gExitCalls = 0;
-        gExitCode = -1;
-        gLastErrorCode = gLastErrorLine = gCurrentLine = 0;
-        gExitIsFailure = false;
+        ReturningExitTest::SetUp();
+        gLastErrorLine = gCurrentLine = 0;
         gBreakSteps.clear();
-        previous_ = SetExitHook(RecordExit);
     }
     void TearDown() override
     {
-        SetExitHook(previous_);
-        gExitIsFailure = false;
+        ReturningExitTest::TearDown();
         ForceDebuggerAttached(false);
         SetDebugBreakHooks({});
         gCurrentLine = 0;
     }
-    ExitHook previous_ = nullptr;
 };
 
 TEST_F(DebugAidTest, AssertionOfNonZeroDoesNothing)
@@ -146,7 +134,7 @@ TEST_F(DebugAidTest, AssertionOfNonZeroDoesNothing)
     ForceDebuggerAttached(true);
     CheckAssertion(5);
     CheckAssertion(-1);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
     EXPECT_EQ(gLastErrorCode, 0);
     EXPECT_TRUE(CapturedDebuggerTexts().empty());
 }
@@ -158,8 +146,8 @@ TEST_F(DebugAidTest, FailedAssertionReportsAndExitsAsFailure)
     CheckAssertion(0);
     ASSERT_EQ(CapturedDebuggerTexts().size(), 1u);
     EXPECT_EQ(CapturedDebuggerTexts()[0], "TXAssertion: Value = 0\n");
-    EXPECT_EQ(gExitCalls, 1);
-    EXPECT_EQ(gExitCode, RTERR_ASSERTION);
+    EXPECT_EQ(exitCalls, 1);
+    EXPECT_EQ(exitCode, RTERR_ASSERTION);
     EXPECT_EQ(gLastErrorLine, 314);
     EXPECT_TRUE(gExitIsFailure);
 }
@@ -168,8 +156,8 @@ TEST_F(DebugAidTest, FailedAssertionWithoutDebuggerStillExits)
 {
     ForceDebuggerAttached(false);
     CheckAssertion(0);
-    EXPECT_EQ(gExitCalls, 1);
-    EXPECT_EQ(gExitCode, RTERR_ASSERTION);
+    EXPECT_EQ(exitCalls, 1);
+    EXPECT_EQ(exitCode, RTERR_ASSERTION);
 }
 
 using DebugAidDeathTest = DebugAidTest;

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/error_log.h"
 #include "platform/debugger.h"
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -20,23 +19,10 @@ namespace {
 using AddFn = int (*)(int, int);
 using TwiceFn = int (*)(int);
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class DeclarationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedTemp_ = GetEnvVariable("TEMP");
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_declare_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         SetEnvVariable("TEMP", dir_.c_str());
         RestartErrorLog();
     }
@@ -44,20 +30,19 @@ protected:
     {
         FreeDeclareTable();
         ForceDebuggerAttached(false);
-        SetEnvVariable("TEMP", savedTemp_ ? savedTemp_->c_str() : nullptr);
-        fs::remove_all(dir_);
     }
     // The log after its "Start new log...\n".
     std::string LogLines() const
     {
-        std::string log = ReadAll(dir_ / "ErrorLog.txt");
+        std::string log = ReadFileBytes(dir_ / "ErrorLog.txt");
         const std::string head = "Start new log...\n";
         EXPECT_EQ(log.substr(0, head.size()), head);
         return log.substr(std::min(head.size(), log.size()));
     }
 
-    std::optional<std::string> savedTemp_;
-    fs::path dir_;
+    ScratchFolder scratch_;
+    const fs::path dir_ = scratch_.path();
+    SavedEnv savedTemp_{"TEMP"};
 };
 
 TEST_F(DeclarationsTest, DeclaredFunctionIsCallable)

@@ -5,51 +5,30 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Points $TEMP at a fresh folder for the test and puts everything back afterwards.
 class ErrorLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedTemp_ = GetEnvVariable("TEMP");
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_error_log_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        SetEnvVariable("TEMP", dir_.c_str());
-        log_ = dir_ / "ErrorLog.txt";
-    }
-    void TearDown() override
-    {
-        SetEnvVariable("TEMP", savedTemp_ ? savedTemp_->c_str() : nullptr);
-        fs::remove_all(dir_);
-    }
-    std::optional<std::string> savedTemp_;
-    fs::path dir_;
-    fs::path log_;
+    void SetUp() override { SetEnvVariable("TEMP", dir_.c_str()); }
+    ScratchFolder scratch_;
+    const fs::path dir_ = scratch_.path();
+    const fs::path log_ = dir_ / "ErrorLog.txt";
+    SavedEnv savedTemp_{"TEMP"};
 };
 
 TEST_F(ErrorLogTest, AppendsWithoutLineEnds)
 {
     AppendErrorLog("abc");
     AppendErrorLog("def");
-    EXPECT_EQ(ReadAll(log_), "abcdef");
+    EXPECT_EQ(ReadFileBytes(log_), "abcdef");
 }
 
 TEST_F(ErrorLogTest, PathIsTheTemporaryFolderPlusName)
@@ -61,17 +40,17 @@ TEST_F(ErrorLogTest, EmptyTextCreatesTheFileAndChangesNothingElse)
 {
     AppendErrorLog("");
     ASSERT_TRUE(fs::exists(log_));
-    EXPECT_EQ(ReadAll(log_), "");
+    EXPECT_EQ(ReadFileBytes(log_), "");
     AppendErrorLog("x\n");
     AppendErrorLog("");
-    EXPECT_EQ(ReadAll(log_), "x\n");
+    EXPECT_EQ(ReadFileBytes(log_), "x\n");
 }
 
 TEST_F(ErrorLogTest, NullAppendsNULL)
 {
     AppendErrorLog("a");
     AppendErrorLog(nullptr);
-    EXPECT_EQ(ReadAll(log_), "aNULL");
+    EXPECT_EQ(ReadFileBytes(log_), "aNULL");
 }
 
 TEST_F(ErrorLogTest, RestartDropsTheOldText)
@@ -79,13 +58,13 @@ TEST_F(ErrorLogTest, RestartDropsTheOldText)
     AppendErrorLog("earlier run\n");
     RestartErrorLog();
     AppendErrorLog("timer\n");
-    EXPECT_EQ(ReadAll(log_), "Start new log...\ntimer\n");
+    EXPECT_EQ(ReadFileBytes(log_), "Start new log...\ntimer\n");
 }
 
 TEST_F(ErrorLogTest, RestartWithoutAnOldLog)
 {
     RestartErrorLog();
-    EXPECT_EQ(ReadAll(log_), "Start new log...\n");
+    EXPECT_EQ(ReadFileBytes(log_), "Start new log...\n");
 }
 
 TEST_F(ErrorLogTest, NewLogIsPrivate)
@@ -101,7 +80,7 @@ TEST_F(ErrorLogTest, PlantedLinkIsNotFollowed)
     std::ofstream(target) << "precious";
     fs::create_symlink(target, log_);
     AppendErrorLog("evil\n");
-    EXPECT_EQ(ReadAll(target), "precious");
+    EXPECT_EQ(ReadFileBytes(target), "precious");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(log_)));
 }
 
@@ -111,9 +90,9 @@ TEST_F(ErrorLogTest, RestartRemovesAPlantedLinkAndStartsAPrivateFile)
     std::ofstream(target) << "precious";
     fs::create_symlink(target, log_);
     RestartErrorLog();
-    EXPECT_EQ(ReadAll(target), "precious");
+    EXPECT_EQ(ReadFileBytes(target), "precious");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(log_)));
-    EXPECT_EQ(ReadAll(log_), "Start new log...\n");
+    EXPECT_EQ(ReadFileBytes(log_), "Start new log...\n");
 }
 
 TEST_F(ErrorLogTest, UnreachableFolderLosesTheText)
@@ -152,7 +131,7 @@ TEST_F(ErrorLogTest, FormattedAppend)
 {
     AppendErrorLogFormat("exepath=curdir= %s\n", "/opt/game");
     AppendErrorLogFormat("%d\n", -1);
-    EXPECT_EQ(ReadAll(log_), "exepath=curdir= /opt/game\n-1\n");
+    EXPECT_EQ(ReadFileBytes(log_), "exepath=curdir= /opt/game\n-1\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/sysinfo.h"
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -21,32 +22,6 @@ std::string Ask(const char* key)
     BasicString k(key);
     return QuerySystemInfo(k).c_str();
 }
-
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : name_(name), value_(GetEnvVariable(name)) {}
-    ~SavedEnv() { SetEnvVariable(name_, value_ ? value_->c_str() : nullptr); }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        path_ = fs::temp_directory_path() / ("ruckus_sysinfo_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    std::string Path(const char* name = "") const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 TEST(SystemInfoTest, DeviceKey)
 {

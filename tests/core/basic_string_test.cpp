@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <climits>
 #include <cstring>
 #include <new>
 #include <string>
 
 namespace {
-
-std::string Text(const BasicString& s)
-{
-    return std::string(s.buf, s.len);
-}
 
 void ExpectSharedEmpty(const BasicString& s)
 {
@@ -98,7 +95,7 @@ TEST(BasicString, WritableBufferAndSyncLength)
     EXPECT_STREQ(out, "ab");  // the current text stays
     std::strcpy(out, "/usr/local/bin");
     s.SyncLength();
-    EXPECT_EQ(Text(s), "/usr/local/bin");
+    EXPECT_EQ(Str(s), "/usr/local/bin");
 
     out[0] = '\0';  // a writer that wrote an empty text
     s.SyncLength();
@@ -115,7 +112,7 @@ TEST(BasicString, WritableBufferBelowOneStillOwnsABuffer)
         out[0] = 'x';
         out[1] = '\0';
         s.SyncLength();
-        EXPECT_EQ(Text(s), "x");
+        EXPECT_EQ(Str(s), "x");
     }
 }
 
@@ -163,11 +160,11 @@ TEST(BasicString, MoveLeavesSharedEmpty)
     char* kept = d.buf;
     d = BasicString("short");
     EXPECT_EQ(d.buf, kept);
-    EXPECT_EQ(Text(d), "short");
+    EXPECT_EQ(Str(d), "short");
     BasicString src("xy");
     d = std::move(src);
     EXPECT_EQ(d.buf, kept);
-    EXPECT_EQ(Text(d), "xy");
+    EXPECT_EQ(Str(d), "xy");
     ExpectSharedEmpty(src);
     d = BasicString();
     EXPECT_EQ(d.buf, kept);
@@ -184,7 +181,7 @@ TEST(BasicString, AssignStringKeepsBuffer)
     BasicString abc("abc"), none;
     s = abc;
     EXPECT_EQ(s.buf, held);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(Str(s), "abc");
     s = none;
     EXPECT_EQ(s.buf, held);
     EXPECT_EQ(s.cap, 48u);
@@ -207,7 +204,7 @@ TEST(BasicString, AssignRawTextReplacesBuffer)
     ASSERT_EQ(s.cap, 48u);
     s = "short";
     EXPECT_EQ(s.cap, 16u);
-    EXPECT_EQ(Text(s), "short");
+    EXPECT_EQ(Str(s), "short");
     s = "";
     ExpectSharedEmpty(s);
     s = "x";
@@ -219,11 +216,11 @@ TEST(BasicString, AssignFromOwnBuffer)
 {
     BasicString s("hello world");
     s = s.buf + 2;
-    EXPECT_EQ(Text(s), "llo world");
+    EXPECT_EQ(Str(s), "llo world");
 
     BasicString e("exact text");
     e.AssignExact(e.buf + 6);
-    EXPECT_EQ(Text(e), "text");
+    EXPECT_EQ(Str(e), "text");
     EXPECT_EQ(e.cap, 5u);
 }
 
@@ -232,7 +229,7 @@ TEST(BasicString, AssignExactTakesExactSize)
     BasicString s("something longer than sixteen");
     s.AssignExact("abc");
     EXPECT_EQ(s.cap, 4u);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(Str(s), "abc");
     s.AssignExact("");
     ExpectSharedEmpty(s);
     s.AssignExact(nullptr);
@@ -243,7 +240,7 @@ TEST(BasicString, AppendCharCountsNul)
 {
     BasicString s("ab");
     s.AppendChar('c');
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(Str(s), "abc");
     s.AppendChar('\0');
     EXPECT_EQ(s.len, 4u);
     EXPECT_EQ(s.TextLength(), 3);
@@ -252,7 +249,7 @@ TEST(BasicString, AppendCharCountsNul)
     BasicString e;
     e.AppendChar('q');
     EXPECT_EQ(e.cap, 16u);
-    EXPECT_EQ(Text(e), "q");
+    EXPECT_EQ(Str(e), "q");
 }
 
 TEST(BasicString, EqualBytes)
@@ -282,10 +279,10 @@ TEST(BasicString, Truncate)
     uint32_t cap = s.cap;
     for (int n : {-1, 5, 6, INT_MAX}) {
         s.Truncate(n);
-        EXPECT_EQ(Text(s), "hello") << n;
+        EXPECT_EQ(Str(s), "hello") << n;
     }
     s.Truncate(2);
-    EXPECT_EQ(Text(s), "he");
+    EXPECT_EQ(Str(s), "he");
     s.Truncate(0);
     EXPECT_EQ(s.len, 0u);
     EXPECT_STREQ(s.buf, "");
@@ -308,7 +305,7 @@ TEST(BasicString, SubstringTable)
     BasicString s("hello");
     for (const Case& c : cases) {
         BasicString r = Substring(s, c.start, c.count);
-        EXPECT_EQ(Text(r), c.result) << c.start << ", " << c.count;
+        EXPECT_EQ(Str(r), c.result) << c.start << ", " << c.count;
         if (r.len == 0) {
             EXPECT_EQ(r.buf, gSharedEmptyText);
         } else {
@@ -322,10 +319,10 @@ TEST(BasicString, WideTextIsLatin1)
 {
     BasicString s(L"abc");
     EXPECT_EQ(s.len, 3u);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(Str(s), "abc");
 
     s = L"\u00e9t\u00e9 \u20ac\U0001F600";  // beyond 0xFF becomes '?'
-    EXPECT_EQ(Text(s), "\xe9t\xe9 ??");
+    EXPECT_EQ(Str(s), "\xe9t\xe9 ??");
     EXPECT_EQ(s.buf[s.len], '\0');
 
     s = static_cast<const wchar_t*>(nullptr);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,18 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string Text(const BasicString& s)
-{
-    return std::string(s.buf, s.len);
-}
-
-BasicString Bytes(const std::string& bytes)
-{
-    BasicString s;
-    for (char c : bytes) s.AppendChar(c);
-    return s;
-}
 
 // What the unbounded "%<w>.<d>f" format prints, cut at 143 characters.
 std::string PrintfFixed(int width, int decimals, double value)
@@ -38,7 +28,7 @@ std::string PrintfFixed(int width, int decimals, double value)
 TEST(StringFunctions, FindAndReplace)
 {
     EXPECT_EQ(FindFrom("banana", "a", 2), 3);
-    EXPECT_EQ(Text(ReplaceAll("banana", "an", "XY")), "bXYXYa");
+    EXPECT_EQ(Str(ReplaceAll("banana", "an", "XY")), "bXYXYa");
 }
 
 TEST(StringFunctions, FindBytesTable)
@@ -121,8 +111,8 @@ TEST(StringFunctions, ReplaceAllTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.find + " -> " + c.replacement);
-        EXPECT_EQ(Text(ReplaceAll(c.text, c.find, c.replacement)), c.expected);
-        EXPECT_EQ(Text(Replace(c.text, c.find, c.replacement)), c.expected);
+        EXPECT_EQ(Str(ReplaceAll(c.text, c.find, c.replacement)), c.expected);
+        EXPECT_EQ(Str(Replace(c.text, c.find, c.replacement)), c.expected);
     }
 }
 
@@ -130,8 +120,8 @@ TEST(StringFunctions, ReplaceAllLeavesSourceAndHandlesNulBytes)
 {
     const BasicString text = Bytes(std::string("a\0a", 3));
     const BasicString result = ReplaceAll(text, "a", "bc");
-    EXPECT_EQ(Text(result), std::string("bc\0bc", 5));
-    EXPECT_EQ(Text(text), std::string("a\0a", 3));
+    EXPECT_EQ(Str(result), std::string("bc\0bc", 5));
+    EXPECT_EQ(Str(text), std::string("a\0a", 3));
 }
 
 TEST(StringFunctions, CharacterSets)
@@ -155,14 +145,14 @@ TEST(StringFunctions, CaseTouchesOnlyAsciiLetters)
     const std::string mixed("abcXYZ09\xE9\xC9\0q{@", 14);
     BasicString s = Bytes(mixed);
     ToUpperInPlace(s);
-    EXPECT_EQ(Text(s), std::string("ABCXYZ09\xE9\xC9\0Q{@", 14));
+    EXPECT_EQ(Str(s), std::string("ABCXYZ09\xE9\xC9\0Q{@", 14));
     ToLowerInPlace(s);
-    EXPECT_EQ(Text(s), std::string("abcxyz09\xE9\xC9\0q{@", 14));
+    EXPECT_EQ(Str(s), std::string("abcxyz09\xE9\xC9\0q{@", 14));
 
     const BasicString source("MiXeD");
-    EXPECT_EQ(Text(ToUpperCopy(source)), "MIXED");
-    EXPECT_EQ(Text(ToLowerCopy(source)), "mixed");
-    EXPECT_EQ(Text(source), "MiXeD");
+    EXPECT_EQ(Str(ToUpperCopy(source)), "MIXED");
+    EXPECT_EQ(Str(ToLowerCopy(source)), "mixed");
+    EXPECT_EQ(Str(source), "MiXeD");
 
     BasicString empty;
     ToUpperInPlace(empty);
@@ -179,12 +169,12 @@ TEST(StringFunctions, TrimSetTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' set '" + c.set + "'");
-        EXPECT_EQ(Text(TrimLeftSet(c.text, c.set)), c.left);
-        EXPECT_EQ(Text(TrimRightSet(c.text, c.set)), c.right);
+        EXPECT_EQ(Str(TrimLeftSet(c.text, c.set)), c.left);
+        EXPECT_EQ(Str(TrimRightSet(c.text, c.set)), c.right);
     }
     // The set's NUL bytes within its len count as members.
     const BasicString nulSet = Bytes(std::string("\0", 1));
-    EXPECT_EQ(Text(TrimRightSet(Bytes(std::string("ab\0\0", 4)), nulSet)), "ab");
+    EXPECT_EQ(Str(TrimRightSet(Bytes(std::string("ab\0\0", 4)), nulSet)), "ab");
 }
 
 TEST(StringFunctions, TrimControlTail)
@@ -196,11 +186,11 @@ TEST(StringFunctions, TrimControlTail)
 
     BasicString latin("ab\xA0");
     TrimControlTail(latin);
-    EXPECT_EQ(Text(latin), "ab\xA0");
+    EXPECT_EQ(Str(latin), "ab\xA0");
 
     BasicString nuls = Bytes(std::string("x\x1F\0\t", 4));
     TrimControlTail(nuls);
-    EXPECT_EQ(Text(nuls), "x");
+    EXPECT_EQ(Str(nuls), "x");
 
     BasicString controls("\x01\x02");
     TrimControlTail(controls);
@@ -231,9 +221,9 @@ TEST(StringFunctions, CharCodes)
     EXPECT_EQ(CharCode("\xE9tude"), 233);
     EXPECT_EQ(CharCode(""), 0);
 
-    EXPECT_EQ(Text(CharFromCode(321)), "A");
-    EXPECT_EQ(Text(CharFromCode(233)), "\xE9");
-    EXPECT_EQ(Text(CharFromCode(-1)), "\xFF");
+    EXPECT_EQ(Str(CharFromCode(321)), "A");
+    EXPECT_EQ(Str(CharFromCode(233)), "\xE9");
+    EXPECT_EQ(Str(CharFromCode(-1)), "\xFF");
     for (int code : {0, 256}) {
         const BasicString nul = CharFromCode(code);
         EXPECT_EQ(nul.len, 1u) << code;
@@ -242,20 +232,20 @@ TEST(StringFunctions, CharCodes)
     // Each result is a copy: later calls leave it alone.
     const BasicString first = CharFromCode('x');
     const BasicString second = CharFromCode('y');
-    EXPECT_EQ(Text(first), "x");
-    EXPECT_EQ(Text(second), "y");
+    EXPECT_EQ(Str(first), "x");
+    EXPECT_EQ(Str(second), "y");
 }
 
 TEST(StringFunctions, FormatFixedBasics)
 {
-    EXPECT_EQ(Text(FormatFixed(6, 2, 3.14159)), "  3.14");
-    EXPECT_EQ(Text(FormatFixed(4, 0, 7)), "   7");
-    EXPECT_EQ(Text(FormatFixed(-5, 2, 3.14159)), "3.14 ");  // negative width: left-aligned
-    EXPECT_EQ(Text(FormatFixed(4.9, 1.9, 2.25)), " 2.2");   // truncated towards zero
+    EXPECT_EQ(Str(FormatFixed(6, 2, 3.14159)), "  3.14");
+    EXPECT_EQ(Str(FormatFixed(4, 0, 7)), "   7");
+    EXPECT_EQ(Str(FormatFixed(-5, 2, 3.14159)), "3.14 ");  // negative width: left-aligned
+    EXPECT_EQ(Str(FormatFixed(4.9, 1.9, 2.25)), " 2.2");   // truncated towards zero
     const BasicString first = FormatFixed(4, 0, 1);
     const BasicString second = FormatFixed(4, 0, 2);
-    EXPECT_EQ(Text(first), "   1");
-    EXPECT_EQ(Text(second), "   2");
+    EXPECT_EQ(Str(first), "   1");
+    EXPECT_EQ(Str(second), "   2");
 }
 
 TEST(StringFunctions, FormatFixedMatchesPrintfTable)
@@ -267,35 +257,35 @@ TEST(StringFunctions, FormatFixedMatchesPrintfTable)
     for (int w : widths)
         for (int d : places)
             for (double v : values)
-                EXPECT_EQ(Text(FormatFixed(w, d, v)), PrintfFixed(w, d, v)) << w << " " << d << " " << v;
+                EXPECT_EQ(Str(FormatFixed(w, d, v)), PrintfFixed(w, d, v)) << w << " " << d << " " << v;
 }
 
 TEST(StringFunctions, FormatFixedNegativeDecimalsCountAsZero)
 {
-    EXPECT_EQ(Text(FormatFixed(4, -3, 7)), "   7");
-    EXPECT_EQ(Text(FormatFixed(0, -1, 2.5)), "2");  // rounds half to even, like "%.0f"
-    EXPECT_EQ(Text(FormatFixed(3, -1e300, 12.75)), " 13");
+    EXPECT_EQ(Str(FormatFixed(4, -3, 7)), "   7");
+    EXPECT_EQ(Str(FormatFixed(0, -1, 2.5)), "2");  // rounds half to even, like "%.0f"
+    EXPECT_EQ(Str(FormatFixed(3, -1e300, 12.75)), " 13");
 }
 
 TEST(StringFunctions, FormatFixedCutsAt143)
 {
     const BasicString big = FormatFixed(4, 0, 1e300);
     EXPECT_EQ(big.len, 143u);
-    EXPECT_EQ(Text(big), PrintfFixed(4, 0, 1e300));
-    EXPECT_EQ(Text(big).substr(0, 20), "10000000000000000525");
+    EXPECT_EQ(Str(big), PrintfFixed(4, 0, 1e300));
+    EXPECT_EQ(Str(big).substr(0, 20), "10000000000000000525");
     EXPECT_EQ(big.TextLength(), 143);
 }
 
 TEST(StringFunctions, FormatFixedHugeArgumentsStayBounded)
 {
     // Widths and decimals saturate to the int range.
-    EXPECT_EQ(Text(FormatFixed(1e12, 0, 7)), std::string(143, ' '));
-    EXPECT_EQ(Text(FormatFixed(-1e12, 0, 7)), "7" + std::string(142, ' '));
-    EXPECT_EQ(Text(FormatFixed(2, 1e9, 0.5)), "0.5" + std::string(140, '0'));
-    EXPECT_EQ(Text(FormatFixed(NAN, NAN, 7)), "7");
+    EXPECT_EQ(Str(FormatFixed(1e12, 0, 7)), std::string(143, ' '));
+    EXPECT_EQ(Str(FormatFixed(-1e12, 0, 7)), "7" + std::string(142, ' '));
+    EXPECT_EQ(Str(FormatFixed(2, 1e9, 0.5)), "0.5" + std::string(140, '0'));
+    EXPECT_EQ(Str(FormatFixed(NAN, NAN, 7)), "7");
     // Padding follows the full length even past the printed decimals.
-    EXPECT_EQ(Text(FormatFixed(1300, 1200, 1)), PrintfFixed(1300, 1200, 1));
-    EXPECT_EQ(Text(FormatFixed(1300, 1200, 1)), std::string(98, ' ') + "1." + std::string(43, '0'));
+    EXPECT_EQ(Str(FormatFixed(1300, 1200, 1)), PrintfFixed(1300, 1200, 1));
+    EXPECT_EQ(Str(FormatFixed(1300, 1200, 1)), std::string(98, ' ') + "1." + std::string(43, '0'));
 }
 
 }  // namespace

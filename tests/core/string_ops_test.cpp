@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
 
 namespace {
-
-std::string Text(const BasicString& s)
-{
-    return std::string(s.buf, s.len);
-}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -22,8 +19,8 @@ TEST(StringOps, AppendAndConcat)
 {
     BasicString s("n=");
     s += -3;
-    EXPECT_EQ(Text(s), "n=-3");
-    EXPECT_EQ(Text(Concat(s, " ok")), "n=-3 ok");
+    EXPECT_EQ(Str(s), "n=-3");
+    EXPECT_EQ(Str(Concat(s, " ok")), "n=-3 ok");
 }
 
 TEST(StringOps, AppendNothingTouchesNothing)
@@ -42,24 +39,24 @@ TEST(StringOps, AppendNothingTouchesNothing)
     s += BasicString();
     EXPECT_EQ(s.buf, held);
     EXPECT_EQ(s.cap, 16u);
-    EXPECT_EQ(Text(s), "abc");
+    EXPECT_EQ(Str(s), "abc");
 }
 
 TEST(StringOps, AppendToItself)
 {
     BasicString s("ab");
     s += s;
-    EXPECT_EQ(Text(s), "abab");
+    EXPECT_EQ(Str(s), "abab");
 
     // Fourteen bytes in a 16-byte buffer: the append reallocates while reading its own tail.
     BasicString t("0123456789abcd");
     ASSERT_EQ(t.cap, 16u);
     t += t.buf + 2;
-    EXPECT_EQ(Text(t), "0123456789abcd23456789abcd");
+    EXPECT_EQ(Str(t), "0123456789abcd23456789abcd");
 
     BasicString u("0123456789abcd");
     u += u;
-    EXPECT_EQ(Text(u), "0123456789abcd0123456789abcd");
+    EXPECT_EQ(Str(u), "0123456789abcd0123456789abcd");
 }
 
 TEST(StringOps, AppendReservesExactlyTheCombinedLength)
@@ -86,7 +83,7 @@ TEST(StringOps, AppendWithNulInsideUsesLen)
     BasicString s("<");
     s += a;
     EXPECT_EQ(s.len, 4u);
-    EXPECT_EQ(Text(s), std::string("<x\0y", 4));
+    EXPECT_EQ(Str(s), std::string("<x\0y", 4));
 }
 
 TEST(StringOps, NumberText)
@@ -111,11 +108,11 @@ TEST(StringOps, NumberText)
     };
     for (const Case& c : cases) {
         BasicString s(c.value);
-        EXPECT_EQ(Text(s), c.text) << c.text;
+        EXPECT_EQ(Str(s), c.text) << c.text;
         EXPECT_EQ(s.cap, 80u);
     }
-    EXPECT_EQ(Text(BasicString(0.1f)), "0.1000000015");  // widened exactly
-    EXPECT_EQ(Text(BasicString(2.5f)), "2.5");
+    EXPECT_EQ(Str(BasicString(0.1f)), "0.1000000015");  // widened exactly
+    EXPECT_EQ(Str(BasicString(2.5f)), "2.5");
 }
 
 TEST(StringOps, IntText)
@@ -124,7 +121,7 @@ TEST(StringOps, IntText)
     const Case cases[] = {{0, "0"}, {7, "7"}, {-3, "-3"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
     for (const Case& c : cases) {
         BasicString s(c.value);
-        EXPECT_EQ(Text(s), c.text);
+        EXPECT_EQ(Str(s), c.text);
         EXPECT_EQ(s.cap, 32u);
     }
 }
@@ -137,39 +134,39 @@ TEST(StringOps, AppendNumbers)
     c += 100.0;
     d += 12.5;
     e += 3.14159265358979;
-    EXPECT_EQ(Text(a), "x1");
-    EXPECT_EQ(Text(b), "n=-3");
-    EXPECT_EQ(Text(c), "w100");
-    EXPECT_EQ(Text(d), "v=12.5");
-    EXPECT_EQ(Text(e), "p3.141592654");
+    EXPECT_EQ(Str(a), "x1");
+    EXPECT_EQ(Str(b), "n=-3");
+    EXPECT_EQ(Str(c), "w100");
+    EXPECT_EQ(Str(d), "v=12.5");
+    EXPECT_EQ(Str(e), "p3.141592654");
     BasicString f("f");
     f += 0.5f;
-    EXPECT_EQ(Text(f), "f0.5");
+    EXPECT_EQ(Str(f), "f0.5");
 }
 
 TEST(StringOps, ConcatEveryMix)
 {
     BasicString s("s");
-    EXPECT_EQ(Text(Concat("a", "b")), "ab");
-    EXPECT_EQ(Text(Concat("a", s)), "as");
-    EXPECT_EQ(Text(Concat("a", 2)), "a2");
-    EXPECT_EQ(Text(Concat("a", 2.5f)), "a2.5");
-    EXPECT_EQ(Text(Concat("a", 2.5)), "a2.5");
-    EXPECT_EQ(Text(Concat(s, "b")), "sb");
-    EXPECT_EQ(Text(Concat(s, s)), "ss");
-    EXPECT_EQ(Text(Concat(s, -1)), "s-1");
-    EXPECT_EQ(Text(Concat(s, 0.25f)), "s0.25");
-    EXPECT_EQ(Text(Concat(s, 1e20)), "s1e+20");
-    EXPECT_EQ(Text(Concat(2, "a")), "2a");
-    EXPECT_EQ(Text(Concat(2, s)), "2s");
-    EXPECT_EQ(Text(Concat(1.5f, "a")), "1.5a");
-    EXPECT_EQ(Text(Concat(1.5f, s)), "1.5s");
-    EXPECT_EQ(Text(Concat(-0.5, "a")), "-0.5a");
-    EXPECT_EQ(Text(Concat(-0.5, s)), "-0.5s");
+    EXPECT_EQ(Str(Concat("a", "b")), "ab");
+    EXPECT_EQ(Str(Concat("a", s)), "as");
+    EXPECT_EQ(Str(Concat("a", 2)), "a2");
+    EXPECT_EQ(Str(Concat("a", 2.5f)), "a2.5");
+    EXPECT_EQ(Str(Concat("a", 2.5)), "a2.5");
+    EXPECT_EQ(Str(Concat(s, "b")), "sb");
+    EXPECT_EQ(Str(Concat(s, s)), "ss");
+    EXPECT_EQ(Str(Concat(s, -1)), "s-1");
+    EXPECT_EQ(Str(Concat(s, 0.25f)), "s0.25");
+    EXPECT_EQ(Str(Concat(s, 1e20)), "s1e+20");
+    EXPECT_EQ(Str(Concat(2, "a")), "2a");
+    EXPECT_EQ(Str(Concat(2, s)), "2s");
+    EXPECT_EQ(Str(Concat(1.5f, "a")), "1.5a");
+    EXPECT_EQ(Str(Concat(1.5f, s)), "1.5s");
+    EXPECT_EQ(Str(Concat(-0.5, "a")), "-0.5a");
+    EXPECT_EQ(Str(Concat(-0.5, s)), "-0.5s");
 
     BasicString none = Concat(static_cast<const char*>(nullptr), static_cast<const char*>(nullptr));
     EXPECT_EQ(none.buf, gSharedEmptyText);
-    EXPECT_EQ(Text(Concat(3, static_cast<const char*>(nullptr))), "3");
+    EXPECT_EQ(Str(Concat(3, static_cast<const char*>(nullptr))), "3");
 }
 
 // Sign of strcmp(a, b) and every operator of the family against it, in all operand forms.

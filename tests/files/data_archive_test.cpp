@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "archive_writer.h"
@@ -15,6 +14,7 @@
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +25,12 @@ struct Resolved {
     std::string out;
 };
 
+// Each test runs in a scratch folder of its own, `dir`, as the current directory, with $TEMP
+// at its "tmp" folder.
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "archive-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-        const char* temp = std::getenv("TEMP");
-        hadTemp = temp != nullptr;
-        if (temp) oldTemp = temp;
         fs::create_directory("tmp");
         setenv("TEMP", (dir + "/tmp").c_str(), 1);
         FileRemovePrivateFolder();
@@ -48,18 +42,6 @@ protected:
         CloseAllChannels();
         DestroyArchives();
         SetFileFault(FILE_FAULT_NONE);
-        if (hadTemp) setenv("TEMP", oldTemp.c_str(), 1); else unsetenv("TEMP");
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
-    }
-    static void Put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string Get(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Both archives read this archive from a memory block.
     void UseMemoryArchive(const std::string& bytes)
@@ -83,14 +65,14 @@ protected:
         if (src.size > 0 && !src.Read(bytes.data(), src.size)) return "<cannot read>";
         return bytes;
     }
-    std::string dir, oldTemp;
-    bool hadTemp = false;
-    fs::path oldDir;
+    ScratchFolder scratch{true};
+    const std::string dir = scratch.path().string();
+    SavedEnv savedTemp{"TEMP"};
 };
 
 TEST_F(ArchiveTest, ResolvesAnEntryToAMemoryFile)
 {
-    Put("game.dat", BuildArchive({{"ship.png", "SHIP-PIXELS"}}));
+    WriteFileBytes("game.dat", BuildArchive({{"ship.png", "SHIP-PIXELS"}}));
     SetArchivePaths("game.dat", "game.dat");
     Resolved r = Resolve("media/Ship.PNG");
     ASSERT_EQ(r.result, 1);
@@ -115,7 +97,7 @@ TEST_F(ArchiveTest, EmptyLastComponentFindsNothing)
 TEST_F(ArchiveTest, DiskComesFirstAndStillReleases)
 {
     UseMemoryArchive(BuildArchive({{"a.png", "from archive"}, {"b.png", "b"}}));
-    Put("b.png", "from disk");
+    WriteFileBytes("b.png", "from disk");
     Resolved first = Resolve("a.png");
     ASSERT_EQ(first.result, 1);
     Resolved disk = Resolve("b.png");
@@ -139,7 +121,7 @@ TEST_F(ArchiveTest, FoldersAreNotFilesNorArchives)
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "missing.png");
     EXPECT_EQ(gDataArchive->enabled, 0);
-    Put(dir + "/game.dat", BuildArchive({{"missing.png", "x"}}));
+    WriteFileBytes(dir + "/game.dat", BuildArchive({{"missing.png", "x"}}));
     EXPECT_EQ(Resolve("missing.png").out, "missing.png");  // stays disabled
     SetArchivePaths("game.dat", "game.dat");
     EXPECT_EQ(Resolve("missing.png").result, 1);
@@ -156,7 +138,7 @@ TEST_F(ArchiveTest, NegativeOffsetsCountFromTheEnd)
     ArchiveLayout layout;
     layout.prefix = std::string(777, 'P');  // an archive appended to another file
     layout.negativeOffsets = true;
-    Put("joined.exe", BuildArchive({{"one.txt", "1111"}, {"two.txt", std::string(5000, 't')}}, layout));
+    WriteFileBytes("joined.exe", BuildArchive({{"one.txt", "1111"}, {"two.txt", std::string(5000, 't')}}, layout));
     SetArchivePaths("joined.exe", "joined.exe");
     EXPECT_EQ(Contents(Resolve("one.txt").out), "1111");
     EXPECT_EQ(Contents(Resolve("dir\\TWO.TXT").out), std::string(5000, 't'));
@@ -175,7 +157,7 @@ TEST_F(ArchiveTest, TemporaryExtractionInThePrivateFolder)
     std::string folder = FilePrivateFolder();
     EXPECT_EQ(r.out, folder + "/sbxAAa.mp3");
     EXPECT_EQ(fs::path(folder).parent_path(), fs::path(dir + "/tmp"));
-    EXPECT_EQ(Get(r.out), contents);
+    EXPECT_EQ(ReadFileBytes(r.out), contents);
     EXPECT_STREQ(gMediaArchive->lastTempFile, r.out.c_str());
 
     Resolved next = Resolve("b.mp3", 0, gMediaArchive);
@@ -206,7 +188,7 @@ TEST_F(ArchiveTest, TemporaryFileFailuresLeaveNothing)
 
     r = Resolve("song.mp3", 0, gMediaArchive);
     EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(Get(r.out), std::string(3000, 's'));
+    EXPECT_EQ(ReadFileBytes(r.out), std::string(3000, 's'));
 }
 
 TEST_F(ArchiveTest, HostileArchives)
@@ -278,7 +260,7 @@ TEST_F(ArchiveTest, HostileArchives)
         if (c.out == EMPTY_FILE) {
             Resolved t = Resolve("x.bin", 0, gMediaArchive);
             EXPECT_EQ(t.result, 1);
-            EXPECT_EQ(Get(t.out), "");
+            EXPECT_EQ(ReadFileBytes(t.out), "");
         }
     }
 }
@@ -309,7 +291,7 @@ TEST_F(ArchiveTest, MemoryChannelKeepsReadingAfterTheNextResolve)
 
 TEST_F(ArchiveTest, NullArchiveAndLongNames)
 {
-    Put("here.txt", "x");
+    WriteFileBytes("here.txt", "x");
     EXPECT_EQ(Resolve("here.txt", 1, nullptr).result, 1);
     Resolved r = Resolve("gone.txt", 1, nullptr);
     EXPECT_EQ(r.result, 0);

@@ -8,66 +8,46 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/last_error.h"
 #include "files/data_archive.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int gExitCalls = 0;
 int gHookCalls = 0;
-void CountingExit() { ++gExitCalls; }
 // In a forked child: end with the error code, so the parent can see it.
 void ExitWithErrorCode() { std::_Exit(gLastErrorCode); }
 
-class ChannelTest : public ::testing::Test {
+// Each test runs in a scratch folder of its own as the current directory, with ExitProgram
+// returning and counted.
+class ChannelTest : public ReturningExitTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "channels-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        oldDir = fs::current_path();
-        fs::current_path(dir);
+        ReturningExitTest::SetUp();
         CreateArchives();
         SetArchivePaths("", "");
-        SetExitHook(CountingExit);
-        gExitCalls = 0;
-        ClearLastErrorCode();
     }
     void TearDown() override
     {
         CloseAllChannels();
         SetProjectShutdownHook(nullptr);
         DestroyArchives();
-        SetExitHook(nullptr);
-        gExitIsFailure = false;
+        ReturningExitTest::TearDown();
         SetFileFault(FILE_FAULT_NONE);
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
-    }
-    static void Put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string Get(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // A registered memory file holding bytes; its name.
     static BasicString MemoryFile(const std::string& bytes)
     {
         return MemoryFileName(RegisterMemoryCopy(bytes.data(), static_cast<int>(bytes.size())));
     }
-    std::string dir;
-    fs::path oldDir;
+    ScratchFolder scratch{true};
 };
 
 TEST_F(ChannelTest, WriteALineAndReadItBack)
@@ -83,7 +63,7 @@ TEST_F(ChannelTest, WriteALineAndReadItBack)
 
 TEST_F(ChannelTest, FindFreeChannel)
 {
-    Put("disk.bin", "d");
+    WriteFileBytes("disk.bin", "d");
     ASSERT_EQ(OpenChannel(0, "disk.bin", 1), 1);
     ASSERT_EQ(OpenChannel(1, MemoryFile("m"), 1), 1);
     EXPECT_EQ(FindFreeChannel(), 2);
@@ -95,7 +75,7 @@ TEST_F(ChannelTest, FindFreeChannel)
 
 TEST_F(ChannelTest, ReopenClosesTheSlotEvenWhenTheOpenFails)
 {
-    Put("a.bin", "abc");
+    WriteFileBytes("a.bin", "abc");
     ASSERT_EQ(OpenChannel(3, "a.bin", 1), 1);
     EXPECT_EQ(OpenChannel(3, "missing.bin", 1), 0);
     EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
@@ -106,7 +86,7 @@ TEST_F(ChannelTest, ReopenClosesTheSlotEvenWhenTheOpenFails)
 
 TEST_F(ChannelTest, EveryFailedOpenSetsThree)
 {
-    Put("present.bin", "x");
+    WriteFileBytes("present.bin", "x");
     fs::create_directory("folder");
     struct Case {
         const char* name;
@@ -145,7 +125,7 @@ TEST_F(ChannelTest, MemoryFilesAreReadOnly)
     ASSERT_EQ(OpenChannel(0, name, 1), 1);
     WriteChannelU8(0, 1);
     EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
 }
 
 TEST_F(ChannelTest, AppendStartsAtTheEndButReportsPositionZero)
@@ -160,17 +140,17 @@ TEST_F(ChannelTest, AppendStartsAtTheEndButReportsPositionZero)
     EXPECT_EQ(SeekChannel(0, 1, 0), 1);
     WriteChannelBytes(0, "X");
     CloseChannel(0);
-    EXPECT_EQ(Get("log.txt"), "aXcdef");
+    EXPECT_EQ(ReadFileBytes("log.txt"), "aXcdef");
 }
 
 TEST_F(ChannelTest, ModeZeroReplacesTheFile)
 {
-    Put("f.bin", "old contents");
+    WriteFileBytes("f.bin", "old contents");
     ASSERT_EQ(OpenChannel(1, "f.bin", 1), 1);
     ASSERT_EQ(OpenChannel(0, "F.BIN", 0), 1);
     WriteChannelBytes(0, "new");
     CloseChannel(0);
-    EXPECT_EQ(Get("f.bin"), "new");
+    EXPECT_EQ(ReadFileBytes("f.bin"), "new");
     EXPECT_FALSE(fs::exists("F.BIN"));
     // The reader that held the old file keeps its bytes.
     EXPECT_STREQ(ReadChannelLine(1).c_str(), "old contents");
@@ -184,7 +164,7 @@ TEST_F(ChannelTest, WritesMoveNeitherPositionNorSize)
     EXPECT_EQ(ChannelPosition(0), 0);
     EXPECT_EQ(ChannelAtEnd(0), 1);
     CloseChannel(0);
-    EXPECT_EQ(Get("w.bin"), std::string("\x07\0\0\0\r\n", 6));  // an empty line is exactly CR LF
+    EXPECT_EQ(ReadFileBytes("w.bin"), std::string("\x07\0\0\0\r\n", 6));  // an empty line is exactly CR LF
 }
 
 TEST_F(ChannelTest, TypedValuesRoundTripLittleEndian)
@@ -200,7 +180,7 @@ TEST_F(ChannelTest, TypedValuesRoundTripLittleEndian)
     WriteChannelF32(0, -1.5);
     WriteChannelF32(0, 1e300);
     CloseChannel(0);
-    EXPECT_EQ(Get("t.bin").substr(0, 8), std::string("\xFE\xFF\xFD\xFF\xEF\xBE\xC0\x1D", 8));
+    EXPECT_EQ(ReadFileBytes("t.bin").substr(0, 8), std::string("\xFE\xFF\xFD\xFF\xEF\xBE\xC0\x1D", 8));
 
     ASSERT_EQ(OpenChannel(0, "t.bin", 1), 1);
     int i = 0;
@@ -215,7 +195,7 @@ TEST_F(ChannelTest, TypedValuesRoundTripLittleEndian)
     ReadChannelF32(0, d); EXPECT_EQ(d, -1.5);
     ReadChannelF32(0, d); EXPECT_TRUE(std::isinf(d));
     EXPECT_EQ(ChannelAtEnd(0), 1);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(ChannelTest, SixteenBitReadsOfFFFF)
@@ -231,7 +211,7 @@ TEST_F(ChannelTest, SixteenBitReadsOfFFFF)
 TEST_F(ChannelTest, LinesOnDiskAndInMemory)
 {
     const std::string bytes = "ab\r\n\ncd";
-    Put("lines.txt", bytes);
+    WriteFileBytes("lines.txt", bytes);
     for (BasicString name : {BasicString("lines.txt"), MemoryFile(bytes)}) {
         SCOPED_TRACE(name.c_str());
         ASSERT_EQ(OpenChannel(0, name, 1), 1);
@@ -240,9 +220,9 @@ TEST_F(ChannelTest, LinesOnDiskAndInMemory)
         EXPECT_STREQ(ReadChannelLine(0).c_str(), "cd");
         EXPECT_EQ(ChannelAtEnd(0), 1);
         EXPECT_EQ(ChannelPosition(0), 7);
-        gExitCalls = 0;
+        exitCalls = 0;
         EXPECT_STREQ(ReadChannelLine(0).c_str(), "");  // nothing left: fatal
-        EXPECT_EQ(gExitCalls, 1);
+        EXPECT_EQ(exitCalls, 1);
         EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
     }
 }
@@ -251,8 +231,8 @@ TEST_F(ChannelTest, LongLinesComeIn1024ByteChunks)
 {
     const std::string exact = std::string(1024, 'x') + "\n" + "next";
     const std::string longer = std::string(1500, 'y') + "\r\nz";
-    Put("exact.txt", exact);
-    Put("long.txt", longer);
+    WriteFileBytes("exact.txt", exact);
+    WriteFileBytes("long.txt", longer);
     for (BasicString name : {BasicString("exact.txt"), MemoryFile(exact)}) {
         ASSERT_EQ(OpenChannel(0, name, 1), 1);
         EXPECT_EQ(ReadChannelLine(0).len, 1024u);
@@ -279,11 +259,11 @@ TEST_F(ChannelTest, LineDetails)
         {"x\r\r\ny", "x\r"},                      // only the CR right before the LF goes
     };
     for (const Case& c : cases) {
-        Put("l.txt", c.bytes);
+        WriteFileBytes("l.txt", c.bytes);
         ASSERT_EQ(OpenChannel(0, "l.txt", 1), 1);
         EXPECT_EQ(std::string(ReadChannelLine(0).c_str()), c.first);
     }
-    Put("n.txt", "  42.5e1\n-17xyz\n");
+    WriteFileBytes("n.txt", "  42.5e1\n-17xyz\n");
     ASSERT_EQ(OpenChannel(0, "n.txt", 1), 1);
     EXPECT_EQ(ReadChannelLineNumber(0), 425.0);
     EXPECT_EQ(ReadChannelLineInteger(0), -17);
@@ -291,7 +271,7 @@ TEST_F(ChannelTest, LineDetails)
 
 TEST_F(ChannelTest, ReadLineStaysInsideItsDestination)
 {
-    Put("l.txt", std::string(100, 'q') + "\n");
+    WriteFileBytes("l.txt", std::string(100, 'q') + "\n");
     ReadSource src;
     ASSERT_TRUE(src.Open("l.txt"));
     char dest[16];
@@ -317,16 +297,16 @@ TEST_F(ChannelTest, ShortMemoryReadsAreZeroFilled)
     BasicString bytes = ReadChannelBytes(0, 10);
     EXPECT_EQ(bytes.len, 10u);
     EXPECT_EQ(std::string(bytes.buf, bytes.len), std::string("\x03\x04\x05\x06\0\0\0\0\0\0", 10));
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(ChannelTest, ShortDiskReadIsFatalAndPositionMovesFirst)
 {
-    Put("two.bin", "\x01\x02");
+    WriteFileBytes("two.bin", "\x01\x02");
     ASSERT_EQ(OpenChannel(0, "two.bin", 1), 1);
     int value = -1;
     ReadChannelS32(0, value);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(ChannelPosition(0), 4);
@@ -340,9 +320,9 @@ TEST_F(ChannelTest, NegativePositionOnMemoryFails)
     int value = -1;
     ReadChannelU8(0, value);
     EXPECT_EQ(value, 0);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_STREQ(ReadChannelLine(0).c_str(), "");
-    EXPECT_EQ(gExitCalls, 2);
+    EXPECT_EQ(exitCalls, 2);
 
     ReadSource src;
     ASSERT_TRUE(src.Open(MemoryFile("abc").c_str()));
@@ -378,7 +358,7 @@ TEST_F(ChannelTest, FatalErrorEndsTheProcessWithOne)
 
 TEST_F(ChannelTest, DiskSeeks)
 {
-    Put("s.bin", "0123456789");
+    WriteFileBytes("s.bin", "0123456789");
     ASSERT_EQ(OpenChannel(0, "s.bin", 1), 1);
     EXPECT_EQ(SeekChannel(0, 4, 0), 4);
     EXPECT_EQ(SeekChannel(0, 2, 1), 6);
@@ -386,7 +366,7 @@ TEST_F(ChannelTest, DiskSeeks)
     EXPECT_EQ(SeekChannel(0, -100, 0), -1);  // the system refuses; pos keeps the value
     EXPECT_EQ(ChannelPosition(0), -100);
     EXPECT_EQ(SeekChannel(5, 10, 0), 0);     // closed
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(ChannelTest, ChannelNumbersOutsideTheTable)
@@ -394,10 +374,10 @@ TEST_F(ChannelTest, ChannelNumbersOutsideTheTable)
     EXPECT_EQ(OpenChannel(8, "x", 1), 0);
     EXPECT_EQ(gLastErrorCode, RTERR_OUT_OF_MEMORY);
     EXPECT_EQ(OpenChannel(-1, "x", 0), 0);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
     EXPECT_EQ(ChannelAtEnd(8), 1);
     EXPECT_EQ(ChannelAtEnd(-5), 1);
-    EXPECT_EQ(gExitCalls, 0);
+    EXPECT_EQ(exitCalls, 0);
 
     int value = -1;
     double d = -1;
@@ -410,7 +390,7 @@ TEST_F(ChannelTest, ChannelNumbersOutsideTheTable)
     EXPECT_EQ(ReadChannelLine(8).len, 0u);
     EXPECT_EQ(ReadChannelBytes(8, 4).len, 0u);
     EXPECT_EQ(ReadChannelBytes(8, 0).len, 0u);  // count 0: the channel is not looked at
-    EXPECT_EQ(gExitCalls, 8);
+    EXPECT_EQ(exitCalls, 8);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(gLastErrorCode, RTERR_OUT_OF_MEMORY);
@@ -431,10 +411,10 @@ TEST_F(ChannelTest, ReadFromChannelEightExitsWithSeven)
 TEST_F(ChannelTest, ReadChannelBytesNearIntMax)
 {
     EXPECT_EQ(ReadChannelBytes(0, INT_MAX).len, 0u);  // closed: fatal, nothing allocated
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
     EXPECT_EQ(ReadChannelBytes(0, -5).len, 0u);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
 }
 
 TEST_F(ChannelTest, WriteFailuresAreFatal)
@@ -442,26 +422,26 @@ TEST_F(ChannelTest, WriteFailuresAreFatal)
     ASSERT_EQ(OpenChannel(0, "w.bin", 0), 1);
     SetFileFault(FILE_FAULT_WRITE);
     WriteChannelS32(0, 1);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE);
     WriteChannelBytes(1, "");  // closed channel, even with nothing to write
-    EXPECT_EQ(gExitCalls, 2);
+    EXPECT_EQ(exitCalls, 2);
 }
 
 TEST_F(ChannelTest, FailedDiskReadIsFatal)
 {
-    Put("r.bin", "abcd");
+    WriteFileBytes("r.bin", "abcd");
     ASSERT_EQ(OpenChannel(0, "r.bin", 1), 1);
     SetFileFault(FILE_FAULT_READ);
     int value = -1;
     ReadChannelS16(0, value);
-    EXPECT_EQ(gExitCalls, 1);
+    EXPECT_EQ(exitCalls, 1);
     EXPECT_EQ(value, 0);
 }
 
 TEST_F(ChannelTest, FileSizeOf)
 {
-    Put("five.bin", "12345");
+    WriteFileBytes("five.bin", "12345");
     fs::create_directory("folder");
     struct Case {
         BasicString name;
@@ -496,14 +476,14 @@ TEST_F(ChannelTest, MemoryChannelOutlivesItsName)
 TEST_F(ChannelTest, BackslashesAndCaseInNames)
 {
     fs::create_directory("Sub");
-    Put("Sub/Data.TXT", "line\n");
+    WriteFileBytes("Sub/Data.TXT", "line\n");
     ASSERT_EQ(OpenChannel(0, "sub\\data.txt", 1), 1);
     EXPECT_STREQ(ReadChannelLine(0).c_str(), "line");
 }
 
 TEST_F(ChannelTest, CloseAllChannelsThenTheHook)
 {
-    Put("a", "a");
+    WriteFileBytes("a", "a");
     for (int i = 0; i < FILE_CHANNEL_COUNT; ++i) OpenChannel(i, "a", 1);
     gHookCalls = 0;
     SetProjectShutdownHook([] {

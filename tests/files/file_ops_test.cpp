@@ -5,31 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/last_error.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> Names(DimArray<BasicString>& a)
 {
@@ -38,30 +24,18 @@ std::vector<std::string> Names(DimArray<BasicString>& a)
     return out;
 }
 
+// Each test runs in a scratch folder of its own, `dir`, as the current directory.
 class FileOpsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "fileops-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = fs::canonical(pattern);
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        SetFileFault(FILE_FAULT_NONE);
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
-    }
-    fs::path dir;
-    fs::path oldDir;
+    void TearDown() override { SetFileFault(FILE_FAULT_NONE); }
+    ScratchFolder scratch{true};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(FileOpsTest, ListMatchingFiles)
 {
     fs::create_directory("data");
-    for (const char* name : {"b.PNG", "a.png", "readme.txt"}) WriteText(name, "x");
+    for (const char* name : {"b.PNG", "a.png", "readme.txt"}) WriteFileBytes(name, "x");
     DimArray<BasicString> names;
     EXPECT_EQ(ListDirectory("*.png", names), 196610.0);  // 3 directories * 65536 + 2 files
     EXPECT_EQ(Names(names), (std::vector<std::string>{".", "..", "data", "a.png", "b.PNG"}));
@@ -75,7 +49,7 @@ TEST_F(FileOpsTest, ListingOrderDoesNotDependOnTheFolder)
                               std::vector<std::string>{"B.png", "a.png", "A.png"}}) {
         fs::path sub = dir / ("run" + std::to_string(listings.size()));
         fs::create_directory(sub);
-        for (const std::string& name : order) WriteText(sub / name, "x");
+        for (const std::string& name : order) WriteFileBytes(sub / name, "x");
         fs::current_path(sub);
         DimArray<BasicString> names;
         EXPECT_EQ(ListDirectory("*.*", names), 2 * 65536.0 + 3);
@@ -88,7 +62,7 @@ TEST_F(FileOpsTest, ListingOrderDoesNotDependOnTheFolder)
 
 TEST_F(FileOpsTest, ListingOfAManyNamedFolder)
 {
-    for (int i = 0; i < 3000; ++i) WriteText("f" + std::to_string(i), "");
+    for (int i = 0; i < 3000; ++i) WriteFileBytes("f" + std::to_string(i), "");
     DimArray<BasicString> names;
     EXPECT_EQ(ListDirectory("*", names), 2 * 65536.0 + 3000);
     std::vector<std::string> got = Names(names);
@@ -98,7 +72,7 @@ TEST_F(FileOpsTest, ListingOfAManyNamedFolder)
 TEST_F(FileOpsTest, ListingThroughALinkAndOfAMissingFolder)
 {
     fs::create_directory("real");
-    WriteText("real/x.txt", "x");
+    WriteFileBytes("real/x.txt", "x");
     fs::create_directory_symlink(dir / "real", "link");
     fs::create_symlink(dir / "nowhere", "real/broken");  // a dangling link counts as a file
     ASSERT_EQ(SetWorkingDirectory("link"), 1.0);
@@ -154,7 +128,7 @@ TEST_F(FileOpsTest, WorkingDirectory)
 
 TEST_F(FileOpsTest, ExistsRemoveAndMake)
 {
-    WriteText("File.txt", "x");
+    WriteFileBytes("File.txt", "x");
     EXPECT_EQ(FileExists("file.TXT"), 1);
     EXPECT_EQ(FileExists("."), 0);
     EXPECT_EQ(DirectoryExists("."), 1);
@@ -184,16 +158,16 @@ TEST_F(FileOpsTest, CopySizesAndSources)
     for (size_t size : {0u, 1u, 4096u, 8192u, 10000u}) {
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-        WriteText("src.bin", bytes);
-        WriteText("dst.bin", "old contents that are longer than some sources");
+        WriteFileBytes("src.bin", bytes);
+        WriteFileBytes("dst.bin", "old contents that are longer than some sources");
         CopyFileContents("src.bin", "dst.bin");
         EXPECT_EQ(gLastErrorCode, 0) << size;
-        EXPECT_EQ(ReadText("dst.bin"), bytes) << size;
+        EXPECT_EQ(ReadFileBytes("dst.bin"), bytes) << size;
     }
     uint32_t handle = RegisterMemoryCopy("memory bytes", 12);
     CopyFileContents(MemoryFileName(handle), "fromMemory.txt");
     EXPECT_EQ(gLastErrorCode, 0);
-    EXPECT_EQ(ReadText("fromMemory.txt"), "memory bytes");
+    EXPECT_EQ(ReadFileBytes("fromMemory.txt"), "memory bytes");
 
     CopyFileContents("src.bin", MemoryFileName(handle));
     EXPECT_EQ(gLastErrorCode, 3);
@@ -202,8 +176,8 @@ TEST_F(FileOpsTest, CopySizesAndSources)
 
 TEST_F(FileOpsTest, CopyFailures)
 {
-    WriteText("src.txt", std::string(9000, 's'));
-    WriteText("dst.txt", "old");
+    WriteFileBytes("src.txt", std::string(9000, 's'));
+    WriteFileBytes("dst.txt", "old");
     fs::create_directory("folder");
     struct Case {
         const char* source;
@@ -222,7 +196,7 @@ TEST_F(FileOpsTest, CopyFailures)
         CopyFileContents(c.source, c.destination);
         SetFileFault(FILE_FAULT_NONE);
         EXPECT_EQ(gLastErrorCode, 3) << c.source << " -> " << c.destination << " fault " << c.fault;
-        EXPECT_EQ(ReadText("dst.txt"), "old");
+        EXPECT_EQ(ReadFileBytes("dst.txt"), "old");
     }
     EXPECT_TRUE(fs::is_directory("folder"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // no leftovers
@@ -230,10 +204,10 @@ TEST_F(FileOpsTest, CopyFailures)
 
 TEST_F(FileOpsTest, CopyOntoItselfKeepsTheFile)
 {
-    WriteText("same.txt", std::string(5000, 'q'));
+    WriteFileBytes("same.txt", std::string(5000, 'q'));
     CopyFileContents("same.txt", "SAME.txt");
     EXPECT_EQ(gLastErrorCode, 0);
-    EXPECT_EQ(ReadText("same.txt"), std::string(5000, 'q'));
+    EXPECT_EQ(ReadFileBytes("same.txt"), std::string(5000, 'q'));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "archive_writer.h"
@@ -14,40 +12,19 @@
 #include "files/file_channels.h"
 #include "files/file_ops.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
+// Each test runs in a scratch folder of its own, `dir`, as the current directory.
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "ini-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-    }
     void TearDown() override
     {
         SetFileFault(FILE_FAULT_NONE);
         GetIniFile().Reset();
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
     }
     // Names in the folder, so a test can see that nothing else was written.
     int EntryCount(const fs::path& folder)
@@ -56,13 +33,13 @@ protected:
         for ([[maybe_unused]] auto& e : fs::directory_iterator(folder)) ++n;
         return n;
     }
-    fs::path dir;
-    fs::path oldDir;
+    ScratchFolder scratch{true};
+    const fs::path dir = scratch.path();
 };
 
 IniFile Parse(const std::string& text)
 {
-    WriteText("parse.ini", text);
+    WriteFileBytes("parse.ini", text);
     IniFile doc;
     doc.Load("parse.ini");
     return doc;
@@ -70,12 +47,12 @@ IniFile Parse(const std::string& text)
 
 TEST_F(IniTest, ReadChangeAndWriteBack)
 {
-    WriteText("game.ini", "[Graphics]\r\nwidth=640\r\n");
+    WriteFileBytes("game.ini", "[Graphics]\r\nwidth=640\r\n");
     OpenIniFile("game.ini");
     EXPECT_STREQ(GetIniValue("graphics", "WIDTH", "0").c_str(), "640");
     PutIniValue("Graphics", "height", "480");
     OpenIniFile("");
-    EXPECT_EQ(ReadText("game.ini"), "[Graphics]\r\nwidth=640\r\nheight=480\r\n");
+    EXPECT_EQ(ReadFileBytes("game.ini"), "[Graphics]\r\nwidth=640\r\nheight=480\r\n");
 }
 
 TEST_F(IniTest, ParseRules)
@@ -148,11 +125,11 @@ TEST_F(IniTest, PutRules)
 
 TEST_F(IniTest, ReopeningWritesFirst)
 {
-    WriteText("a.ini", "[S]\r\nk=1\r\n");
+    WriteFileBytes("a.ini", "[S]\r\nk=1\r\n");
     OpenIniFile("a.ini");
     PutIniValue("S", "k", "2");
     OpenIniFile("a.ini");
-    EXPECT_EQ(ReadText("a.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFileBytes("a.ini"), "[S]\r\nk=2\r\n");
     EXPECT_STREQ(GetIniValue("S", "k", "").c_str(), "2");
     EXPECT_EQ(GetIniFile().dirty, 0);
 }
@@ -165,7 +142,7 @@ TEST_F(IniTest, MissingFileStartsEmptyUnderItsName)
     EXPECT_FALSE(fs::exists("new.ini"));
     PutIniValue("S", "k", "v");
     OpenIniFile("");
-    EXPECT_EQ(ReadText("new.ini"), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(ReadFileBytes("new.ini"), "[S]\r\nk=v\r\n");
 }
 
 TEST_F(IniTest, NoFileOpenWritesNothing)
@@ -179,56 +156,56 @@ TEST_F(IniTest, NoFileOpenWritesNothing)
 
 TEST_F(IniTest, MatchesNamesWithoutCase)
 {
-    WriteText("Config.INI", "[S]\r\nk=1\r\n");
+    WriteFileBytes("Config.INI", "[S]\r\nk=1\r\n");
     OpenIniFile("config.ini");
     EXPECT_STREQ(GetIniValue("s", "K", "").c_str(), "1");
     PutIniValue("S", "k", "2");
     OpenIniFile("");
-    EXPECT_EQ(ReadText("Config.INI"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFileBytes("Config.INI"), "[S]\r\nk=2\r\n");
     EXPECT_EQ(EntryCount(dir), 1);
 }
 
 TEST_F(IniTest, WriteBackGoesWhereTheFileWasLoaded)
 {
     fs::create_directory("elsewhere");
-    WriteText("cfg.ini", "[S]\r\nk=1\r\n");
+    WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
     OpenIniFile("cfg.ini");
     PutIniValue("S", "k", "2");
     ASSERT_EQ(SetWorkingDirectory("elsewhere"), 1.0);
     OpenIniFile("");
-    EXPECT_EQ(ReadText(dir / "cfg.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "cfg.ini"), "[S]\r\nk=2\r\n");
     EXPECT_EQ(EntryCount(dir / "elsewhere"), 0);
 }
 
 TEST_F(IniTest, FailedWriteKeepsTheOldFile)
 {
     for (FileFault fault : {FILE_FAULT_OPEN, FILE_FAULT_WRITE}) {
-        WriteText("cfg.ini", "[S]\r\nk=1\r\n");
+        WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
         OpenIniFile("cfg.ini");
         PutIniValue("S", "k", "2");
         SetFileFault(fault);
         OpenIniFile("");
         SetFileFault(FILE_FAULT_NONE);
-        EXPECT_EQ(ReadText("cfg.ini"), "[S]\r\nk=1\r\n") << "fault " << fault;
+        EXPECT_EQ(ReadFileBytes("cfg.ini"), "[S]\r\nk=1\r\n") << "fault " << fault;
         EXPECT_EQ(EntryCount(dir), 1) << "the new file is removed";
     }
 }
 
 TEST_F(IniTest, WriteBackKeepsPermissions)
 {
-    WriteText("cfg.ini", "[S]\r\nk=1\r\n");
+    WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
     fs::permissions("cfg.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     OpenIniFile("cfg.ini");
     PutIniValue("S", "k", "2");
     OpenIniFile("");
-    EXPECT_EQ(ReadText("cfg.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFileBytes("cfg.ini"), "[S]\r\nk=2\r\n");
     EXPECT_EQ(fs::status("cfg.ini").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(IniTest, MemoryNameIsReadAsItIsAndNeverWritten)
 {
-    WriteText("game.dat", BuildArchive({{"cfg.ini", "[S]\r\nk=packed\r\n"}}));
+    WriteFileBytes("game.dat", BuildArchive({{"cfg.ini", "[S]\r\nk=packed\r\n"}}));
     CreateArchives();
     SetArchivePaths("game.dat", "game.dat");
     char name[ARCHIVE_NAME_SIZE];
@@ -258,7 +235,7 @@ TEST_F(IniTest, MemoryNameIsReadAsItIsAndNeverWritten)
 TEST_F(IniTest, WritesBackAtExit)
 {
     fs::create_directory("elsewhere");
-    WriteText("cfg.ini", "[S]\r\nk=1\r\n");
+    WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
     EXPECT_EXIT(
         {
             OpenIniFile("cfg.ini");
@@ -267,20 +244,20 @@ TEST_F(IniTest, WritesBackAtExit)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadText("cfg.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFileBytes("cfg.ini"), "[S]\r\nk=2\r\n");
     EXPECT_EQ(EntryCount("elsewhere"), 0);
 }
 
 TEST_F(IniTest, UnchangedDocumentIsNotWrittenAtExit)
 {
-    WriteText("cfg.ini", "; comment\r\n[S]\r\nk=1\r\n");
+    WriteFileBytes("cfg.ini", "; comment\r\n[S]\r\nk=1\r\n");
     EXPECT_EXIT(
         {
             OpenIniFile("cfg.ini");
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadText("cfg.ini"), "; comment\r\n[S]\r\nk=1\r\n");
+    EXPECT_EQ(ReadFileBytes("cfg.ini"), "; comment\r\n[S]\r\nk=1\r\n");
 }
 
 }  // namespace

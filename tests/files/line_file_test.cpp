@@ -7,31 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/last_error.h"
 #include "core/saturate.h"
 #include "files/file_ops.h"
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string NumberedLines(int count)
 {
@@ -40,23 +26,14 @@ std::string NumberedLines(int count)
     return text;
 }
 
+// Each test runs in a scratch folder of its own, `dir`, as the current directory.
 class LineFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "linefile-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-        GetLineFile().Clear();
-    }
+    void SetUp() override { GetLineFile().Clear(); }
     void TearDown() override
     {
         SetFileFault(FILE_FAULT_NONE);
         GetLineFile().Clear();
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
     }
     static BasicString Get(const char* file, double line)
     {
@@ -65,17 +42,17 @@ protected:
         return text;
     }
     static void Flush() { GetLineFile().Select(nullptr); }
-    fs::path dir;
-    fs::path oldDir;
+    ScratchFolder scratch{true};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(LineFileTest, ReadAndWriteLines)
 {
-    WriteText("scores.txt", "Ann\r\n120\r\n");
+    WriteFileBytes("scores.txt", "Ann\r\n120\r\n");
     EXPECT_STREQ(Get("scores.txt", 0).c_str(), "Ann");
     LineFilePutNumber("scores.txt", 1, 130.5);
     Flush();
-    EXPECT_EQ(ReadText("scores.txt"), "Ann\r\n130.5\r\n");
+    EXPECT_EQ(ReadFileBytes("scores.txt"), "Ann\r\n130.5\r\n");
 }
 
 TEST_F(LineFileTest, NewFileWritesEveryLineUpToTheLast)
@@ -83,7 +60,7 @@ TEST_F(LineFileTest, NewFileWritesEveryLineUpToTheLast)
     LineFilePutText("new.txt", 5, "five");
     EXPECT_EQ(gLastErrorCode, 3);  // from the failed load
     EXPECT_STREQ(Get("other.txt", 0).c_str(), "NO_FILE");  // the switch writes new.txt
-    EXPECT_EQ(ReadText("new.txt"), "\r\n\r\n\r\n\r\n\r\nfive\r\n");
+    EXPECT_EQ(ReadFileBytes("new.txt"), "\r\n\r\n\r\n\r\n\r\nfive\r\n");
 }
 
 TEST_F(LineFileTest, MissingFileGivesNoFileThenNoData)
@@ -101,7 +78,7 @@ TEST_F(LineFileTest, MissingFileGivesNoFileThenNoData)
 
 TEST_F(LineFileTest, LineNumbersOutsideTheCache)
 {
-    WriteText("a.txt", "x\r\n");
+    WriteFileBytes("a.txt", "x\r\n");
     struct Case {
         double line;
         double result;
@@ -121,7 +98,7 @@ TEST_F(LineFileTest, LineNumbersOutsideTheCache)
 
 TEST_F(LineFileTest, TrailingControlBytesGoAndSpacesStay)
 {
-    WriteText("t.txt", "a\t\t\r\nb  \r\n\r\n");
+    WriteFileBytes("t.txt", "a\t\t\r\nb  \r\n\r\n");
     EXPECT_STREQ(Get("t.txt", 0).c_str(), "a");
     EXPECT_STREQ(Get("t.txt", 1).c_str(), "b  ");
     EXPECT_STREQ(Get("t.txt", 2).c_str(), "NO_DATA");
@@ -137,52 +114,52 @@ TEST_F(LineFileTest, TrailingControlBytesGoAndSpacesStay)
 
 TEST_F(LineFileTest, AlternatingFilesReloadsAndWritesEach)
 {
-    WriteText("a.txt", "a0\r\n");
-    WriteText("b.txt", "b0\r\n");
+    WriteFileBytes("a.txt", "a0\r\n");
+    WriteFileBytes("b.txt", "b0\r\n");
     LineFilePutText("a.txt", 1, "a1");
     EXPECT_STREQ(Get("b.txt", 0).c_str(), "b0");
-    EXPECT_EQ(ReadText("a.txt"), "a0\r\na1\r\n");
-    WriteText("a.txt", "outside\r\n");  // changed behind the cache's back: the switch reloads
+    EXPECT_EQ(ReadFileBytes("a.txt"), "a0\r\na1\r\n");
+    WriteFileBytes("a.txt", "outside\r\n");  // changed behind the cache's back: the switch reloads
     EXPECT_STREQ(Get("a.txt", 0).c_str(), "outside");
 }
 
 TEST_F(LineFileTest, NamesCompareWithCase)
 {
-    WriteText("a.txt", "one\r\n");
+    WriteFileBytes("a.txt", "one\r\n");
     LineFilePutText("a.txt", 0, "two");
     // "A.txt" is another cache entry: selecting it writes a.txt first, then finds the same file.
     EXPECT_STREQ(Get("A.txt", 0).c_str(), "two");
-    EXPECT_EQ(ReadText("a.txt"), "two\r\n");
+    EXPECT_EQ(ReadFileBytes("a.txt"), "two\r\n");
 }
 
 TEST_F(LineFileTest, LinesBeyondTheCacheSurviveARewrite)
 {
     std::string text = NumberedLines(300);
-    WriteText("big.txt", text);
+    WriteFileBytes("big.txt", text);
     EXPECT_STREQ(Get("big.txt", 255).c_str(), "line 255");
     LineFilePutText("big.txt", 3, "changed");
     Flush();
     std::string expected = text;
     expected.replace(expected.find("line 3\r\n"), 6, "changed");
-    EXPECT_EQ(ReadText("big.txt"), expected);
+    EXPECT_EQ(ReadFileBytes("big.txt"), expected);
 }
 
 TEST_F(LineFileTest, LongLinesSurviveARewrite)
 {
     std::string longA(1024, 'a'), longB(1500, 'b');
-    WriteText("long.txt", "first\r\n" + longA + "\r\n" + longB + "\r\nlast\r\n");
+    WriteFileBytes("long.txt", "first\r\n" + longA + "\r\n" + longB + "\r\nlast\r\n");
     BasicString got = Get("long.txt", 2);
     EXPECT_EQ(got.len, 1023u);  // one slot's worth
     EXPECT_STREQ(Get("long.txt", 3).c_str(), "last");  // line numbers are the file's
     LineFilePutText("long.txt", 0, "FIRST");
     Flush();
-    EXPECT_EQ(ReadText("long.txt"), "FIRST\r\n" + longA + "\r\n" + longB + "\r\nlast\r\n");
+    EXPECT_EQ(ReadFileBytes("long.txt"), "FIRST\r\n" + longA + "\r\n" + longB + "\r\nlast\r\n");
 
     // A replaced long line is replaced whole; a long text is cut to its slot.
     LineFilePutText("long.txt", 2, "short");
     LineFilePutText("long.txt", 3, std::string(2000, 'c').c_str());
     Flush();
-    EXPECT_EQ(ReadText("long.txt"), "FIRST\r\n" + longA + "\r\nshort\r\n" + std::string(1023, 'c') + "\r\n");
+    EXPECT_EQ(ReadFileBytes("long.txt"), "FIRST\r\n" + longA + "\r\nshort\r\n" + std::string(1023, 'c') + "\r\n");
 }
 
 TEST_F(LineFileTest, OverlongNameIsRefused)
@@ -201,22 +178,22 @@ TEST_F(LineFileTest, OverlongNameIsRefused)
 TEST_F(LineFileTest, WriteBackGoesWhereTheFileWasSelected)
 {
     fs::create_directory("elsewhere");
-    WriteText("f.txt", "0\r\n");
+    WriteFileBytes("f.txt", "0\r\n");
     LineFilePutText("f.txt", 0, "1");
     ASSERT_EQ(SetWorkingDirectory("elsewhere"), 1.0);
     Flush();
-    EXPECT_EQ(ReadText(dir / "f.txt"), "1\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "f.txt"), "1\r\n");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 TEST_F(LineFileTest, FailedWriteKeepsTheOldFile)
 {
-    WriteText("f.txt", "old\r\n");
+    WriteFileBytes("f.txt", "old\r\n");
     LineFilePutText("f.txt", 0, "new");
     SetFileFault(FILE_FAULT_WRITE);
     Flush();
     SetFileFault(FILE_FAULT_NONE);
-    EXPECT_EQ(ReadText("f.txt"), "old\r\n");
+    EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_STREQ(GetLineFile().fileName, "");  // emptied all the same
 }
@@ -224,7 +201,7 @@ TEST_F(LineFileTest, FailedWriteKeepsTheOldFile)
 TEST_F(LineFileTest, FlushesAtExit)
 {
     fs::create_directory("elsewhere");
-    WriteText("f.txt", "0\r\n");
+    WriteFileBytes("f.txt", "0\r\n");
     EXPECT_EXIT(
         {
             LineFilePutText("f.txt", 2, "two");
@@ -232,7 +209,7 @@ TEST_F(LineFileTest, FlushesAtExit)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadText("f.txt"), "0\r\n\r\ntwo\r\n");
+    EXPECT_EQ(ReadFileBytes("f.txt"), "0\r\n\r\ntwo\r\n");
     EXPECT_TRUE(fs::is_empty("elsewhere"));
 }
 

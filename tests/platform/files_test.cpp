@@ -5,41 +5,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Each test works in a scratch folder of its own, `dir`; At() names a file in it.
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        SetFileFault(FILE_FAULT_NONE);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { SetFileFault(FILE_FAULT_NONE); }
     std::string At(const std::string& name) const { return dir + "/" + name; }
-    void Put(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(At(name), std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::ifstream in(At(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string dir;
+    void Put(const std::string& name, const std::string& bytes) const { WriteFileBytes(At(name), bytes); }
+    std::string Get(const std::string& name) const { return ReadFileBytes(At(name)); }
+    ScratchFolder scratch;
+    const std::string dir = scratch.path().string();
 };
 
 TEST_F(FilesTest, WritesThenReadsAFile)
@@ -209,8 +194,7 @@ TEST_F(FilesTest, FoldersAndListing)
 TEST_F(FilesTest, PrivateFolderUnderTempAndExclusiveCreation)
 {
     FileRemovePrivateFolder();
-    const char* oldTemp = std::getenv("TEMP");
-    std::string saved = oldTemp ? oldTemp : "";
+    SavedEnv savedTemp("TEMP");
     setenv("TEMP", dir.c_str(), 1);
     std::string folder = FilePrivateFolder();
     ASSERT_FALSE(folder.empty());
@@ -230,7 +214,6 @@ TEST_F(FilesTest, PrivateFolderUnderTempAndExclusiveCreation)
 
     FileRemovePrivateFolder();
     EXPECT_FALSE(fs::exists(folder));
-    if (oldTemp) setenv("TEMP", saved.c_str(), 1); else unsetenv("TEMP");
 }
 
 }  // namespace

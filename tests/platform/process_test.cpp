@@ -14,40 +14,13 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-// A fresh folder under the temporary folder, removed when the test ends.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        path_ = fs::temp_directory_path() /
-                ("ruckus_process_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    std::string File(const char* name) const { return (path_ / name).string(); }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : name_(name), value_(GetEnvVariable(name)) {}
-    ~SavedEnv() { SetEnvVariable(name_, value_ ? value_->c_str() : nullptr); }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
 
 int RunAndWait(const char* command) { return WaitProcess(StartProcess(SplitCommandLine(command))); }
 
@@ -70,14 +43,14 @@ TEST(ProcessTest, ExitCodesComeBack)
 TEST(ProcessTest, ProgramsThatCannotStart)
 {
     ScratchFolder scratch;
-    std::string plain = scratch.File("not_executable");
+    std::string plain = scratch.Path("not_executable");
     std::ofstream(plain) << "#!/bin/sh\n";
     EXPECT_EQ(StartProcess({}), -1);
     EXPECT_EQ(StartProcess({""}), -1);
     EXPECT_EQ(StartProcess({"/no/such/program"}), -1);
     EXPECT_EQ(StartProcess({"no-such-program-ruckus"}), -1);
     EXPECT_EQ(StartProcess({plain}), -1);
-    EXPECT_EQ(StartProcess({scratch.File("")}), -1);  // a folder
+    EXPECT_EQ(StartProcess({scratch.Path("")}), -1);  // a folder
     EXPECT_EQ(WaitProcess(-1), -1);
     EXPECT_EQ(WaitProcess(0), -1);
 }
@@ -85,7 +58,7 @@ TEST(ProcessTest, ProgramsThatCannotStart)
 TEST(ProcessTest, CommandTextIsNeverGivenToAShell)
 {
     ScratchFolder scratch;
-    std::string marker = scratch.File("X");
+    std::string marker = scratch.Path("X");
     for (std::string command : {"echo a;touch " + marker, "echo a|touch " + marker, "echo $(touch " + marker + ")",
                                 "echo a&&touch " + marker, "echo `touch " + marker + "`"}) {
         EXPECT_EQ(RunAndWait(command.c_str()), 0) << command;
@@ -96,12 +69,10 @@ TEST(ProcessTest, CommandTextIsNeverGivenToAShell)
 TEST(ProcessTest, ArgumentsReachTheChildIntact)
 {
     ScratchFolder scratch;
-    std::string out = scratch.File("args");
+    std::string out = scratch.Path("args");
     std::string command = "/bin/sh -c \"printf '%s|' \\\"$@\\\" > " + out + "\" sh \"a b\" q\\\"x c;d \"\" e\\\\f";
     ASSERT_EQ(RunAndWait(command.c_str()), 0);
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "a b|q\"x|c;d||e\\\\f|");
+    EXPECT_EQ(ReadFileBytes(out), "a b|q\"x|c;d||e\\\\f|");
 }
 
 TEST(ProcessTest, SplitCommandLineFollowsTheWindowsRules)
@@ -132,7 +103,7 @@ TEST(ProcessTest, SplitCommandLineFollowsTheWindowsRules)
 TEST(ProcessTest, ChildrenGetOnlyTheStandardStreams)
 {
     ScratchFolder scratch;
-    std::string path = scratch.File("open");
+    std::string path = scratch.Path("open");
     std::ofstream(path) << "x";
     int fd = open(path.c_str(), O_RDONLY);  // inheritable on purpose
     ASSERT_GE(fd, 0);
@@ -160,7 +131,7 @@ TEST(ProcessTest, ReleasedChildrenAreReaped)
 TEST(ProcessTest, ProgramExists)
 {
     ScratchFolder scratch;
-    std::string plain = scratch.File("plain");
+    std::string plain = scratch.Path("plain");
     std::ofstream(plain) << "x";
     EXPECT_TRUE(ProgramExists("sh"));
     EXPECT_TRUE(ProgramExists("/bin/sh"));

@@ -6,18 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/test_support.h"
+
 namespace {
-
-// Restores one environment variable when the test ends.
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : name_(name), value_(GetEnvVariable(name)) {}
-    ~SavedEnv() { SetEnvVariable(name_, value_ ? value_->c_str() : nullptr); }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
 
 TEST(EnvironmentTest, SetThenGet)
 {

@@ -1,12 +1,21 @@
-// Shared pieces of the test programs: the returning exit double and byte-exact strings.
+// Shared pieces of the test programs: byte-exact strings and files, scratch folders, saved
+// environment variables and the returning exit double.
 #pragma once
 #include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/basic_string.h"
 #include "core/last_error.h"
+#include "platform/system.h"
 
 // A string holding exactly these bytes (NULs included).
 inline BasicString Bytes(const std::string& s)
@@ -23,17 +32,81 @@ inline BasicString Bytes(const std::string& s)
 // The len bytes of a string, NULs included.
 inline std::string Str(const BasicString& s) { return std::string(s.buf, s.len); }
 
+// The whole contents of a file; "" when it cannot be read.
+inline std::string ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces a file with exactly these bytes.
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh empty folder under the temporary folder, removed with its contents at the end of its
+// scope; with makeCurrent it is the current directory meanwhile (the old one comes back).
+class ScratchFolder {
+public:
+    explicit ScratchFolder(bool makeCurrent = false)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ruckus-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
+        path_ = std::filesystem::canonical(pattern);
+        if (makeCurrent) {
+            oldDir_ = std::filesystem::current_path();
+            std::filesystem::current_path(path_);
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!oldDir_.empty()) std::filesystem::current_path(oldDir_, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // A name inside the folder ("" gives the folder with a final '/').
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path oldDir_;
+};
+
+// Puts one environment variable back as it was (set or not) at the end of its scope.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : name_(name), value_(GetEnvVariable(name)) {}
+    ~SavedEnv() { SetEnvVariable(name_, value_ ? value_->c_str() : nullptr); }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
 // Fixture whose ExitProgram returns at once, as a nested exit does, and counts its calls.
 class ReturningExitTest : public ::testing::Test {
 protected:
     static inline int exitCalls = 0;
-    static void CountExit() { ++exitCalls; }
+    static inline int exitCode = -1;  // gLastErrorCode at the last ExitProgram
+    static void CountExit()
+    {
+        ++exitCalls;
+        exitCode = gLastErrorCode;
+    }
 
     void SetUp() override
     {
         gLastErrorCode = 0;
         gExitIsFailure = false;
         exitCalls = 0;
+        exitCode = -1;
         previous_ = SetExitHook(CountExit);
     }
     void TearDown() override

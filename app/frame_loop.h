@@ -1,0 +1,56 @@
+// The end of every frame (ShowScreen), the waits (Hibernate, WaitForKey, WaitForMouseButton),
+// the screen-mode command, and the frame loop's test mode.
+#pragma once
+#include <cstdint>
+
+#include "app/renderer.h"
+#include "core/basic_string.h"
+
+extern int gActivateRequest;               // set by a debugger break; ShowScreen raises the window
+extern MessageHook gWin32MessageHook;      // the "PRX_WIN32_MSG" subroutine, null when absent
+extern int gWin32MessageHookState;         // -1 not looked up yet, 0 absent, 1 present
+
+// Presents the frame and prepares the next: stamps, pause wait, keyboard, Esc and Alt+F4,
+// music, messages, flip through the limiter, 2D state reset.
+void ShowScreen();
+// Waits up to 15 passes (about 75 ms) for input activity, and as long as the program is paused.
+void Hibernate();
+// Waits until a character is typed (only keys that make characters count). At once without input.
+void WaitForKey();
+// Waits for a whole click of any mouse button. At once without input.
+void WaitForMouseButton();
+// Stores the settings, changes the mode, re-binds input, pointer and sound, shows five frames.
+void SetScreenMode(int width, int height, int fullscreen);
+
+// Restarts looping music whose deadline has passed.
+void KeepMusicLooping();
+// Looks "PRX_WIN32_MSG" up on the first call of the run; later calls do nothing.
+void LookUpWin32MessageHook();
+// Forgets the lookup (a new callback table, or a test).
+void ResetWin32MessageHook();
+
+// The font commands start-up uses, installed by the graphics command layer. Unset: loadFont
+// loads through the renderer directly (the built-in font back on failure), setCurrentFont
+// does nothing.
+struct RendererFrameSteps {
+    void (*loadFont)(const BasicString& file, int slot);
+    void (*setCurrentFont)(int slot);
+};
+void SetRendererFrameSteps(const RendererFrameSteps& steps);
+const RendererFrameSteps& RendererSteps();
+
+// Test mode: the limiter's busy wait advances a fake clock by this much per pass, so that it
+// ends without real time passing. Only the fake clock is advanced.
+inline constexpr double FAKE_CLOCK_SPIN_STEP_MS = 0.5;
+// Called at the start of each ShowScreen with the frame number, before the keyboard is read:
+// where tests inject key states. Null: none.
+using FrameInputHook = void (*)(uint64_t frame);
+void SetFrameInputHook(FrameInputHook hook);
+// ShowScreen calls and message pumps so far.
+uint64_t FrameCount();
+uint64_t PumpCount();
+// A scripted device event delivered by the first message pump at or after clockMs (ClockMs
+// time), e.g. a focus change in the middle of a pause.
+struct SourceEvent;
+void ScheduleTestEvent(double clockMs, const SourceEvent& event);
+void ClearTestEvents();

@@ -1,0 +1,63 @@
+// Program entry, runtime start-up and shutdown, and the one way out of the program.
+#pragma once
+#include <cstdint>
+
+#include "core/basic_string.h"
+#include "platform/window.h"
+
+// Project settings, written by the program's ApplyProjectSettings before start-up.
+extern int gScreenWidth;
+extern int gScreenHeight;
+extern int gFullscreen;
+extern int gHideMousePointer;
+extern int gFrameRate;
+extern int gMultisample;
+
+extern int gShutdownDone;        // 1 once ShutdownRuntime has run the quit callback
+extern uint8_t gExitInProgress;  // 1 from the first entry into the exit path on
+
+// The program's own procedures: the translated program defines them; the runtime does not.
+void ApplyProjectSettings();
+void GameMain();
+
+struct ProgramProcedures {
+    void (*applyProjectSettings)();
+    void (*gameMain)();  // runs the frame loop; normally never returns
+};
+
+// The process entry, run by the program's main: command line, settings, start-up, the program,
+// then the exit path. Never returns. A window or context that cannot be made ends the process
+// with exit code 1 (logged and written to standard error). show 0 starts hidden.
+[[noreturn]] void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& program);
+// The arguments joined by blanks, each one holding a blank, tab or double quote (or empty)
+// quoted so that the command-line splitter reads it back the same.
+BasicString JoinCommandLine(int argc, const char* const* argv);
+
+// Start-up in its fixed order. 1 when complete; 0 when the window or its context could not be
+// made (start-up stops there, only the renderer object exists).
+int InitRuntime(uintptr_t instance, int showCommand, const char* caption);
+// Start-up without the program: settings, InitRuntime(show 1), error state cleared. 1.
+int InitEntryNoMain(uintptr_t instance, uintptr_t unused1, uintptr_t unused2);
+// Releases every singleton in its fixed order; safe to call more than once.
+void ShutdownRuntime();
+// The exit path behind ExitProgram: once only (a second entry returns at once), debug lines,
+// shutdown, "exit" on standard output, exit code 1 after a fatal error, else 0.
+void ExitRuntime();
+// The END statement: error code 0, error line = current line, then ExitProgram.
+void EndProgram();
+WindowId MainWindowHandle();
+
+// Installs the runtime's hooks into the parts below it (exit path, debugger break, process
+// commands, image log, text line). Start-up does it; tests that skip start-up may call it.
+void InstallRuntimeHooks();
+
+// The executable's folder as start-up and shutdown use it (the real binary's folder, symbolic
+// links resolved). Tests may substitute a folder; null or "" goes back to the real one.
+BasicString ExecutableFolder();
+void SetExecutableFolderOverride(const char* folder);
+
+// Test mode for whole-runtime tests: the fake clock, the scripted input device, and a fixed
+// random seed at start-up. Returns to the real clock and devices when switched off.
+inline constexpr int TEST_MODE_SEED = 20110710;
+void SetTestMode(bool on);
+bool TestModeOn();

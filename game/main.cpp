@@ -1,0 +1,31 @@
+// The game's executable: the runtime's entry with the game's procedures. RUCKUS_FRAME_LIMIT=n
+// ends the program after n frames (headless smoke runs).
+#include <cstdlib>
+
+#include "app/frame_loop.h"
+#include "app/startup.h"
+#include "core/saturate.h"
+#include "game/game.h"
+
+namespace {
+
+uint64_t gFrameLimit = 0;
+
+void EndAtFrameLimit(uint64_t frame)
+{
+    if (frame > gFrameLimit) EndProgram();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* limit = std::getenv("RUCKUS_FRAME_LIMIT")) {
+        int n = SaturateToInt(std::atof(limit));
+        if (n > 0) {
+            gFrameLimit = static_cast<uint64_t>(n);
+            SetFrameInputHook(EndAtFrameLimit);
+        }
+    }
+    WinMain(argc, argv, 1, ProgramProcedures{ApplyProjectSettings, GameMain});
+}

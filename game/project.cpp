@@ -1,0 +1,42 @@
+// What the runtime asks of the project: its settings, its build constants and its empty
+// shutdown procedure.
+#include "app/clock.h"
+#include "app/startup.h"
+#include "app/system_info.h"
+#include "app/window_proc.h"
+#include "files/file_channels.h"
+#include "game/game.h"
+
+namespace {
+
+constexpr const char* PROJECT_TITLE = "Ruckus_ace";
+constexpr const char* PROJECT_HOST_ID = "5c1e0a47";
+constexpr const char* PROJECT_VERSION = "000.001";
+
+}  // namespace
+
+void ApplyProjectSettings()
+{
+    gScreenWidth = 640;
+    gScreenHeight = 480;
+    gFullscreen = 0;
+    gHideMousePointer = 0;
+    gFrameRate = 60;
+    gDebugMode = 0;
+    gMultisample = 0;
+    AppTitleRef() = PROJECT_TITLE;
+    // The runtime reaches the project's own answers through these hooks.
+    SetProjectInfoHooks({ProjectCompiledStamp, ProjectHostId, ProjectVersion});
+    SetProjectShutdownHook(ProjectShutdownHook);
+}
+
+void ProjectShutdownHook() {}
+
+// The compiler's date ("Mmm dd yyyy", a blank before a one-digit day) and time of this file.
+BasicString ProjectCompiledStamp() { return BasicString(__DATE__ "-" __TIME__); }
+
+BasicString ProjectHostId() { return BasicString(PROJECT_HOST_ID); }
+
+BasicString ProjectVersion() { return BasicString(PROJECT_VERSION); }
+
+double ZeroResultFunction() { return 0; }

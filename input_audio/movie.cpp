@@ -1,0 +1,360 @@
+// The movie commands: the wait loop with its input, music and message steps, the movie's clock
+// (the sound the mixer has taken, else ClockMs), and its pictures drawn into the main window.
+#include "input_audio/movie.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/clock.h"
+#include "app/frame_loop.h"
+#include "app/renderer.h"
+#include "core/maths.h"
+#include "core/saturate.h"
+#include "files/data_archive.h"
+#include "input_audio/input.h"
+#include "input_audio/mixer.h"
+#include "input_audio/music.h"
+#include "platform/clock.h"
+#include "platform/gl.h"
+#include "platform/window.h"
+
+namespace {
+
+// Sound decoded ahead of the mixer, in stereo frames.
+inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
+// Packets read in one pass at most, so input and messages stay answered.
+inline constexpr int PACKETS_PER_PASS = 64;
+// Pictures decoded in one pass at most while catching up with the clock.
+inline constexpr int CATCH_UP_PICTURES = 8;
+// A pass sleeps at most this long while nothing is due.
+inline constexpr int PASS_SLEEP_MAX_MS = 5;
+
+MoviePassObserver gPassObserver = nullptr;
+
+// The movie's sound as a stream of the mixer: decoded samples wait here until pulled.
+// Everything is under the mixer lock, as the audio thread pulls.
+class MovieSound final : public MixerStream {
+public:
+    int Pull(int16_t* out, int frames) override
+    {
+        if (!playing_) return 0;
+        size_t have = (samples_.size() - head_) / 2;
+        int n = static_cast<int>(std::min(have, static_cast<size_t>(std::max(frames, 0))));
+        if (n > 0) std::memcpy(out, samples_.data() + head_, static_cast<size_t>(n) * 2 * sizeof(int16_t));
+        head_ += static_cast<size_t>(n) * 2;
+        taken_ += n;
+        return n;
+    }
+
+    void Append(const std::vector<int16_t>& fresh)
+    {
+        MixerLock hold(gMixer);
+        if (head_ > 0 && head_ * 2 >= samples_.size()) {
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        samples_.insert(samples_.end(), fresh.begin(), fresh.end());
+    }
+    // Stereo frames not yet pulled.
+    size_t Waiting()
+    {
+        MixerLock hold(gMixer);
+        return (samples_.size() - head_) / 2;
+    }
+    // Stereo frames pulled since the start.
+    int64_t Taken()
+    {
+        MixerLock hold(gMixer);
+        return taken_;
+    }
+    void SetPlaying(bool playing)
+    {
+        MixerLock hold(gMixer);
+        playing_ = playing;
+    }
+    void Clear()
+    {
+        MixerLock hold(gMixer);
+        samples_.clear();
+        head_ = 0;
+        taken_ = 0;
+    }
+
+private:
+    std::vector<int16_t> samples_;
+    size_t head_ = 0;
+    int64_t taken_ = 0;
+    bool playing_ = false;
+};
+
+int PowerOfTwoAbove(int n)
+{
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// One movie being played: decoder, sound stream, clock and the picture's texture.
+class MoviePlayback {
+public:
+    ~MoviePlayback();
+    bool Open(const char* path);
+    int Width() const { return decoder_.Width(); }
+    int Height() const { return decoder_.Height(); }
+    int End() const { return decoder_.LengthMs(); }
+    void Play();
+    void Stop();
+    void Restart();
+    // ms since the start; End() once the streams have played out.
+    int Position();
+    // Decodes ahead, shows the picture that is due, and sleeps a little when none is.
+    void Step(const MovieRect& dest);
+
+private:
+    int64_t Clock();
+    void Draw(const MoviePicture& picture, const MovieRect& dest);
+    void RestoreRenderer();
+
+    MovieDecoder decoder_;
+    MovieSound sound_;
+    bool attached_ = false;
+    bool audioClock_ = false;  // the clock is the sound the mixer took
+    bool playing_ = false;
+    double wallStart_ = 0.0;
+    int64_t wallBase_ = 0;
+    GLuint texture_ = 0;
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
+    bool drew_ = false;
+    int64_t shownUntil_ = 0;  // the end of the last picture shown
+    GLfloat savedClear_[4] = {0, 0, 0, 0};
+    GLboolean savedBlend_ = GL_FALSE;
+    GLboolean savedScissor_ = GL_FALSE;
+};
+
+MoviePlayback::~MoviePlayback()
+{
+    if (attached_) gMixer.RemoveStream(&sound_);
+    if (drew_ && gOpenGLRainbows) RestoreRenderer();
+}
+
+bool MoviePlayback::Open(const char* path)
+{
+    if (!decoder_.Open(path)) return false;
+    // Without an open device nobody pulls the sound: the clock is then ClockMs.
+    if (decoder_.HasSound() && gMixer.IsOpen()) {
+        audioClock_ = true;
+        gMixer.AddStream(&sound_);
+        attached_ = true;
+    }
+    return true;
+}
+
+int64_t MoviePlayback::Clock()
+{
+    if (audioClock_) {
+        int64_t ms = sound_.Taken() * 1000 / AUDIO_RATE;
+        // A picture that outlasts the sound goes on by the millisecond clock.
+        if (decoder_.SoundEnded() && sound_.Waiting() == 0) {
+            audioClock_ = false;
+            wallBase_ = ms;
+            wallStart_ = ClockMs();
+        }
+        return ms;
+    }
+    if (!playing_) return wallBase_;
+    return wallBase_ + static_cast<int64_t>(ClockMs() - wallStart_);
+}
+
+void MoviePlayback::Play()
+{
+    if (!audioClock_) wallStart_ = ClockMs();
+    playing_ = true;
+    sound_.SetPlaying(true);
+}
+
+void MoviePlayback::Stop()
+{
+    if (!audioClock_) wallBase_ = Clock();
+    playing_ = false;
+    sound_.SetPlaying(false);
+}
+
+void MoviePlayback::Restart()
+{
+    decoder_.SeekToStart();
+    sound_.Clear();
+    shownUntil_ = 0;
+    audioClock_ = attached_;
+    wallBase_ = 0;
+    wallStart_ = ClockMs();
+}
+
+int MoviePlayback::Position()
+{
+    int64_t ms = Clock();
+    // The end of the streams, or a read or decode error, is the end whatever the length said.
+    if (decoder_.Finished() && (!attached_ || sound_.Waiting() == 0) && ms >= shownUntil_) return End();
+    return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+void MoviePlayback::Step(const MovieRect& dest)
+{
+    std::deque<MoviePicture>& pictures = decoder_.Pictures();
+    MoviePicture shown;
+    bool due = false;
+    // Late pictures are skipped up to the last one due.
+    for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
+        std::vector<int16_t> fresh;
+        size_t waiting = attached_ ? sound_.Waiting() : 0;
+        size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+        decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+        if (!fresh.empty()) sound_.Append(fresh);
+        if (pictures.empty() || pictures.front().timeMs > Clock()) break;
+        shown = std::move(pictures.front());
+        pictures.pop_front();
+        shownUntil_ = shown.timeMs + shown.durationMs;
+        due = true;
+    }
+    bool drawn = due && gOpenGLRainbows && gOpenGLRainbows->hwnd && dest.right > dest.left;
+    if (drawn) Draw(shown, dest);
+    if (gPassObserver) gPassObserver(drawn);
+    if (drawn) ActiveWindowSystem().SwapWindow(gOpenGLRainbows->hwnd);
+    if (due) return;
+    int64_t wait = pictures.empty() ? PASS_SLEEP_MAX_MS : pictures.front().timeMs - Clock();
+    wait = std::clamp<int64_t>(wait, 0, PASS_SLEEP_MAX_MS);
+    if (wait > 0) SleepMs(static_cast<int>(wait));
+}
+
+void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
+{
+    OpenGLRainbows& r = *gOpenGLRainbows;
+    int pw = decoder_.PictureWidth();
+    int ph = decoder_.PictureHeight();
+    if (!drew_) {
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, savedClear_);
+        savedBlend_ = glIsEnabled(GL_BLEND);
+        savedScissor_ = glIsEnabled(GL_SCISSOR_TEST);
+        drew_ = true;
+    }
+    r.LeaveScreen();
+    r.BindSpriteTextures(-1, -1, false, nullptr);  // both texture units off; ours goes on unit 0
+    if (!texture_) {
+        textureWidth_ = PowerOfTwoAbove(pw);
+        textureHeight_ = PowerOfTwoAbove(ph);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureWidth_, textureHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glViewport(0, 0, r.screenWidth, r.screenHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, r.screenWidth, r.screenHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    for (GLenum cap : {GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHTING, GL_FOG}) {
+        glDisable(cap);
+    }
+    // Outside the picture the window is black: after a swap the back buffer holds nothing defined.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    // Texture row 0 is the picture's top row, so the top edge takes v = 0.
+    GLfloat u = static_cast<GLfloat>(pw) / textureWidth_;
+    GLfloat v = static_cast<GLfloat>(ph) / textureHeight_;
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(static_cast<GLfloat>(dest.left), static_cast<GLfloat>(dest.top));
+    glTexCoord2f(u, 0);
+    glVertex2f(static_cast<GLfloat>(dest.right), static_cast<GLfloat>(dest.top));
+    glTexCoord2f(u, v);
+    glVertex2f(static_cast<GLfloat>(dest.right), static_cast<GLfloat>(dest.bottom));
+    glTexCoord2f(0, v);
+    glVertex2f(static_cast<GLfloat>(dest.left), static_cast<GLfloat>(dest.bottom));
+    glEnd();
+}
+
+void MoviePlayback::RestoreRenderer()
+{
+    if (texture_) glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    glClearColor(savedClear_[0], savedClear_[1], savedClear_[2], savedClear_[3]);
+    if (savedBlend_) glEnable(GL_BLEND);
+    if (savedScissor_) glEnable(GL_SCISSOR_TEST);
+    if (gOpenGLRainbows) gOpenGLRainbows->SetViewport(0, 0, 0, 0);
+}
+
+// Typed characters are dropped, again while a mouse button is held.
+void FlushInput()
+{
+    if (!gInput) return;
+    do {
+        while (gInput->ConsumeTypedChar()) {
+        }
+    } while (gInput->AnyMouseButton());
+}
+
+}  // namespace
+
+MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight)
+{
+    MovieRect d;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return d;
+    double scale = Min(static_cast<double>(clientWidth) / sourceWidth, static_cast<double>(clientHeight) / sourceHeight);
+    d.right = SaturateToInt(scale * sourceWidth);
+    d.bottom = SaturateToInt(scale * sourceHeight);
+    int dx = (clientWidth - d.right) / 2;
+    int dy = (clientHeight - d.bottom) / 2;
+    d.left += dx;
+    d.right += dx;
+    d.top += dy;
+    d.bottom += dy;
+    return d;
+}
+
+int PlayMovie(const BasicString& file) { return PlayMovieFile(file, 0); }
+
+int PlayMovieLooped(const BasicString& file) { return PlayMovieFile(file, 1); }
+
+int PlayMovieFile(const BasicString& file, int loop)
+{
+    char path[ARCHIVE_NAME_SIZE] = {};
+    if (!ResolveArchivePath(gMediaArchive, file.c_str(), path, 0)) return MOVIE_NOT_OPENED;
+    if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return MOVIE_NOT_OPENED;
+    MoviePlayback movie;
+    if (!movie.Open(path)) return MOVIE_NOT_OPENED;
+    int end = movie.End();
+    MovieRect dest = MovieDestRect(movie.Width(), movie.Height(), gOpenGLRainbows->screenWidth,
+                                   gOpenGLRainbows->screenHeight);
+    FlushInput();
+    movie.Play();
+    int pos = 0;
+    while (pos < end) {
+        movie.Step(dest);
+        pos = movie.Position();
+        if (gInput && gInput->ConsumeTypedChar()) break;
+        if (gInput && gInput->AnyMouseButton()) break;
+        MusicLoopStep();
+        LookUpWin32MessageHook();  // shared with the frame loop
+        gOpenGLRainbows->PumpMessages(gWin32MessageHook);
+        // An exit hook that returned may have taken the window down.
+        if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) break;
+        if (loop && pos >= end) {
+            movie.Restart();
+            movie.Play();
+            pos = -1;
+        }
+    }
+    movie.Stop();
+    return MOVIE_PLAYED;
+}
+
+void SetMoviePassObserver(MoviePassObserver observer) { gPassObserver = observer; }

@@ -1,0 +1,84 @@
+// Movies: a file decoded with FFmpeg's libraries, its pictures drawn scaled and centred into the
+// main window's GL context and its sound played through the mixer, while the program waits.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/basic_string.h"
+
+// Results of the movie commands.
+inline constexpr int MOVIE_PLAYED = 0;
+inline constexpr int MOVIE_NOT_OPENED = 3;
+
+// A window rectangle: left and top inside, right and bottom just outside.
+struct MovieRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// Where a source picture goes in a client area: scaled to fit with its aspect kept, centred.
+// All zero when either size is not positive (a movie without a picture).
+MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
+
+// A decoded picture: RGBA rows top-down, shown from timeMs after the start.
+struct MoviePicture {
+    int64_t timeMs = 0;
+    int64_t durationMs = 0;  // from the stream's frame rate; 0 when unknown
+    std::vector<uint8_t> rgba;
+};
+
+// One open movie file: demuxes and decodes on the caller's thread, pictures to RGBA and sound
+// to AUDIO_RATE 16-bit stereo.
+class MovieDecoder {
+public:
+    MovieDecoder();
+    ~MovieDecoder();
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    // False when no demuxer takes the file or none of its streams can be decoded.
+    bool Open(const char* path);
+    // The source size; 0 x 0 for a movie without a picture.
+    int Width() const;
+    int Height() const;
+    // The size of the decoded pictures (the source size, at most 2048 on a side).
+    int PictureWidth() const;
+    int PictureHeight() const;
+    bool HasSound() const;
+    // ms: the container's duration, else the longest stream's, else that of one demux pass.
+    int LengthMs() const;
+
+    // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
+    // samples wait in sound; at most maxPackets packets. Without wantSound the sound stream
+    // is skipped.
+    void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
+    // Decoded pictures in time order.
+    std::deque<MoviePicture>& Pictures();
+    // The streams have ended (end of file, read error or decode error) and nothing is left
+    // inside the decoders.
+    bool Finished() const;
+    // Nothing more will come of the sound stream (or there is none).
+    bool SoundEnded() const;
+    // Back to the first packet; false when the file cannot seek (it then stays finished).
+    bool SeekToStart();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The commands. 0 when played; 3 when the file does not resolve, cannot be opened, or there
+// is no main window. The last-error code is not touched.
+int PlayMovie(const BasicString& file);
+int PlayMovieLooped(const BasicString& file);
+// A typed character or a mouse button ends it; looping movies run until then.
+int PlayMovieFile(const BasicString& file, int loop);
+
+// For tests: called once per pass of the movie loop; with pictureDrawn after the picture is
+// drawn and before the buffers are swapped. Null: none.
+using MoviePassObserver = void (*)(bool pictureDrawn);
+void SetMoviePassObserver(MoviePassObserver observer);

@@ -1,0 +1,343 @@
+// The movie decoder: libavformat demuxes, libavcodec decodes, libswscale makes RGBA pictures
+// and libswresample makes the device's 16-bit stereo sound; everything on the caller's thread.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "input_audio/movie.h"
+#include "platform/audio.h"
+
+namespace {
+
+// Pictures are decoded at most this large on a side (any GL texture size holds them).
+inline constexpr int PICTURE_SIDE_MAX = 2048;
+// Source sizes beyond this are not pictures but broken headers.
+inline constexpr int SOURCE_SIDE_MAX = 16384;
+// Decoded pictures waiting at most; reading stops there until they are shown.
+inline constexpr size_t PICTURE_QUEUE_MAX = 32;
+
+int64_t SaturatingMs(double ms)
+{
+    if (!(ms > 0)) return 0;
+    if (ms > static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return static_cast<int64_t>(ms);
+}
+
+AVCodecContext* OpenCodec(AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) return nullptr;
+    if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+
+}  // namespace
+
+struct MovieDecoder::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int width = 0;
+    int height = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    int lengthMs = 0;
+    int64_t originMs = 0;
+    int64_t lastPictureMs = 0;
+    bool demuxEnded = false;
+    bool videoEnded = true;
+    bool audioEnded = true;
+    std::deque<MoviePicture> pictures;
+
+    ~Impl();
+    bool OpenVideo();
+    bool OpenAudio();
+    int MeasureLength();
+    void SendVideo(const AVPacket* p);
+    void SendAudio(const AVPacket* p, std::vector<int16_t>& sound);
+    void TakePicture();
+    void TakeSound(const AVFrame* f, std::vector<int16_t>& sound);
+    void EndOfFile(std::vector<int16_t>& sound, bool wantSound);
+};
+
+MovieDecoder::Impl::~Impl()
+{
+    sws_freeContext(scaler);
+    swr_free(&resampler);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avformat_close_input(&format);
+}
+
+bool MovieDecoder::Impl::OpenVideo()
+{
+    int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return false;
+    const AVCodecParameters* par = format->streams[index]->codecpar;
+    // A zero or absurd size is a movie without a picture: the sound still plays.
+    if (par->width <= 0 || par->height <= 0 || par->width > SOURCE_SIDE_MAX || par->height > SOURCE_SIDE_MAX) return false;
+    video = OpenCodec(format->streams[index]);
+    if (!video) return false;
+    videoIndex = index;
+    width = par->width;
+    height = par->height;
+    double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(width, height));
+    pictureWidth = std::max(1, static_cast<int>(width * shrink));
+    pictureHeight = std::max(1, static_cast<int>(height * shrink));
+    videoEnded = false;
+    return true;
+}
+
+bool MovieDecoder::Impl::OpenAudio()
+{
+    int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return false;
+    audio = OpenCodec(format->streams[index]);
+    if (!audio) return false;
+    AVChannelLayout in{};
+    if (audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&audio->ch_layout) == 0) {
+        av_channel_layout_default(&in, std::max(1, audio->ch_layout.nb_channels));
+    } else {
+        av_channel_layout_copy(&in, &audio->ch_layout);
+    }
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    int ok = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in, audio->sample_fmt,
+                                 audio->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (ok < 0 || audio->sample_rate <= 0 || swr_init(resampler) < 0) {
+        swr_free(&resampler);
+        avcodec_free_context(&audio);
+        return false;
+    }
+    audioIndex = index;
+    audioEnded = false;
+    return true;
+}
+
+int MovieDecoder::Impl::MeasureLength()
+{
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        return static_cast<int>(SaturatingMs(format->duration / 1000.0));
+    }
+    int64_t longest = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
+            longest = std::max(longest, SaturatingMs(s->duration * av_q2d(s->time_base) * 1000.0));
+        }
+    }
+    if (longest > 0) return static_cast<int>(longest);
+    // One pass over the packets: the end of the last one, then back to the start.
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* s = format->streams[packet->stream_index];
+        if (packet->pts != AV_NOPTS_VALUE) {
+            double end = (packet->pts + std::max<int64_t>(packet->duration, 0)) * av_q2d(s->time_base) * 1000.0;
+            longest = std::max(longest, SaturatingMs(end - static_cast<double>(originMs)));
+        }
+        av_packet_unref(packet);
+    }
+    avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0);
+    return static_cast<int>(longest);
+}
+
+void MovieDecoder::Impl::TakePicture()
+{
+    const AVStream* s = format->streams[videoIndex];
+    int64_t pts = frame->best_effort_timestamp;
+    int64_t ms = pts == AV_NOPTS_VALUE ? lastPictureMs
+                                       : SaturatingMs(pts * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs));
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return;
+    MoviePicture picture;
+    picture.timeMs = std::max(ms, lastPictureMs);
+    AVRational rate = av_guess_frame_rate(format, format->streams[videoIndex], frame);
+    if (rate.num > 0 && rate.den > 0) picture.durationMs = SaturatingMs(1000.0 * rate.den / rate.num);
+    picture.rgba.resize(static_cast<size_t>(pictureWidth) * pictureHeight * 4);
+    uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {pictureWidth * 4, 0, 0, 0};
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return;
+    lastPictureMs = picture.timeMs;
+    pictures.push_back(std::move(picture));
+}
+
+void MovieDecoder::Impl::TakeSound(const AVFrame* f, std::vector<int16_t>& sound)
+{
+    int room = swr_get_out_samples(resampler, f ? f->nb_samples : 0);
+    if (room <= 0) return;
+    size_t at = sound.size();
+    sound.resize(at + static_cast<size_t>(room) * 2);
+    uint8_t* out = reinterpret_cast<uint8_t*>(sound.data() + at);
+    int got = f ? swr_convert(resampler, &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples)
+                : swr_convert(resampler, &out, room, nullptr, 0);
+    sound.resize(at + static_cast<size_t>(std::max(got, 0)) * 2);
+}
+
+void MovieDecoder::Impl::SendVideo(const AVPacket* p)
+{
+    if (videoEnded) return;
+    // A decode error ends the stream: what came before it still shows.
+    if (avcodec_send_packet(video, p) < 0) {
+        videoEnded = true;
+        return;
+    }
+    for (;;) {
+        int r = avcodec_receive_frame(video, frame);
+        if (r == AVERROR(EAGAIN)) return;
+        if (r < 0) {
+            videoEnded = true;
+            return;
+        }
+        TakePicture();
+        av_frame_unref(frame);
+    }
+}
+
+void MovieDecoder::Impl::SendAudio(const AVPacket* p, std::vector<int16_t>& sound)
+{
+    if (audioEnded) return;
+    if (avcodec_send_packet(audio, p) < 0) {
+        audioEnded = true;
+        return;
+    }
+    for (;;) {
+        int r = avcodec_receive_frame(audio, frame);
+        if (r == AVERROR(EAGAIN)) return;
+        if (r < 0) {
+            audioEnded = true;
+            if (r == AVERROR_EOF) TakeSound(nullptr, sound);  // what the resampler still holds
+            return;
+        }
+        TakeSound(frame, sound);
+        av_frame_unref(frame);
+    }
+}
+
+void MovieDecoder::Impl::EndOfFile(std::vector<int16_t>& sound, bool wantSound)
+{
+    demuxEnded = true;
+    SendVideo(nullptr);  // drains the decoder
+    if (wantSound) {
+        SendAudio(nullptr, sound);
+    }
+    videoEnded = true;
+    audioEnded = true;
+}
+
+MovieDecoder::MovieDecoder() : impl_(std::make_unique<Impl>()) {}
+
+MovieDecoder::~MovieDecoder() = default;
+
+bool MovieDecoder::Open(const char* path)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    Impl& d = *impl_;
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.packet || !d.frame) return false;
+    // A local file only: a name is never taken for a network or other protocol's address.
+    std::string url = std::string("file:") + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int opened = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    if (avformat_find_stream_info(d.format, nullptr) < 0) return false;
+    if (d.format->start_time != AV_NOPTS_VALUE) d.originMs = d.format->start_time / 1000;
+    bool picture = d.OpenVideo();
+    bool sound = d.OpenAudio();
+    if (!picture && !sound) return false;
+    d.lengthMs = d.MeasureLength();
+    return true;
+}
+
+int MovieDecoder::Width() const { return impl_->width; }
+int MovieDecoder::Height() const { return impl_->height; }
+int MovieDecoder::PictureWidth() const { return impl_->pictureWidth; }
+int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
+bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
+int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
+std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
+
+void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets)
+{
+    Impl& d = *impl_;
+    if (!d.format) return;
+    for (int n = 0; n < maxPackets && !d.demuxEnded; ++n) {
+        bool needPicture = !d.videoEnded && d.pictures.empty();
+        bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
+        if (!needPicture && !needSound) return;
+        if (d.pictures.size() >= PICTURE_QUEUE_MAX) return;
+        if (d.videoEnded && d.audioEnded) {
+            d.EndOfFile(sound, wantSound);  // nothing left that can be decoded
+            return;
+        }
+        // The end of the file and a read error alike end the movie.
+        if (av_read_frame(d.format, d.packet) < 0) {
+            d.EndOfFile(sound, wantSound);
+            return;
+        }
+        if (d.packet->stream_index == d.videoIndex) {
+            d.SendVideo(d.packet);
+        } else if (d.packet->stream_index == d.audioIndex && wantSound) {
+            d.SendAudio(d.packet, sound);
+        }
+        av_packet_unref(d.packet);
+    }
+}
+
+bool MovieDecoder::Finished() const
+{
+    const Impl& d = *impl_;
+    return (d.demuxEnded || !d.format) && d.pictures.empty();
+}
+
+bool MovieDecoder::SoundEnded() const { return impl_->audioEnded || impl_->demuxEnded || !impl_->format; }
+
+bool MovieDecoder::SeekToStart()
+{
+    Impl& d = *impl_;
+    if (!d.format) return false;
+    int64_t origin = d.format->start_time != AV_NOPTS_VALUE ? d.format->start_time : 0;
+    if (avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) < 0 &&
+        av_seek_frame(d.format, -1, origin, AVSEEK_FLAG_BACKWARD) < 0) {
+        return false;
+    }
+    if (d.video) {
+        avcodec_flush_buffers(d.video);
+        d.videoEnded = false;
+    }
+    if (d.audio) {
+        avcodec_flush_buffers(d.audio);
+        swr_close(d.resampler);
+        d.audioEnded = swr_init(d.resampler) < 0;
+    }
+    d.pictures.clear();
+    d.lastPictureMs = 0;
+    d.demuxEnded = false;
+    return true;
+}

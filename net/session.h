@@ -1,0 +1,125 @@
+// The network session record: its lists, messages and players, its creation at start-up and
+// its end at shutdown. The receiver thread and the session commands build on it.
+#pragma once
+#include <cstdint>
+
+#include "net/thread_shim.h"
+
+inline constexpr int NET_PAYLOAD_MAX = 1024;
+inline constexpr int NET_HEADER_BYTES = 7;
+inline constexpr uint16_t NET_ID_SERVER = 0;
+inline constexpr uint16_t NET_FIRST_ID = 101;
+inline constexpr uint16_t NET_ID_NEW = 0xFF00;
+inline constexpr uint16_t NET_ID_SENT = 0xFFFC;
+inline constexpr uint16_t NET_ID_PENDING = 0xFFFE;
+inline constexpr uint16_t NET_ID_ALL = 0xFFFF;
+inline constexpr uint16_t NET_LAST_PLAYER_ID = 0xFEFF;
+inline constexpr uint8_t NET_MSG_LEAVE = 4;
+// Shutdown polls the session thread this often, and gives up after this long.
+inline constexpr int NET_STOP_POLL_MS = 50;
+inline constexpr int NET_SHUTDOWN_WAIT_MS = 5000;
+
+// The wire header's fields in host order; on the wire 7 bytes, little-endian, no padding.
+struct NetMessageHeader {
+    uint8_t type;
+    uint16_t length;  // payload bytes, 0..1024
+    uint16_t to;
+    uint16_t from;
+};
+
+// One message in memory: header, payload and room for the NUL written after it.
+struct NetMessage {
+    NetMessageHeader header;
+    char payload[NET_PAYLOAD_MAX + 1];
+};
+
+// The 7 wire bytes of a header.
+void EncodeNetHeader(const NetMessageHeader& header, uint8_t out[NET_HEADER_BYTES]);
+
+// A doubly linked list of heap nodes; each node type begins with prev and next.
+template <typename Node>
+struct NetList {
+    Node* first = nullptr;
+    Node* last = nullptr;
+    int count = 0;
+
+    void Append(Node* node)
+    {
+        node->prev = last;
+        node->next = nullptr;
+        if (last) last->next = node;
+        else first = node;
+        last = node;
+        ++count;
+    }
+    // Unlinks and frees the node.
+    void Remove(Node* node)
+    {
+        if (node->prev) node->prev->next = node->next;
+        else first = node->next;
+        if (node->next) node->next->prev = node->prev;
+        else last = node->prev;
+        --count;
+        delete node;
+    }
+    void FreeAll()
+    {
+        while (first) Remove(first);
+    }
+};
+
+struct NetQueueNode {
+    NetQueueNode* prev;
+    NetQueueNode* next;
+    NetMessage message;
+};
+
+struct NetEvent {
+    NetEvent* prev;
+    NetEvent* next;
+    uint16_t id;  // a player who left
+};
+
+struct NetPlayer {
+    NetPlayer* prev;
+    NetPlayer* next;
+    int32_t socketSlot = -1;
+    uint16_t id = NET_ID_NEW;
+    uint8_t isQuery = 0;
+    uint8_t reserved = 0;
+    char name[128] = {};
+    NetList<NetQueueNode> queue;
+};
+
+struct NetSession {
+    uint16_t nextPlayerId = NET_FIRST_ID;
+    uint16_t ownId = 0;
+    int32_t listenSlot = -1;      // -1: this process does not host
+    int32_t connectionSlot = -1;  // the connection to the host
+    NetList<NetPlayer> localPlayers;
+    NetList<NetPlayer> hostPlayers;
+    uint8_t isHost = 0;
+    uint8_t stopRequest = 1;
+    uint8_t running = 0;
+    uint8_t acceptPlayers = 1;
+    Mutex* lock = nullptr;
+    NetList<NetQueueNode> inbox;
+    NetList<NetQueueNode> replies;
+    NetList<NetEvent> leaveEvents;
+    uint8_t holdsSocketRef = 0;  // the session still holds its reference to the socket layer
+};
+
+extern NetSession* gNetSession;  // created by start-up, destroyed by shutdown
+
+// Start-up: the record with its initial values and its lock, kept in gNetSession.
+NetSession* NetSessionCreate();
+// Ends a running session: asks the thread to stop and polls every 50 ms, for at most
+// waitLimitMs (negative: no limit). When the thread is still running after that, nothing else
+// is touched and running stays 1. Otherwise the slots are closed, the socket reference given
+// back, the record reset; the result is that SocketsShutdown's result, else 0.
+int EndNetSession(NetSession& session, int waitLimitMs);
+// Shutdown: leave messages for the local players, the session end with a 5 s limit, the record
+// freed (left alone when its thread would not stop), gNetSession null, 16 SocketsShutdown calls.
+void NetSessionDestroy();
+// Destroys the lock, frees every list (players with their queues) and the record.
+void FreeNetSession(NetSession* session);

@@ -1,0 +1,232 @@
+// Pixels back from the framebuffer and from textures: one pixel, a screen area into a sprite
+// (a straight copy, or a read-back that applies the colour key), a sprite into an image, and
+// saving sprites and the screen as image files.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "render2d/render2d.h"
+
+int gFramebufferAlphaBits = 0;
+
+namespace {
+
+// Grows only; kept between grabs and released at exit.
+RgbaImage gSpriteGrabBuffer;
+
+constexpr int KEY_PROBE = 4;  // the key probe pixel (4, 4)
+
+void ResetPackState()
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void ResetUnpackState()
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+// Alpha 0 for every pixel whose colour bytes (in the buffer's own order) equal key.
+void ApplyColourKey(RgbaImage& buffer, const uint8_t key[3])
+{
+    size_t count = static_cast<size_t>(buffer.width) * static_cast<size_t>(buffer.height);
+    uint8_t* p = buffer.pixels;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2]) p[3] = 0;
+    }
+}
+
+// The display turned by 90 degrees: the B-wide, A-tall buffer becomes A wide and B tall.
+bool TurnBuffer(RgbaImage& buffer)
+{
+    int b = buffer.width, a = buffer.height;
+    RgbaImage turned;
+    if (!turned.Resize(a, b)) return false;
+    for (int r = 0; r < b; ++r) {
+        for (int c = 0; c < a; ++c) std::memcpy(turned.Pixel(c, r), buffer.Pixel(r, a - 1 - c), 4);
+    }
+    std::memcpy(buffer.pixels, turned.pixels, static_cast<size_t>(a) * static_cast<size_t>(b) * 4);
+    buffer.width = a;
+    buffer.height = b;
+    return true;
+}
+
+}  // namespace
+
+void DestroySpriteGrabBuffer() { gSpriteGrabBuffer.Clear(); }
+
+int GrabSizeLimit()
+{
+    int max = MaxTextureSize();
+    if (max <= 0 || max > IMAGE_SIDE_LIMIT) return IMAGE_SIDE_LIMIT;
+    return max;
+}
+
+// ---- single pixels ----
+
+int OpenGLRainbows::SelectReadRow(int y)
+{
+    // An emulated screen (or one never created) draws on the back buffer, in the window's rows.
+    if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT && screens[currentScreen].width != 0) {
+        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        return SpriteSize(screens[currentScreen].sprite).height - 1 - y;
+    }
+    glReadBuffer(GL_BACK);
+    return screenHeight - 1 - y;
+}
+
+PackedColour OpenGLRainbows::ReadPixel(int x, int y)
+{
+    GLubyte px[4] = {0, 0, 0, 0};  // GL leaves it untouched outside the target
+    ResetPackState();
+    int row = SelectReadRow(y);
+    glReadPixels(x, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return px[0] | px[1] << 8 | px[2] << 16;
+}
+
+// ---- grabbing into a sprite ----
+
+int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int height)
+{
+    SpriteSlot* slot = SpriteAt(sprite);
+    if (!slot) return 1;
+    slot->cellWidth = 0;
+    slot->cellHeight = 0;
+    std::free(alphaCache[sprite]);
+    alphaCache[sprite] = nullptr;
+    if (width == 0 || height == 0) {
+        FreeSprite(sprite);
+        return 1;
+    }
+    // Beyond the limit the sizes overflow the slot's 16-bit fields and the grab buffer.
+    int limit = GrabSizeLimit();
+    if (width > limit) width = limit;
+    if (height > limit) height = limit;
+    int texWidth = TextureSide(width);
+    int texHeight = TextureSide(height);
+    GLenum format = hasBgra ? GL_BGRA : GL_RGBA;
+    GLint internal = hasBgra ? GL_RGBA8 : GL_RGBA;
+
+    if (!slot->texture || slot->texWidth != texWidth || slot->texHeight != texHeight) {
+        GLuint names[2] = {static_cast<GLuint>(slot->texture), static_cast<GLuint>(slot->mipTexture)};
+        if (names[0]) glDeleteTextures(1, &names[0]);
+        if (names[1]) glDeleteTextures(1, &names[1]);
+        slot->mipTexture = 0;
+        ResetUnpackState();
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        slot->texture = static_cast<int32_t>(name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, texHeight, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(slot->texture));
+        if (slot->mipTexture) {
+            GLuint mip = static_cast<GLuint>(slot->mipTexture);
+            glDeleteTextures(1, &mip);
+            slot->mipTexture = 0;
+        }
+    }
+    slot->texWidth = static_cast<int16_t>(texWidth);
+    slot->texHeight = static_cast<int16_t>(texHeight);
+    slot->width = static_cast<int16_t>(width);
+    slot->height = static_cast<int16_t>(height);
+    slot->uMax = static_cast<float>(width) / static_cast<float>(texWidth);
+    slot->vMax = static_cast<float>(height) / static_cast<float>(texHeight);
+
+    if (gFramebufferAlphaBits == 0) glGetIntegerv(GL_ALPHA_BITS, &gFramebufferAlphaBits);
+    SelectReadRow(0);  // the read buffer of the drawing target
+    if (gFramebufferAlphaBits != 0 && screenRotated == 0) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, screenHeight - y - height, width, height);
+        return 1;
+    }
+
+    int readX = x, readY = screenHeight - y - height, readWidth = texWidth, readHeight = texHeight;
+    if (screenRotated != 0) {
+        readX = screenWidth - y - height;
+        readY = screenHeight - texWidth - x;
+        readWidth = texHeight;
+        readHeight = texWidth;
+    }
+    RgbaImage& buffer = gSpriteGrabBuffer;
+    if (!buffer.Resize(readWidth, readHeight)) return 1;  // the texture keeps what it had
+    ResetPackState();
+    glReadPixels(readX, readY, readWidth, readHeight, format, GL_UNSIGNED_BYTE, buffer.pixels);
+
+    uint8_t key[3] = {0, 0, 0};
+    if (transparentColour != 0) {
+        GLubyte old[4] = {0, 0, 0, 0}, stored[4] = {0, 0, 0, 0};
+        int row = SelectReadRow(KEY_PROBE);
+        glReadPixels(KEY_PROBE, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, old);
+        PlotPixel(KEY_PROBE, KEY_PROBE, transparentColour);
+        ResetPackState();
+        row = SelectReadRow(KEY_PROBE);
+        glReadPixels(KEY_PROBE, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, stored);
+        PlotPixel(KEY_PROBE, KEY_PROBE, old[0] | old[1] << 8 | old[2] << 16);
+        bool bgra = format == GL_BGRA;
+        key[0] = bgra ? stored[2] : stored[0];
+        key[1] = stored[1];
+        key[2] = bgra ? stored[0] : stored[2];
+    }
+    ApplyColourKey(buffer, key);
+    if (screenRotated != 0 && !TurnBuffer(buffer)) return 1;
+
+    ResetUnpackState();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(slot->texture));
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, texHeight, 0, format, GL_UNSIGNED_BYTE, buffer.pixels);
+    return 1;
+}
+
+// ---- sprites and the screen into images and files ----
+
+int OpenGLRainbows::SpriteToImage(int sprite, RgbaImage& image)
+{
+    const SpriteSlot* slot = SpriteAt(sprite);
+    if (!slot || slot->width <= 0 || slot->height <= 0) return 0;
+    int width = slot->width, height = slot->height;
+    if (!image.Resize(width, height)) return 0;
+    RenderScreen reader{};
+    if (reader.Create(slot->texWidth, slot->texHeight, true, slot->texture)) {
+        reader.BindTexture(slot->texture);
+        ResetPackState();
+        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
+        reader.Unbind();
+        size_t rowBytes = static_cast<size_t>(width) * 4;
+        uint8_t* row = static_cast<uint8_t*>(std::malloc(rowBytes));
+        for (int top = 0, bottom = height - 1; row && top < bottom; ++top, --bottom) {
+            std::memcpy(row, image.Pixel(0, top), rowBytes);
+            std::memcpy(image.Pixel(0, top), image.Pixel(0, bottom), rowBytes);
+            std::memcpy(image.Pixel(0, bottom), row, rowBytes);
+        }
+        std::free(row);
+    }
+    reader.Destroy();
+    return 1;
+}
+
+int OpenGLRainbows::SaveSpriteToFile(int sprite, const char* name)
+{
+    RgbaImage image;
+    if (!SpriteToImage(sprite, image)) return 0;
+    return SaveImageFile(name, image);
+}
+
+int OpenGLRainbows::SaveScreen(const char* name)
+{
+    int sprite = FirstFreeSprite();
+    if (sprite < 0) return 0;
+    GrabScreenToSprite(sprite, 0, 0, screenWidth, screenHeight);
+    RgbaImage image;
+    int result = SpriteToImage(sprite, image) ? SaveImageFile(name, image) : 0;
+    image.Clear();
+    FreeSprite(sprite);
+    return result;
+}

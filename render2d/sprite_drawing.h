@@ -1,0 +1,23 @@
+// Sprite drawing helpers shared with text, backdrops, primitives and the 3D side.
+#pragma once
+#include <cstdint>
+
+#include "app/renderer.h"
+
+// One corner of a screen quad; four in fan order make one DrawTexturedQuad.
+struct QuadCorner {
+    float x, y, u, v;
+};
+static_assert(sizeof(QuadCorner) == 16, "QuadCorner is a GL stride");
+static_assert(sizeof(TexturedVertex) == 20, "TexturedVertex is a GL stride");
+
+// Draws four corners as a triangle fan; texture coordinates only while a sprite is bound.
+void DrawTexturedQuad(const QuadCorner corners[4]);
+
+// The texture rectangle of one animation cell.
+struct AnimCell {
+    float uLeft, uRight, vBottom, vTop;
+};
+// The cell of frame in a sprite cut into cells; false when the sprite has no cell size.
+// Rows and columns are computed in 64 bits (negative cell sizes stay allowed).
+bool ComputeAnimCell(const SpriteSlot& slot, int frame, AnimCell& cell);

@@ -1,0 +1,209 @@
+// The sprite table: loading images into slots, texture upload with bleed, normal map and
+// mipmapped copy, freeing, sizes and the colour key. Ids are checked once, in SpriteAt.
+#include "render2d/sprite_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "render2d/image_readers.h"
+#include "render2d/texture_buffer.h"
+
+static_assert(sizeof(SpriteSlot) == 28, "SpriteSlot keeps its 28-byte layout");
+static_assert(offsetof(SpriteSlot, texture) == 0 && offsetof(SpriteSlot, mipTexture) == 4,
+              "the 3D side reads the two texture names first");
+
+namespace {
+
+int gMaxTextureSizeOverride = 0;
+
+void SetUnpackState()
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+void UploadMipLevel(void*, int level, int width, int height, const uint8_t* texels)
+{
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+}
+
+// The square copy at the smaller side with every level uploaded by hand.
+void UploadMipmappedCopy(TextureBuffer& buffer, int32_t* mipTexture)
+{
+    SetUnpackState();
+    GLuint name = 0;
+    glGenTextures(1, &name);  // the old name is not deleted: direct callers own it
+    *mipTexture = static_cast<int32_t>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    int w = buffer.Width(), h = buffer.Height();
+    SquareTexels(buffer.Data(), w, h);
+    BuildMipChain(buffer.Data(), w, h, UploadMipLevel, nullptr);
+}
+
+}  // namespace
+
+int MaxTextureSize()
+{
+    if (gMaxTextureSizeOverride > 0) return gMaxTextureSizeOverride;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+int SetMaxTextureSizeOverride(int size)
+{
+    int previous = gMaxTextureSizeOverride;
+    gMaxTextureSizeOverride = size > 0 ? size : 0;
+    return previous;
+}
+
+int UploadImageTexture(const RgbaImage& image, int x, int y, int width, int height, int32_t* texture,
+                       int32_t* mipTexture, bool normalMap, bool nearest)
+{
+    int maxSize = MaxTextureSize();
+    if (maxSize < 1 || !texture) return 0;  // no context: no texture
+    int64_t w = width == 0 ? int64_t{image.width} - x : width;
+    int64_t h = height == 0 ? int64_t{image.height} - y : height;
+    if (w < 1 || h < 1) return 0;
+    width = static_cast<int>(std::min<int64_t>(w, maxSize));
+    height = static_cast<int>(std::min<int64_t>(h, maxSize));
+    if (image.width > 0 && image.height > 0 && !image.pixels) return 0;
+
+    TextureBuffer buffer;
+    if (!buffer.Allocate(TextureSide(width), TextureSide(height))) return 0;
+    CopyRegionFlipped(buffer, image, x, y, width, height);
+    if (!nearest) BleedTransparentTexels(buffer);
+    if (normalMap && !NormalMapTexels(buffer.Data(), buffer.Width(), buffer.Height())) return 0;
+
+    SetUnpackState();
+    GLuint old = static_cast<GLuint>(*texture);
+    glDeleteTextures(1, &old);
+    *texture = 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    *texture = static_cast<int32_t>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, buffer.Width(), buffer.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 buffer.Data());
+    if (mipTexture) UploadMipmappedCopy(buffer, mipTexture);
+    return 1;
+}
+
+// ---- the table ----
+
+SpriteSlot* OpenGLRainbows::SpriteAt(int sprite) const
+{
+    if (!sprites || sprite < 0 || sprite >= SPRITE_COUNT) return nullptr;
+    return &sprites[sprite];
+}
+
+int OpenGLRainbows::LoadSpriteFile(int sprite, const char* path, int key, bool normalMap)
+{
+    if (!SpriteAt(sprite)) return 0;
+    FreeSprite(sprite);
+    if (!path || !*path) return 0;
+    RgbaImage image;
+    if (!ReadBmpImage(image, path, key) && !ReadPngImage(image, path, key) && !ReadJpegImage(image, path)) {
+        image.Clear();
+        return 0;
+    }
+    int result = SpriteFromImage(sprite, image, normalMap);
+    image.Clear();
+    return result;
+}
+
+int OpenGLRainbows::SpriteFromImage(int sprite, const RgbaImage& image, bool normalMap)
+{
+    SpriteSlot* slot = SpriteAt(sprite);
+    if (!slot) return 0;
+    FreeSprite(sprite);
+    if (image.width <= 0 || image.height <= 0) return 0;
+    // A side the texture cannot hold, or the 16-bit sizes cannot record, is refused outright.
+    int limit = std::min(MaxTextureSize(), IMAGE_SIDE_LIMIT);
+    if (image.width > limit || image.height > limit) return 0;
+
+    int texWidth = TextureSide(image.width);
+    int texHeight = TextureSide(image.height);
+    int result;
+    if (sprite < FONT_SPRITE_BASE) {
+        result = UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, &slot->mipTexture, normalMap, false);
+    } else {
+        result = UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, nullptr, false, true);
+    }
+    slot->texWidth = static_cast<int16_t>(texWidth);
+    slot->texHeight = static_cast<int16_t>(texHeight);
+    slot->width = static_cast<int16_t>(image.width);
+    slot->height = static_cast<int16_t>(image.height);
+    slot->uMax = static_cast<float>(slot->width) / static_cast<float>(slot->texWidth);
+    slot->vMax = static_cast<float>(slot->height) / static_cast<float>(slot->texHeight);
+    if (!result) FreeSprite(sprite);
+    return result;
+}
+
+void OpenGLRainbows::FreeSprite(int sprite)
+{
+    SpriteSlot* s = SpriteAt(sprite);
+    if (!s) return;
+    std::free(alphaCache[sprite]);
+    alphaCache[sprite] = nullptr;
+    BindSpriteTextures(-1, -1, false, nullptr);
+    GLuint names[2] = {static_cast<GLuint>(s->texture), static_cast<GLuint>(s->mipTexture)};
+    if (names[0]) glDeleteTextures(1, &names[0]);
+    if (names[1]) glDeleteTextures(1, &names[1]);
+    s->texture = 0;
+    s->mipTexture = 0;
+    s->texWidth = -1;
+    s->texHeight = -1;
+    s->width = 0;
+    s->height = 0;
+    s->uMax = 1.0f;
+    s->vMax = 1.0f;
+}
+
+void OpenGLRainbows::FreeAllSprites()
+{
+    for (int id = 0; id < SPRITE_COUNT; ++id) FreeSprite(id);
+    for (BackdropSlot& slot : backdrops) {
+        for (int x = 0; x < slot.tilesX && x < BACKDROP_TILE_LIMIT; ++x) {
+            for (int y = 0; y < slot.tilesY && y < BACKDROP_TILE_LIMIT; ++y) {
+                GLuint name = static_cast<GLuint>(slot.tileTexture[x][y]);
+                if (name) glDeleteTextures(1, &name);
+            }
+        }
+        std::memset(&slot, 0, sizeof slot);
+    }
+}
+
+SpriteExtent OpenGLRainbows::SpriteSize(int sprite) const
+{
+    const SpriteSlot* s = SpriteAt(sprite);
+    if (!s) return {0, 0};
+    return {s->width, s->height};
+}
+
+int OpenGLRainbows::FirstFreeSprite() const
+{
+    if (!sprites) return -1;
+    for (int id = 0; id < FONT_SPRITE_BASE; ++id) {
+        if (sprites[id].width == 0) return id;
+    }
+    return -1;
+}
+
+void OpenGLRainbows::SetTransparentColour(PackedColour colour)
+{
+    transparentColour = colour;
+    fontTransparentColour = colour;
+}

@@ -1,0 +1,70 @@
+// Rainbows3D's construction and destruction, and the calls the frame loop makes each frame.
+#include "render3d/rainbows3d.h"
+
+#include "app/renderer.h"
+
+Rainbows3D* gRainbows3D = nullptr;
+int g3DMipFlag = 0;
+
+namespace {
+
+// The process has one context, owned by the 2D renderer: current while that renderer holds
+// a window and a context. Shutdown deletes the 2D renderer first, so this is false there.
+bool ContextIsCurrent()
+{
+    return gOpenGLRainbows && gOpenGLRainbows->hwnd && gOpenGLRainbows->glContext;
+}
+
+}  // namespace
+
+Rainbows3D::Rainbows3D(OpenGLRainbows* renderer2D_)
+{
+    lightMask = 0;
+    currentLevel = 0;
+    normalsMode = 2;
+    renderer2D = renderer2D_;
+    shadowPassActive = 0;
+    objects.Reserve(OBJECT_COUNT);  // 4224 records: one growth step above the table
+    for (int i = 0; i < OBJECT_COUNT; ++i) objects.data[i] = ObjectRecord{};
+    objects.count = OBJECT_COUNT;
+    for (ShaderSlot& slot : shaders) slot = ShaderSlot{0, 0, 0};
+    if (renderer2D) renderer2D->renderer3D = this;
+}
+
+Rainbows3D::~Rainbows3D()
+{
+    for (int i = objects.count - 1; i >= 0; --i) objects.data[i] = ObjectRecord{};
+    objects.count = 0;
+    objects.Release();
+    // Without a current context the deletes would reach no driver state; skip them.
+    if (!gGlExtensions.glDeleteObjectARB || !ContextIsCurrent()) return;
+    for (ShaderSlot& slot : shaders) {
+        if (slot.program) gGlExtensions.glDeleteObjectARB(slot.program);
+        if (slot.vertexShader) gGlExtensions.glDeleteObjectARB(slot.vertexShader);
+        if (slot.fragmentShader) gGlExtensions.glDeleteObjectARB(slot.fragmentShader);
+        slot = ShaderSlot{0, 0, 0};
+    }
+}
+
+void Rainbows3D::SetShadowPass(int on)
+{
+    uint8_t wanted = on ? 1 : 0;
+    if (wanted == shadowPassActive) return;
+    // The stencil sequences of switching belong to the shadow renderer, which alone turns the
+    // pass on; until then the state is only recorded.
+    shadowPassActive = wanted;
+}
+
+void Rainbows3D::UseShader(int slot)
+{
+    if (!gGlExtensions.glUseProgramObjectARB) return;
+    if (static_cast<unsigned>(slot) < static_cast<unsigned>(SHADER_SLOT_COUNT)) {
+        currentShader = slot;
+        gGlExtensions.glUseProgramObjectARB(shaders[slot].program);
+        return;
+    }
+    gGlExtensions.glUseProgramObjectARB(0);
+    currentShader = -1;
+}
+
+void SetMipFlag3D(int flag) { g3DMipFlag = flag; }

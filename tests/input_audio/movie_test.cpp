@@ -1,0 +1,574 @@
+// Movies played headless: clips made here with libavcodec's own encoders (MJPEG pictures, PCM
+// sound in AVI), drawn into an offscreen window and read back, their sound pulled from the mixer.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include "../app/window_test_support.h"
+#include "app/callbacks.h"
+#include "app/clock.h"
+#include "app/frame_loop.h"
+#include "audio_fixture.h"
+#include "core/last_error.h"
+#include "input_audio/input.h"
+#include "input_audio/movie.h"
+#include "input_audio/music.h"
+#include "input_audio/sound.h"
+#include "platform/audio.h"
+#include "platform/gl.h"
+#include "platform/input.h"
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// What a clip holds: one solid colour per picture at fps, and optionally a stereo sound of
+// constant samples as long as the pictures.
+struct ClipSpec {
+    int width = 160;
+    int height = 120;
+    int fps = 10;
+    std::vector<Rgb> pictures;
+    bool sound = false;
+    int16_t left = 8000;
+    int16_t right = -4000;
+};
+
+// Sends one frame (null: flush) and writes every packet that comes out.
+bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame* f)
+{
+    if (avcodec_send_frame(c, f) < 0) return false;
+    AVPacket* p = av_packet_alloc();
+    int r;
+    while ((r = avcodec_receive_packet(c, p)) >= 0) {
+        av_packet_rescale_ts(p, c->time_base, s->time_base);
+        p->stream_index = s->index;
+        if (av_interleaved_write_frame(out, p) < 0) r = -1;
+        if (r < 0) break;
+    }
+    av_packet_free(&p);
+    return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+}
+
+AVCodecContext* AddEncoder(AVFormatContext* out, AVCodecID id, AVStream** stream)
+{
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec) return nullptr;
+    *stream = avformat_new_stream(out, nullptr);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    return c;
+}
+
+// Writes the clip as AVI; false when an encoder or the muxer refuses.
+bool WriteClip(const std::string& path, const ClipSpec& spec)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0) return false;
+    AVStream* vs = nullptr;
+    AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_MJPEG, &vs);
+    AVStream* as = nullptr;
+    AVCodecContext* ac = spec.sound ? AddEncoder(out, AV_CODEC_ID_PCM_S16LE, &as) : nullptr;
+    bool ok = vc && (!spec.sound || ac);
+    if (ok) {
+        vc->width = spec.width;
+        vc->height = spec.height;
+        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        vc->time_base = AVRational{1, spec.fps};
+        vs->time_base = vc->time_base;
+        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+    }
+    if (ok && ac) {
+        ac->sample_fmt = AV_SAMPLE_FMT_S16;
+        ac->sample_rate = AUDIO_RATE;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&ac->ch_layout, &stereo);
+        ac->time_base = AVRational{1, AUDIO_RATE};
+        as->time_base = ac->time_base;
+        ok = avcodec_open2(ac, ac->codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, ac) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVFrame* f = av_frame_alloc();
+    const int perPicture = AUDIO_RATE / spec.fps;
+    for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
+        const Rgb& c = spec.pictures[i];
+        f->format = AV_PIX_FMT_YUVJ420P;
+        f->width = spec.width;
+        f->height = spec.height;
+        ok = av_frame_get_buffer(f, 0) >= 0;
+        if (!ok) break;
+        // Full-range BT.601, as JPEG stores it.
+        int y = static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5);
+        int u = static_cast<int>(-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 128.5);
+        int v = static_cast<int>(0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 128.5);
+        for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
+        for (int row = 0; row < spec.height / 2; ++row) {
+            std::fill_n(f->data[1] + row * f->linesize[1], spec.width / 2, std::clamp(u, 0, 255));
+            std::fill_n(f->data[2] + row * f->linesize[2], spec.width / 2, std::clamp(v, 0, 255));
+        }
+        f->pts = static_cast<int64_t>(i);
+        ok = Encode(out, vc, vs, f);
+        av_frame_unref(f);
+        if (!ok || !ac) continue;
+        f->format = AV_SAMPLE_FMT_S16;
+        f->sample_rate = AUDIO_RATE;
+        f->nb_samples = perPicture;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&f->ch_layout, &stereo);
+        ok = av_frame_get_buffer(f, 0) >= 0;
+        if (!ok) break;
+        auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+        for (int k = 0; k < perPicture; ++k) {
+            s[2 * k] = spec.left;
+            s[2 * k + 1] = spec.right;
+        }
+        f->pts = static_cast<int64_t>(i) * perPicture;
+        ok = Encode(out, ac, as, f);
+        av_frame_unref(f);
+    }
+    av_frame_free(&f);
+    if (ok) ok = Encode(out, vc, vs, nullptr) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok) ok = av_write_trailer(out) >= 0;
+    if (out->pb) avio_closep(&out->pb);
+    avcodec_free_context(&vc);
+    avcodec_free_context(&ac);
+    avformat_free_context(out);
+    return ok;
+}
+
+SourceEvent Event(SourceEvent::Kind kind, int key = 0, const char* text = "")
+{
+    SourceEvent e;
+    e.kind = kind;
+    e.key = key;
+    e.text = text;
+    return e;
+}
+
+// What the movie loop showed and played, seen from its pass observer.
+struct PassLog {
+    FakeAudioDevice* device = nullptr;
+    int pullFrames = 0;          // stereo frames pulled from the mixer per pass
+    int passes = 0;
+    int pictures = 0;
+    std::vector<uint32_t> centres;     // the window's centre at each picture
+    std::vector<uint32_t> bandPixels;  // a pixel near the top edge at each picture
+    int16_t maxLeft = 0;
+    int16_t minRight = 0;
+    // At pass eventAt, this input arrives.
+    int eventAt = -1;
+    SourceEvent event;
+    uint32_t buttonsAt = 0;
+    bool useButtons = false;
+};
+
+PassLog gLog;
+
+uint32_t ReadPixel(int x, int y)
+{
+    GLubyte px[4] = {};
+    glReadPixels(x, 480 - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return px[0] | px[1] << 8 | px[2] << 16;
+}
+
+void ObservePass(bool pictureDrawn)
+{
+    ++gLog.passes;
+    if (pictureDrawn) {
+        ++gLog.pictures;
+        gLog.centres.push_back(ReadPixel(320, 240));
+        gLog.bandPixels.push_back(ReadPixel(320, 20));
+    }
+    if (gLog.device && gLog.pullFrames > 0) {
+        std::vector<int16_t> out(static_cast<size_t>(gLog.pullFrames) * 2);
+        gLog.device->Pull(out.data(), gLog.pullFrames);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            gLog.maxLeft = std::max(gLog.maxLeft, out[i]);
+            gLog.minRight = std::min(gLog.minRight, out[i + 1]);
+        }
+    }
+    if (gLog.passes == gLog.eventAt) {
+        if (gLog.useButtons) {
+            static_cast<FakeInputSystem&>(ActiveInputSystem()).buttons = 1;
+        } else {
+            PushScriptedEvent(gLog.event);
+        }
+    }
+}
+
+// Roughly the colour: each channel within tolerance (JPEG and filtering move them a little).
+bool Near(uint32_t pixel, Rgb c, int tolerance = 24)
+{
+    int r = pixel & 0xFF, g = pixel >> 8 & 0xFF, b = pixel >> 16 & 0xFF;
+    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+}
+
+constexpr Rgb RED{220, 20, 20};
+constexpr Rgb GREEN{20, 220, 20};
+constexpr Rgb BLUE{20, 20, 220};
+constexpr Rgb WHITE{255, 255, 255};
+constexpr Rgb BLACK{0, 0, 0};
+
+class MovieTest : public WindowTestBase {
+protected:
+    void SetUp() override
+    {
+        WindowTestBase::SetUp();
+        input_ = &UseFakeInputSystem();
+        renderer_ = std::make_unique<OpenGLRainbows>();
+        ASSERT_EQ(renderer_->CreateGLWindow(0, 640, 480, 0, 60, 0), 1);
+        gOpenGLRainbows = renderer_.get();
+        gMainWindow = renderer_->hwnd;
+        gInput = new InputDevices();
+        gInput->Init(gMainWindow, 0, false);
+        audio_ = &UseFakeAudioDevice();
+        InitSoundSystem(gMainWindow);
+        gLog = PassLog{};
+        gLog.device = audio_;
+        SetMoviePassObserver(ObservePass);
+    }
+
+    void TearDown() override
+    {
+        SetMoviePassObserver(nullptr);
+        ShutdownSoundSystem();
+        UseRealAudioDevice();
+        delete gInput;
+        gInput = nullptr;
+        gOpenGLRainbows = nullptr;
+        renderer_.reset();
+        gMainWindow = 0;
+        UseSdlInputSystem();
+        WindowTestBase::TearDown();
+    }
+
+    std::string Clip(const std::string& name, const ClipSpec& spec)
+    {
+        std::string path = (dir_ / name).string();
+        EXPECT_TRUE(WriteClip(path, spec)) << name;
+        return path;
+    }
+
+    static ClipSpec Solid(Rgb colour, int pictures, bool sound = false)
+    {
+        ClipSpec spec;
+        spec.pictures.assign(static_cast<size_t>(pictures), colour);
+        spec.sound = sound;
+        return spec;
+    }
+
+    FakeInputSystem* input_ = nullptr;
+    FakeAudioDevice* audio_ = nullptr;
+    std::unique_ptr<OpenGLRainbows> renderer_;
+};
+
+TEST_F(MovieTest, PlaysPicturesIntoTheWindowAndSoundIntoTheMixer)
+{
+    ClipSpec spec;
+    spec.pictures = {RED, RED, GREEN, GREEN, BLUE, BLUE};
+    spec.sound = true;
+    std::string clip = Clip("clip.avi", spec);
+    gLog.pullFrames = AUDIO_RATE / 30;  // the mixer takes a thirtieth of a second per pass
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    ASSERT_GE(gLog.pictures, 3);
+    auto seen = [](Rgb c) {
+        return std::any_of(gLog.centres.begin(), gLog.centres.end(), [c](uint32_t p) { return Near(p, c); });
+    };
+    EXPECT_TRUE(seen(RED));
+    EXPECT_TRUE(seen(GREEN));
+    EXPECT_TRUE(seen(BLUE));
+    EXPECT_TRUE(Near(gLog.centres.front(), RED));
+    EXPECT_TRUE(Near(gLog.centres.back(), BLUE));
+    // The sound reached the mixer at 0 dB, each side as encoded.
+    EXPECT_EQ(gLog.maxLeft, 8000);
+    EXPECT_EQ(gLog.minRight, -4000);
+    // The renderer's 2D state is back: the whole window.
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(vp[2], 640);
+    EXPECT_EQ(vp[3], 480);
+}
+
+TEST_F(MovieTest, DestinationIsScaledToFitAndCentred)
+{
+    struct Case {
+        int w, h;
+        MovieRect dest;
+    };
+    const Case cases[] = {
+        {320, 240, {0, 0, 640, 480}},
+        {1280, 720, {0, 60, 640, 420}},
+        {240, 320, {140, 0, 500, 480}},
+        {640, 480, {0, 0, 640, 480}},
+        {0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        MovieRect d = MovieDestRect(c.w, c.h, 640, 480);
+        EXPECT_EQ(d.left, c.dest.left) << c.w << "x" << c.h;
+        EXPECT_EQ(d.top, c.dest.top) << c.w << "x" << c.h;
+        EXPECT_EQ(d.right, c.dest.right) << c.w << "x" << c.h;
+        EXPECT_EQ(d.bottom, c.dest.bottom) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(MovieTest, AWidePictureIsLetterboxedInBlack)
+{
+    ClipSpec spec = Solid(WHITE, 3);
+    spec.width = 128;  // 16:9 in 640 x 480: 640 x 360 from row 60
+    spec.height = 72;
+    std::string clip = Clip("wide.avi", spec);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);  // the renderer's own clear colour survives the movie
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    ASSERT_GE(gLog.pictures, 1);
+    EXPECT_TRUE(Near(gLog.centres[0], WHITE, 8));
+    EXPECT_TRUE(Near(gLog.bandPixels[0], BLACK, 0));
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(clear[0], 0.5f);
+}
+
+TEST_F(MovieTest, SoundOnlyFilePlaysItsLengthAndDrawsNothing)
+{
+    std::vector<int16_t> samples;
+    for (int i = 0; i < AUDIO_RATE / 4; ++i) samples.insert(samples.end(), {3000, -3000});
+    Bytes8 wav = Riff({Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16)), Chunk("data", Samples16(samples))});
+    std::string file = (dir_ / "sound.wav").string();
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+    gLog.pullFrames = 1000;
+
+    EXPECT_EQ(PlayMovie(BasicString(file.c_str())), MOVIE_PLAYED);
+
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_EQ(gLog.maxLeft, 3000);
+    EXPECT_EQ(gLog.minRight, -3000);
+    // A quarter second of sound takes at least six passes of 1000 frames.
+    EXPECT_GE(gLog.passes, AUDIO_RATE / 4 / 1000);
+}
+
+TEST_F(MovieTest, MissingOrBrokenFilesGiveThreeAndLeaveTheErrorCode)
+{
+    std::string junk = (dir_ / "junk.avi").string();
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a movie at all, just some text that no demuxer takes", f);
+    std::fclose(f);
+    std::string empty = (dir_ / "empty.avi").string();
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    for (const std::string& name : {std::string("no_such_movie.avi"), junk, empty}) {
+        gLastErrorCode = 42;
+        EXPECT_EQ(PlayMovie(BasicString(name.c_str())), MOVIE_NOT_OPENED) << name;
+        EXPECT_EQ(PlayMovieLooped(BasicString(name.c_str())), MOVIE_NOT_OPENED) << name;
+        EXPECT_EQ(gLastErrorCode, 42);
+    }
+    EXPECT_EQ(gLog.passes, 0);
+}
+
+TEST_F(MovieTest, WithoutAWindowAMovieIsNotPlayed)
+{
+    std::string clip = Clip("clip.avi", Solid(RED, 2));
+    gOpenGLRainbows = nullptr;
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_NOT_OPENED);
+    gOpenGLRainbows = renderer_.get();
+}
+
+// Multiplies every length field of an AVI's headers (main header frames, stream lengths).
+void StretchAviHeader(const std::string& path, uint32_t factor)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> head(4096);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    auto scale = [&](size_t at) {
+        uint32_t v = head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
+        v *= factor;
+        for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    for (size_t i = 0; i + 48 < head.size(); ++i) {
+        if (std::equal(head.begin() + i, head.begin() + i + 4, "avih")) scale(i + 8 + 16);  // total frames
+        if (std::equal(head.begin() + i, head.begin() + i + 4, "strh")) scale(i + 8 + 32);  // length
+    }
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fclose(f);
+}
+
+TEST_F(MovieTest, AClipWhoseHeaderClaimsMoreEndsWithItsStreams)
+{
+    std::string clip = Clip("claims.avi", Solid(GREEN, 10, true));
+    StretchAviHeader(clip, 10);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    EXPECT_GE(d.LengthMs(), 10000);
+    gLog.pullFrames = AUDIO_RATE / 30;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_GE(gLog.pictures, 2);
+    EXPECT_LE(gLog.pictures, 10);
+    EXPECT_LT(gLog.passes, 10 * 30);  // far fewer passes than ten seconds of sound take
+}
+
+TEST_F(MovieTest, ATruncatedClipEnds)
+{
+    std::string clip = Clip("cut.avi", Solid(GREEN, 40, true));
+    std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 3);
+    gLog.pullFrames = AUDIO_RATE / 30;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_GE(gLog.pictures, 1);
+    EXPECT_LT(gLog.pictures, 40);
+    EXPECT_LT(gLog.passes, 4 * 30);
+}
+
+TEST_F(MovieTest, ASilentClipRunsOnTheMillisecondClock)
+{
+    std::string clip = Clip("silent.avi", Solid(BLUE, 5));
+    double start = ClockMs();
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_EQ(gLog.pictures, 5);
+    EXPECT_GE(ClockMs() - start, 400.0);  // the fake clock moved by the passes' sleeps
+}
+
+TEST_F(MovieTest, WithoutASoundDeviceTheClipRunsOnTheMillisecondClock)
+{
+    ShutdownSoundSystem();  // the mixer is closed: nobody would take the sound
+    std::string clip = Clip("nodevice.avi", Solid(RED, 4, true));
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+    EXPECT_EQ(gLog.pictures, 4);
+    InitSoundSystem(gMainWindow);
+}
+
+TEST_F(MovieTest, LoopingMusicIsKeptGoingDuringAMovie)
+{
+    std::string tune = (dir_ / "tune.mp3").string();
+    FILE* f = std::fopen(tune.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no decoder takes this", f);
+    std::fclose(f);
+    PlayMusic(BasicString(tune.c_str()), 1);  // no player: the deadline re-arms every 500 ms
+    double first = gMusicLoopDeadline;
+    ASSERT_GT(first, 0);
+    std::string clip = Clip("music.avi", Solid(BLUE, 10));
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_GE(gMusicLoopDeadline, first + 500);
+    StopMusic();
+}
+
+int gHookCalls = 0;
+
+TEST_F(MovieTest, TheProgramsMessageHookSeesMessagesDuringAMovie)
+{
+    static const CallbackEntry table[] = {{[] { return static_cast<double>(++gHookCalls); }, "PRX_WIN32_MSG"},
+                                          {nullptr, nullptr}};
+    const CallbackEntry* old = SetCallbackTable(table);
+    ResetWin32MessageHook();
+    gHookCalls = 0;
+    std::string clip = Clip("hook.avi", Solid(RED, 3));
+    gLog.eventAt = 2;
+    gLog.event = Event(SourceEvent::KeyDown, KEY_LEFT);
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_GE(gHookCalls, 1);
+    SetCallbackTable(old);
+    ResetWin32MessageHook();
+}
+
+// A looping movie runs until input ends it; a key without a character does not.
+TEST_F(MovieTest, TypedCharactersAndButtonsEndALoopingMovieAndArrowsDoNot)
+{
+    std::string clip = Clip("loop.avi", Solid(RED, 3));
+    struct Case {
+        const char* name;
+        SourceEvent event;
+        bool buttons;
+        bool ends;
+    };
+    SourceEvent letter = Event(SourceEvent::Text, 0, "x");
+    SourceEvent escape = Event(SourceEvent::KeyDown, KEY_ESCAPE);
+    SourceEvent arrow = Event(SourceEvent::KeyDown, KEY_LEFT);
+    const Case cases[] = {
+        {"letter", letter, false, true},
+        {"escape", escape, false, true},
+        {"button", {}, true, true},
+        {"arrow", arrow, false, false},
+    };
+    for (const Case& c : cases) {
+        gLog = PassLog{};
+        input_->buttons = 0;
+        gLog.eventAt = 150;  // past the first loop of 300 ms at 5 ms per idle pass
+        gLog.event = c.event;
+        gLog.useButtons = c.buttons;
+        if (!c.ends) {
+            // The arrow first, then a letter much later, which does end it.
+            PushScriptedEvent(c.event);
+            gLog.event = letter;
+            gLog.eventAt = 400;
+        }
+        EXPECT_EQ(PlayMovieLooped(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+        EXPECT_GE(gLog.passes, gLog.eventAt) << c.name;  // the pass after the pump at most
+        EXPECT_LE(gLog.passes, gLog.eventAt + 1) << c.name;
+        EXPECT_GT(gLog.pictures, 3) << c.name;  // it looped
+        input_->buttons = 0;
+    }
+}
+
+TEST_F(MovieTest, InputWaitingBeforeTheMovieIsFlushed)
+{
+    std::string clip = Clip("short.avi", Solid(RED, 2));
+    PushScriptedEvent(Event(SourceEvent::Text, 0, "q"));
+    gOpenGLRainbows->PumpMessages(nullptr);  // the character is queued
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+    EXPECT_EQ(gLog.pictures, 2);  // played to the end
+}
+
+using MovieDeathTest = MovieTest;
+
+TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string clip = Clip("close.avi", Solid(GREEN, 30, true));
+    EXPECT_EXIT(
+        {
+            // The real (dummy) device: its audio thread pulls while the movie plays.
+            ShutdownSoundSystem();
+            UseRealAudioDevice();
+            InitSoundSystem(gMainWindow);
+            gLog.device = nullptr;
+            gLog.eventAt = 3;
+            gLog.event = Event(SourceEvent::Close);
+            gExitIsFailure = false;
+            SetExitHook([] {
+                StopMusic();
+                ShutdownSoundSystem();
+                std::exit(0);
+            });
+            PlayMovie(BasicString(clip.c_str()));
+            std::_Exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

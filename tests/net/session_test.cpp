@@ -1,0 +1,128 @@
+// The session record: its start values, the leave messages and socket calls of its end, and
+// the bounded wait for a session thread that never stops.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/session.h"
+#include "net/sockets.h"
+#include "platform/clock.h"
+
+namespace {
+
+NetPlayer* AddLocalPlayer(NetSession& s, uint16_t id)
+{
+    auto* p = new NetPlayer();
+    p->id = id;
+    s.localPlayers.Append(p);
+    return p;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock_ = &UseFakeClock();
+        ResetSocketPlaceholderCalls();
+    }
+    void TearDown() override
+    {
+        FreeNetSession(gNetSession);
+        gNetSession = nullptr;
+        UseRealClock();
+    }
+    FakeClock* clock_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, CreateThenDestroy)
+{
+    NetSession* s = NetSessionCreate();
+    ASSERT_EQ(gNetSession, s);
+    EXPECT_EQ(s->nextPlayerId, 101);
+    EXPECT_EQ(s->ownId, 0);
+    EXPECT_EQ(s->listenSlot, -1);
+    EXPECT_EQ(s->connectionSlot, -1);
+    EXPECT_EQ(s->isHost, 0);
+    EXPECT_EQ(s->stopRequest, 1);
+    EXPECT_EQ(s->running, 0);
+    EXPECT_EQ(s->acceptPlayers, 1);
+    EXPECT_EQ(s->holdsSocketRef, 0);
+    EXPECT_NE(s->lock, nullptr);
+    EXPECT_EQ(s->localPlayers.count + s->hostPlayers.count + s->inbox.count + s->replies.count + s->leaveEvents.count, 0);
+    NetSessionDestroy();
+    EXPECT_EQ(gNetSession, nullptr);
+    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1 + 16);
+    EXPECT_TRUE(SocketPlaceholderCalls().sends.empty());
+}
+
+TEST_F(SessionTest, DestroyWithoutRecordStillShutsDownSixteenTimes)
+{
+    NetSessionDestroy();
+    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 16);
+}
+
+TEST_F(SessionTest, LeaveMessagesOnlyForRealIdsAndOnlyWithAConnection)
+{
+    NetSession* s = NetSessionCreate();
+    for (uint16_t id : {uint16_t{101}, uint16_t{0}, NET_ID_NEW, uint16_t{0xFEFF}, NET_ID_PENDING}) AddLocalPlayer(*s, id);
+    AddLocalPlayer(*s, 102)->queue.Append(new NetQueueNode());
+    s->connectionSlot = 3;
+    s->listenSlot = 2;
+    s->holdsSocketRef = 1;
+    NetSessionDestroy();
+    const SocketPlaceholderLog& log = SocketPlaceholderCalls();
+    ASSERT_EQ(log.sends.size(), 3u);
+    EXPECT_EQ(log.sends[0], std::string("3:\x04\x00\x00\x00\x00\x65\x00", 9));
+    EXPECT_EQ(log.sends[1], std::string("3:\x04\x00\x00\x00\x00\xFF\xFE", 9));
+    EXPECT_EQ(log.sends[2], std::string("3:\x04\x00\x00\x00\x00\x66\x00", 9));
+    EXPECT_EQ(log.closedSlots, (std::vector<int>{2, 3}));
+    EXPECT_EQ(log.shutdownCalls, 1 + 1 + 16);  // the reference, once more, then sixteen
+}
+
+TEST_F(SessionTest, NoLeaveMessagesWithoutAConnection)
+{
+    NetSession* s = NetSessionCreate();
+    AddLocalPlayer(*s, 101);
+    NetSessionDestroy();
+    EXPECT_TRUE(SocketPlaceholderCalls().sends.empty());
+}
+
+TEST_F(SessionTest, ThreadThatNeverStopsIsGivenUpAfterFiveSeconds)
+{
+    NetSession* s = NetSessionCreate();
+    s->running = 1;  // a receiver that never clears it
+    s->stopRequest = 0;
+    NetSessionDestroy();
+    EXPECT_EQ(gNetSession, nullptr);
+    EXPECT_EQ(clock_->SleptMs(), 100 * 50);
+    EXPECT_EQ(s->stopRequest, 1);
+    EXPECT_NE(s->lock, nullptr);  // not destroyed: the thread may still use it
+    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 16);
+    gNetSession = s;  // the fixture frees it
+}
+
+TEST_F(SessionTest, EndingAStoppedSessionResetsTheRecord)
+{
+    NetSession* s = NetSessionCreate();
+    s->nextPlayerId = 140;
+    s->ownId = 120;
+    s->acceptPlayers = 0;
+    s->holdsSocketRef = 1;
+    EXPECT_EQ(EndNetSession(*s, -1), 0);
+    EXPECT_EQ(s->nextPlayerId, 101);
+    EXPECT_EQ(s->ownId, 0);
+    EXPECT_EQ(s->acceptPlayers, 1);
+    EXPECT_EQ(s->holdsSocketRef, 0);
+    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1);
+    EXPECT_EQ(EndNetSession(*s, -1), 0);
+    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1);  // the reference goes back once
+}
+
+TEST(NetHeader, LeaveHeaderIsSevenLittleEndianBytes)
+{
+    uint8_t bytes[NET_HEADER_BYTES];
+    EncodeNetHeader(NetMessageHeader{3, 5, 0x66, 0x65}, bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 7), std::string("\x03\x05\x00\x66\x00\x65\x00", 7));
+}
