@@ -45,7 +45,7 @@ build_asan() {
 # libFuzzer targets (clang), each run briefly so they keep building and catch the easy crashes.
 fuzz_briefly() {
     CC=clang CXX=clang++ configure build-fuzz Debug -DRUCKUS_FUZZ=ON -DRUCKUS_TESTS=OFF -DRUCKUS_BENCH=OFF
-    cmake --build "$ROOT/build-fuzz" -j "$JOBS"
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzzers
     local f corpus
     for f in "$ROOT"/build-fuzz/fuzz/*_fuzz; do
         [[ -x "$f" ]] || continue

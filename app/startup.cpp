@@ -135,6 +135,7 @@ void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& pr
 {
     SetCommandLineText(JoinCommandLine(argc, argv).c_str());
     if (program.applyProjectSettings) program.applyProjectSettings();
+    InstallGraphicsCommandServices();  // font steps and cross-fade through the program's commands
     if (!InitRuntime(0, showCommand, AppTitleRef().c_str())) {
         BasicString line = FormatText("Window or OpenGL context could not be created: %s\n", WindowFailureReason());
         AppendErrorLog(line.c_str());
@@ -154,12 +155,39 @@ void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& pr
 int InitEntryNoMain(uintptr_t instance, uintptr_t, uintptr_t)
 {
     if (ApplyProjectSettings) ApplyProjectSettings();
+    InstallGraphicsCommandServices();
     InitRuntime(instance, 1, AppTitleRef().c_str());
     gLastErrorCode = 0;
     gCurrentLine = 0;
     gLastErrorLine = 0;
     return 1;
 }
+
+namespace {
+
+// The text input line draws through the renderer: a grabbed backdrop behind the line and the
+// current font in front of it.
+void TextLineGrab(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->GrabScreenToBackdrop(slot);
+}
+
+void TextLineDrawBackdrop(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->DrawBackdrop(slot);
+}
+
+void TextLineDrawText(const char* text, int x, int y, int proportional)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->DrawText(gCurrentFont, text, x, y, 0.0f, proportional != 0);
+}
+
+void TextLineFreeBackdrop(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->FreeBackdrop(slot);
+}
+
+}  // namespace
 
 void InstallRuntimeHooks()
 {
@@ -169,8 +197,7 @@ void InstallRuntimeHooks()
                            EnterWindowed, EnterFullscreenMode, ActivateMainWindow, HideMainWindow,
                            FullscreenSetting, RestoreFullscreenMode});
     SetImageLogSink(AppendErrorLog);
-    SetTextLineServices({nullptr, nullptr, nullptr, nullptr, ShowScreen});
-    SetBackdropBlendServices({nullptr, ShowScreen});
+    SetTextLineServices({TextLineGrab, TextLineDrawBackdrop, TextLineDrawText, TextLineFreeBackdrop, ShowScreen});
 }
 
 // ---- start-up ----
