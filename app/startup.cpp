@@ -10,7 +10,9 @@
 #include "app/declarations.h"
 #include "app/error_log.h"
 #include "app/frame_loop.h"
+#include "app/gl_extension_query.h"
 #include "app/processes.h"
+#include "app/system_info.h"
 #include "app/renderer.h"
 #include "app/window_proc.h"
 #include "core/last_error.h"
@@ -197,6 +199,7 @@ void InstallRuntimeHooks()
                            EnterWindowed, EnterFullscreenMode, ActivateMainWindow, HideMainWindow,
                            FullscreenSetting, RestoreFullscreenMode});
     SetImageLogSink(AppendErrorLog);
+    SetGlExtensionQuery(QueryGlExtension);
     SetTextLineServices({TextLineGrab, TextLineDrawBackdrop, TextLineDrawText, TextLineFreeBackdrop, ShowScreen});
 }
 
