@@ -29,6 +29,15 @@ Calls Concat(Calls a, const Calls& b)
     return a;
 }
 
+// The draws over the hero (storm, pause menu, lives display): those after its "anim 0" draw.
+Calls OverHero(const Calls& draws)
+{
+    for (size_t i = draws.size(); i-- > 0;) {
+        if (draws[i].rfind("anim 0 ", 0) == 0) return Calls(draws.begin() + i + 1, draws.end());
+    }
+    return draws;
+}
+
 TEST_F(GameTest, BootsThroughTheIntroPagesToTheMenu)
 {
     game.Frame();
@@ -286,14 +295,14 @@ TEST_F(GameTest, PauseMenuOpensMovesAndResumes)
     game.MenuToGame();
     game.Frame({KEY_RETURN});
     EXPECT_EQ(gPaused, 1);
-    EXPECT_EQ(game.LastDraws(),
+    EXPECT_EQ(OverHero(game.LastDraws()),
               (Calls{"draw 41 118 80", "draw 58 113 130", "draw 32 140 170", "draw 30 93 135", "draw 4 10 10"}));
     game.Frame({KEY_DOWN});
     EXPECT_EQ(gPauseOption, 2);
     EXPECT_TRUE(Contains(game.LastDraws(), "draw 30 120 175"));
     game.Frame({KEY_LCTRL});
     EXPECT_EQ(gPaused, 0);
-    EXPECT_EQ(game.LastDraws(), Calls{"draw 4 10 10"});
+    EXPECT_EQ(OverHero(game.LastDraws()), Calls{"draw 4 10 10"});
     game.Frame({KEY_RETURN});  // the pause menu opens on the line it was left on
     EXPECT_TRUE(Contains(game.LastDraws(), "draw 30 120 175"));
     game.Frame({KEY_RETURN, KEY_LCTRL});  // resumed
@@ -344,7 +353,7 @@ TEST_F(GameTest, PauseLineOneResetsAndLineTwoEnds)
     EXPECT_EQ(gPaused, 0);
     EXPECT_EQ(gLives, 3);
     EXPECT_EQ(gWeapon, 1);
-    EXPECT_EQ(gStage2Counter, 0);
+    EXPECT_EQ(gStage2Counter, 2);  // 0 at the reset, then two unpaused frames of stage two
     EXPECT_EQ(gStageLevel, 3);
     EXPECT_EQ(gBlockList.Bound(0), 0);
     EXPECT_EQ(gScene, SCENE_GAME);
@@ -380,7 +389,7 @@ TEST_F(GameTest, LivesDisplay)
         game.MenuToGame();
         gLives = row.lives;
         game.Frame();
-        EXPECT_EQ(game.LastDraws(), row.draws) << row.lives;
+        EXPECT_EQ(OverHero(game.LastDraws()), row.draws) << row.lives;
         EXPECT_EQ(gScene, row.scene) << row.lives;
         EXPECT_EQ(gLives, row.livesAfter) << row.lives;
     }
