@@ -163,3 +163,17 @@ void UseSdlInputSystem();
 // scancode, 0 for none.
 int KeyCodeFromScancode(int scancode);
 int ScancodeFromKeyCode(int code);
+
+// Test seams of the SDL layer. SDL's virtual controllers: attached with the given name and
+// counts, centred; they count among the controllers the next OpenJoysticks finds. A handle,
+// or -1 when SDL cannot attach one.
+int AttachVirtualJoystick(const char* name, int axes, int buttons, int hats);
+// Axis values -32768..32767 (clamped); hat angles as JoystickSnapshot gives them (HAT_CENTRED
+// or a multiple of 4500 below 36000). False for a bad handle, index or angle.
+bool SetVirtualJoystickAxis(int handle, int axis, int value);
+bool SetVirtualJoystickButton(int handle, int button, bool down);
+bool SetVirtualJoystickHat(int handle, int hat, uint32_t angle);
+void DetachVirtualJoystick(int handle);
+// The offscreen driver never gives a window the keyboard focus: while on, the SDL layer
+// reports the focus for every window.
+void SetInputFocusOverride(bool on);

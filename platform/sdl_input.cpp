@@ -1,8 +1,10 @@
 // Keyboard, mouse, joysticks and haptics on SDL2, with the scancode table behind the key codes.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "platform/input.h"
 #include "platform/sdl_window_internal.h"
@@ -92,6 +94,10 @@ public:
     bool PlayConstantForce(int index, const ConstantForce& force, int iterations) override;
     void CloseJoysticks() override;
 
+    // SDL has gone at exit: drop every native object without touching it.
+    void Forget();
+    bool focusOverride = false;
+
 private:
     static int CountWheel(void* self, SDL_Event* event);
     SdlJoystick* Joystick(int index);
@@ -136,6 +142,33 @@ SdlInputSystem gSdlInput;
 std::unique_ptr<FakeInputSystem> gFakeInput;
 InputSystem* gActiveInput = &gSdlInput;
 
+// A virtual controller of the test seam: the seam's own open handle keeps it attached.
+struct VirtualJoystick {
+    SDL_JoystickID instance = -1;
+    SDL_Joystick* joystick = nullptr;
+};
+std::vector<VirtualJoystick> gVirtualJoysticks;
+
+SDL_Joystick* VirtualHandle(int handle)
+{
+    if (handle < 0 || handle >= static_cast<int>(gVirtualJoysticks.size())) return nullptr;
+    return gVirtualJoysticks[static_cast<size_t>(handle)].joystick;
+}
+
+// The angle's SDL hat bits; false for an angle no hat position has.
+bool HatBits(uint32_t angle, Uint8* bits)
+{
+    static constexpr Uint8 BY_ANGLE[] = {SDL_HAT_UP,   SDL_HAT_RIGHTUP,  SDL_HAT_RIGHT, SDL_HAT_RIGHTDOWN,
+                                         SDL_HAT_DOWN, SDL_HAT_LEFTDOWN, SDL_HAT_LEFT,  SDL_HAT_LEFTUP};
+    if (angle == HAT_CENTRED) {
+        *bits = SDL_HAT_CENTERED;
+        return true;
+    }
+    if (angle % 4500 != 0 || angle >= 36000) return false;
+    *bits = BY_ANGLE[angle / 4500];
+    return true;
+}
+
 }  // namespace
 
 // ---- keyboard ----
@@ -144,6 +177,7 @@ bool SdlInputSystem::Open()
 {
     if (open_) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    QuitSdlAtExit();
     SDL_AddEventWatch(CountWheel, this);
     open_ = true;
     return true;
@@ -166,6 +200,7 @@ void SdlInputSystem::PumpEvents()
 
 bool SdlInputSystem::HasFocus(WindowId window)
 {
+    if (focusOverride) return open_;
     SDL_Window* native = NativeWindow(window);
     return open_ && native && SDL_GetKeyboardFocus() == native;
 }
@@ -260,6 +295,7 @@ int SdlInputSystem::OpenJoysticks(int limit)
 {
     CloseJoysticks();
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
+    QuitSdlAtExit();
     joysticksUp_ = true;
     hapticsUp_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;  // no haptics: controllers without force
     if (limit > INPUT_JOYSTICK_LIMIT) limit = INPUT_JOYSTICK_LIMIT;
@@ -351,6 +387,85 @@ void SdlInputSystem::CloseJoysticks()
     if (joysticksUp_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     hapticsUp_ = joysticksUp_ = false;
 }
+
+void SdlInputSystem::Forget()
+{
+    for (SdlJoystick& j : joysticks_) j = SdlJoystick{};
+    joystickCount_ = 0;
+    hapticsUp_ = joysticksUp_ = false;
+    arrow_ = nullptr;
+    open_ = false;
+}
+
+void ForgetSdlInputDevices()
+{
+    gSdlInput.Forget();
+    gVirtualJoysticks.clear();
+}
+
+// ---- virtual controllers ----
+
+int AttachVirtualJoystick(const char* name, int axes, int buttons, int hats)
+{
+    // The runtime gates controller reads on its own window's focus; SDL's gate would drop
+    // the values set while no window has it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return -1;
+    QuitSdlAtExit();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = static_cast<Uint16>(std::clamp(axes, 0, 16));
+    desc.nbuttons = static_cast<Uint16>(std::clamp(buttons, 0, 32));
+    desc.nhats = static_cast<Uint16>(std::clamp(hats, 0, 4));
+    desc.name = name;
+    int device = SDL_JoystickAttachVirtualEx(&desc);
+    SDL_Joystick* j = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
+    if (!j) {
+        if (device >= 0) SDL_JoystickDetachVirtual(device);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        return -1;
+    }
+    gVirtualJoysticks.push_back(VirtualJoystick{SDL_JoystickInstanceID(j), j});
+    return static_cast<int>(gVirtualJoysticks.size()) - 1;
+}
+
+bool SetVirtualJoystickAxis(int handle, int axis, int value)
+{
+    SDL_Joystick* j = VirtualHandle(handle);
+    return j && SDL_JoystickSetVirtualAxis(j, axis, static_cast<Sint16>(std::clamp(value, -32768, 32767))) == 0;
+}
+
+bool SetVirtualJoystickButton(int handle, int button, bool down)
+{
+    SDL_Joystick* j = VirtualHandle(handle);
+    return j && SDL_JoystickSetVirtualButton(j, button, down ? SDL_PRESSED : SDL_RELEASED) == 0;
+}
+
+bool SetVirtualJoystickHat(int handle, int hat, uint32_t angle)
+{
+    SDL_Joystick* j = VirtualHandle(handle);
+    Uint8 bits = 0;
+    return j && HatBits(angle, &bits) && SDL_JoystickSetVirtualHat(j, hat, bits) == 0;
+}
+
+void DetachVirtualJoystick(int handle)
+{
+    SDL_Joystick* j = VirtualHandle(handle);
+    if (!j) return;
+    VirtualJoystick& v = gVirtualJoysticks[static_cast<size_t>(handle)];
+    SDL_JoystickClose(j);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == v.instance) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
+    }
+    v = VirtualJoystick{};
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+void SetInputFocusOverride(bool on) { gSdlInput.focusOverride = on; }
 
 // ---- the table and the selection ----
 

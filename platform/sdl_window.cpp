@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
 #include "platform/events.h"
 #include "platform/gl.h"
 #include "platform/sdl_window_internal.h"
@@ -32,7 +36,40 @@ SdlWindowSystem gSdl;
 std::unique_ptr<FakeWindowSystem> gFake;
 WindowSystem* gActive = &gSdl;
 
+// Keeps every library loaded so far mapped until the process ends. SDL unloads the GL driver
+// when it quits at exit; the leak checker, which runs after that, names the driver's
+// leftovers by their library and can only match its suppressions while the library is mapped.
+void PinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && name[0]) dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+pid_t gSdlOwner = 0;  // the process that registered the release; 0 before
+
+void QuitSdl()
+{
+    // A forked child has its parent's devices but none of the driver's threads: tearing the
+    // GL driver or the sound device down there could wait for threads that are not there.
+    if (getpid() != gSdlOwner) return;
+    gSdl.ForgetNativeObjects();
+    ForgetSdlInputDevices();
+    SDL_Quit();
+}
+
 }  // namespace
+
+void QuitSdlAtExit()
+{
+    if (gSdlOwner) return;
+    gSdlOwner = getpid();
+    std::atexit(QuitSdl);
+}
 
 // ---- video and the window ----
 
@@ -40,9 +77,24 @@ bool SdlWindowSystem::InitVideo()
 {
     if (videoUp_) return true;
     videoUp_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!videoUp_) return false;
+    QuitSdlAtExit();
     // The GL library stays loaded for the process, not just while a window exists.
-    if (videoUp_) SDL_GL_LoadLibrary(nullptr);
-    return videoUp_;
+    glLoaded_ = SDL_GL_LoadLibrary(nullptr) == 0;
+    PinLoadedLibraries();
+    return true;
+}
+
+void SdlWindowSystem::ForgetNativeObjects()
+{
+    // SDL unloads the library with its last window only when this load is given back.
+    if (glLoaded_) SDL_GL_UnloadLibrary();
+    glLoaded_ = false;
+    window_ = nullptr;
+    contexts_.clear();
+    current_ = 0;
+    videoUp_ = false;
+    ResetGlFunctions();
 }
 
 WindowId SdlWindowSystem::CreateWindow(const char* title, int x, int y, int w, int h, int samples)
@@ -238,6 +290,9 @@ GlContextId SdlWindowSystem::CreateGlContext(WindowId window)
     GlContextId id = nextContext_++;
     contexts_[id] = c;
     current_ = id;
+    static bool driverPinned = false;  // some drivers load theirs with the first context
+    if (!driverPinned) PinLoadedLibraries();
+    driverPinned = true;
     LoadGlFunctions(LookUpGl);
     // The runtime's frame limiter paces frames; vsync would add a second wait.
     SDL_GL_SetSwapInterval(0);

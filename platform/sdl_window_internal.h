@@ -39,12 +39,22 @@ public:
 
     // The SDL window behind an id; null when the id names no live window.
     SDL_Window* Native(WindowId window) const { return window && window == id_ ? window_ : nullptr; }
+    // SDL is going away at exit: drop the window and contexts without touching them.
+    void ForgetNativeObjects();
 
 private:
     bool videoUp_ = false;
+    bool glLoaded_ = false;  // the process's own hold on the GL library
     SDL_Window* window_ = nullptr;
     WindowId id_ = 0;  // the process's one window id, kept across re-creation
     std::map<GlContextId, SDL_GLContext> contexts_;
     GlContextId nextContext_ = 1;
     GlContextId current_ = 0;
 };
+
+// Registers, once per process and after a subsystem has started, the release of SDL at exit.
+// It runs after the at-exit handlers registered later (the runtime's write-backs) and after
+// the shutdown has released the GL objects; a forked child leaves its parent's SDL alone.
+void QuitSdlAtExit();
+// The input layer's part of that release: its controllers, haptics and cursor are forgotten.
+void ForgetSdlInputDevices();

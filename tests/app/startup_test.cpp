@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "app/declarations.h"
 #include "core/maths.h"
 #include "files/data_archive.h"
@@ -87,8 +89,35 @@ double FailInQuit()
     FailProgram(RTERR_OUT_OF_BOUNDS);  // cannot re-enter the exit path; the mark stays
     return 0;
 }
+// A close that arrives while the exit is under way: the pump hands it to the window procedure.
+double PumpCloseInQuit()
+{
+    SourceEvent close;
+    close.kind = SourceEvent::Close;
+    QueueSourceEvent(close);
+    gOpenGLRainbows->PumpMessages(nullptr);
+    std::printf("close taken %d, window alive %d\n", QueuedWindowMessages() == 0 ? 1 : 0,
+                ActiveWindowSystem().IsWindow(gMainWindow) ? 1 : 0);
+    return 0;
+}
 const CallbackEntry COUNT_QUIT_TABLE[] = {{CountQuit, "PRX_ON_QUIT"}, {nullptr, nullptr}};
 const CallbackEntry FAIL_QUIT_TABLE[] = {{FailInQuit, "PRX_ON_QUIT"}, {nullptr, nullptr}};
+const CallbackEntry PUMP_CLOSE_QUIT_TABLE[] = {{PumpCloseInQuit, "PRX_ON_QUIT"}, {nullptr, nullptr}};
+
+// What a forked child reports from its at-exit handlers, registered before start-up so that
+// they run after everything the runtime registers (SDL's release included).
+FakeWindowSystem* gFakeAtExit = nullptr;
+WindowId gWindowAtExit = 0;
+void ReportDestroys()
+{
+    int n = 0;
+    for (const std::string& call : gFakeAtExit->calls) n += call == "destroy" ? 1 : 0;
+    std::printf("destroy calls %d\n", n);
+}
+void ReportWindowAfterQuit()
+{
+    std::printf("window after quit %d\n", ActiveWindowSystem().IsWindow(gWindowAtExit) ? 1 : 0);
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -238,6 +267,20 @@ TEST_F(StartupTest, FatalErrorInsideTheQuitCallbackExitsWithOne)
     EXPECT_EQ(Stdout(), "game\nexit\n");
 }
 
+TEST_F(StartupTest, CloseDuringTheExitLeavesTheWindowToTheShutdown)
+{
+    SetCallbackTable(PUMP_CLOSE_QUIT_TABLE);
+    gFakeAtExit = window_;
+    auto run = [] {
+        std::atexit(ReportDestroys);
+        RunTestProgram(Ending::End);
+    };
+    EXPECT_EXIT((RedirectStdout(), run()), ExitedWithCode(0), "");
+    // The close answers 0 and does nothing else; the shutdown destroys the window once.
+    EXPECT_EQ(Stdout(), "game\nclose taken 1, window alive 1\nexit\ndestroy calls 1\n");
+    EXPECT_EQ(Lines(Log()).back(), "prx is shut down\n");
+}
+
 TEST_F(StartupTest, DebugModeEndLogsTheErrorAndLines)
 {
     auto run = [this] {
@@ -324,4 +367,20 @@ TEST_F(StartupTest, RealWindowStartUpLogIsTheGoldenList)
     if (Log().find(software) != std::string::npos) expected.insert(expected.begin() + 11, software);
     for (const std::string& line : ShutdownLines()) expected.push_back(line);
     EXPECT_EQ(Lines(Log()), expected);
+}
+
+TEST_F(StartupTest, SdlIsReleasedAtExitEvenWithTheWindowStillOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process starts SDL itself
+    UseSdlWindowSystem();
+    auto run = [this] {
+        RedirectStdout();
+        std::atexit(ReportWindowAfterQuit);
+        if (!InitRuntime(0, 1, "Quit")) std::exit(3);
+        gWindowAtExit = gMainWindow;
+        std::exit(0);  // no shutdown: SDL goes with the window, its context and the sound device
+    };
+    // The leak checker runs last and would end the child with its own code.
+    EXPECT_EXIT(run(), ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("LeakSanitizer")));
+    EXPECT_EQ(Stdout(), "window after quit 0\n");
 }

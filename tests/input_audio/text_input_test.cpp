@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "input_test_support.h"
+#include "platform/gl.h"
+#include "tests/app/runtime_test_support.h"
 
 namespace {
 
@@ -187,6 +190,69 @@ TEST_F(TextInputTest, WithoutInputObjectReturnsAtOnce)
     InputText(text, 0, 0, 0);
     EXPECT_STREQ(text.c_str(), "keep");
     EXPECT_TRUE(calls.empty());
+}
+
+// The line on the real renderer after a whole start-up (offscreen): each frame is read back
+// from the back buffer when the next ShowScreen begins, before its flip clears it.
+class TextLineOnScreenTest : public RuntimeTestBase {
+protected:
+    static constexpr int X = 40, Y = 100, CELLS = 4;
+
+    void SetUp() override
+    {
+        RuntimeTestBase::SetUp();
+        UseSdlWindowSystem();
+        frames_.clear();
+        SetFrameInputHook(OnFrame);
+    }
+    void TearDown() override
+    {
+        SetFrameInputHook(nullptr);
+        RuntimeTestBase::TearDown();
+        SetTextLineServices({});
+    }
+
+    // Lit pixels of each 8 x 8 cell of the line, one row per frame.
+    static std::vector<std::vector<int>> frames_;
+
+private:
+    static void OnFrame(uint64_t)
+    {
+        std::vector<uint8_t> rgba(8 * 8 * CELLS * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(X, gOpenGLRainbows->screenHeight - Y - 8, 8 * CELLS, 8, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::vector<int> lit(CELLS, 0);
+        for (int p = 0; p < 8 * 8 * CELLS; ++p) {
+            if (rgba[p * 4] + rgba[p * 4 + 1] + rgba[p * 4 + 2] > 192) ++lit[(p % (8 * CELLS)) / 8];
+        }
+        frames_.push_back(lit);
+        size_t n = frames_.size();
+        if (n == 1) PushScriptedEvent({.kind = SourceEvent::Text, .text = "ab"});
+        // Enter once the cursor shows, or as a way out should it never show.
+        bool cursorShown = n >= 2 && lit[2] > 0 && frames_[n - 2][2] == 0;
+        if (cursorShown || n == 100) PushScriptedEvent({.kind = SourceEvent::KeyDown, .key = KEY_RETURN});
+    }
+};
+std::vector<std::vector<int>> TextLineOnScreenTest::frames_;
+
+TEST_F(TextLineOnScreenTest, TypedCharactersAndTheCursorAreDrawn)
+{
+    ASSERT_EQ(InitRuntime(0, 1, "Line"), 1);
+    BasicString text;
+    InputText(text, X, Y, 0);
+    EXPECT_STREQ(text.c_str(), "ab");
+    ASSERT_GE(frames_.size(), 24u);
+    EXPECT_EQ(frames_[0], (std::vector<int>{0, 0, 0, 0}));  // the empty first frame
+    EXPECT_GT(frames_[1][0], 0);                            // "a"
+    EXPECT_EQ(frames_[1][1], 0);
+    EXPECT_GT(frames_[2][1], 0);                            // "ab"
+    // Twenty idle passes without the cursor, then "_" in the third cell, on its lowest rows only.
+    for (size_t f = 3; f < 23; ++f) EXPECT_EQ(frames_[f][2], 0) << f;
+    EXPECT_GT(frames_[23][2], 0);
+    EXPECT_LE(frames_[23][2], 16);
+    EXPECT_EQ(frames_[23][0], frames_[2][0]);  // the text stays as it was
+    EXPECT_EQ(frames_[23][3], 0);
+    EXPECT_EQ(gOpenGLRainbows->backdrops[TEXT_LINE_BACKDROP].tilesX, 0);  // slot 3 given back
 }
 
 }  // namespace
