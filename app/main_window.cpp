@@ -7,6 +7,7 @@
 #include "app/clock.h"
 #include "app/error_log.h"
 #include "app/renderer.h"
+#include "render2d/sprite_drawing.h"
 
 GlExtensionPointers gGlExtensions = {};
 int gWindowClassRegistered = 0;
@@ -35,6 +36,7 @@ void LookUp(F& entry, const char* name)
 void LookUpMultitexture(GlExtensionPointers& p)
 {
     LookUp(p.glActiveTextureARB, "glActiveTextureARB");
+    TrackTextureUnits(p);
     LookUp(p.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
     LookUp(p.glClientActiveTextureARB, "glClientActiveTextureARB");
     LookUp(p.glGenBuffersARB, "glGenBuffersARB");
@@ -211,15 +213,7 @@ void OpenGLRainbows::DestroyGLWindow()
     if (sprites) {
         for (int id = 0; id < SPRITE_COUNT; ++id) FreeSprite(id);
     }
-    for (BackdropSlot& slot : backdrops) {
-        for (int x = 0; x < slot.tilesX && x < BACKDROP_TILE_LIMIT; ++x) {
-            for (int y = 0; y < slot.tilesY && y < BACKDROP_TILE_LIMIT; ++y) {
-                GLuint name = static_cast<GLuint>(slot.tileTexture[x][y]);
-                if (name) glDeleteTextures(1, &name);
-            }
-        }
-        std::memset(&slot, 0, sizeof slot);
-    }
+    for (int slot = 0; slot < BACKDROP_SLOT_COUNT; ++slot) FreeBackdrop(slot);
     if (!hwnd) return;  // never created, or creation refused: no window and no context to touch
     WindowSystem& ws = ActiveWindowSystem();
     EnterWindowedMode();

@@ -477,8 +477,13 @@ void PngWarningCallback(png_struct_def*, const char*) {}
 
 void PngWriteCallback(png_struct_def* png, uint8_t* data, size_t length)
 {
+    if (length == 0) return;
     ReadSource* target = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (length != 0 && target && target->handle >= 0) FileWrite(target->handle, data, static_cast<int64_t>(length));
+    // A short write is an error: libpng must not go on as if the bytes had arrived.
+    if (!target || target->handle < 0 ||
+        FileWrite(target->handle, data, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) {
+        png_error(png, "short write");
+    }
 }
 
 void PngFlushCallback(png_struct_def*) {}

@@ -50,7 +50,8 @@ void PngCloseReader();
 void PngReadCallback(png_struct_def* png, uint8_t* data, size_t length);
 [[noreturn]] void PngErrorCallback(png_struct_def* png, const char* message);
 void PngWarningCallback(png_struct_def* png, const char* message);
-// For the PNG writer: the I/O pointer is a ReadSource whose handle is open for writing.
+// For the PNG writer: the I/O pointer is a ReadSource whose handle is open for writing; a
+// short write raises a libpng error.
 void PngWriteCallback(png_struct_def* png, uint8_t* data, size_t length);
 void PngFlushCallback(png_struct_def* png);
 

@@ -81,20 +81,10 @@ struct PngWriteJob {
 
 void PngWriterWarning(png_structp, png_const_charp) {}
 
-// The shared write callback does not report a short write; the file position tells.
-void CheckedPngWrite(png_structp png, png_bytep data, size_t length)
-{
-    ReadSource* target = static_cast<ReadSource*>(png_get_io_ptr(png));
-    int64_t before = FileSeek(target->handle, 0, FILE_FROM_CURRENT);
-    PngWriteCallback(png, data, length);
-    int64_t after = FileSeek(target->handle, 0, FILE_FROM_CURRENT);
-    if (before < 0 || after - before != static_cast<int64_t>(length)) png_error(png, "short write");
-}
-
 int EncodePng(PngWriteJob* job)
 {
     if (setjmp(png_jmpbuf(job->png))) return 0;
-    png_set_write_fn(job->png, job->target, CheckedPngWrite, PngFlushCallback);
+    png_set_write_fn(job->png, job->target, PngWriteCallback, PngFlushCallback);
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(job->png, job->info, job->palette, 256);

@@ -16,6 +16,8 @@ namespace {
 // alphaLevel x 255 as a byte; NaN and out-of-range levels go through the saturating rule.
 uint8_t AlphaByte(float alphaLevel) { return static_cast<uint8_t>(SaturateToInt(static_cast<double>(alphaLevel) * 255.0)); }
 
+constexpr int KEY_PROBE = 4;  // the key probe pixel (4, 4)
+
 GLenum BatchPrimitive(int mode)
 {
     switch (mode) {
@@ -112,15 +114,11 @@ void OpenGLRainbows::DrawFilledRect(int x, int y, int width, int height, PackedC
 int OpenGLRainbows::StoredTransparentColour()
 {
     if (transparentColour == 0) return 0;
-    int row = screenHeight - 5;
-    if (currentScreen >= 0 && currentScreen < RENDER_SCREEN_COUNT && screens[currentScreen].framebuffer != 0) {
-        const SpriteSlot* s = SpriteAt(screens[currentScreen].sprite);
-        row = (s ? s->height : 0) - 5;
-    }
-    uint32_t old = ReadFramebufferPixel(4, row);
-    PlotPixel(4, 4, transparentColour);
-    uint32_t stored = ReadFramebufferPixel(4, row);
-    PlotPixel(4, 4, static_cast<PackedColour>(old & 0xFFFFFF));
+    // Read buffer and row as ReadPixel has them: an emulated screen reads the window.
+    uint32_t old = ReadFramebufferPixel(KEY_PROBE, SelectReadRow(KEY_PROBE));
+    PlotPixel(KEY_PROBE, KEY_PROBE, transparentColour);
+    uint32_t stored = ReadFramebufferPixel(KEY_PROBE, SelectReadRow(KEY_PROBE));
+    PlotPixel(KEY_PROBE, KEY_PROBE, static_cast<PackedColour>(old & 0xFFFFFF));
     uint32_t red = stored & 0xFF, green = stored >> 8 & 0xFF, blue = stored >> 16 & 0xFF;
     return static_cast<int>(red << 24 | green << 16 | blue << 8);
 }

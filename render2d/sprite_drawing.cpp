@@ -24,7 +24,43 @@ void FilterBoundTexture(uint8_t smooth)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
 }
 
+// Texture unit selections. GL cannot say whether unit 1 is textured without selecting it,
+// and on Mesa every selection flushes the immediate-mode vertices queued so far, so a bind
+// that visited unit 1 made each sprite its own draw. Every selection in the program passes
+// through gGlExtensions.glActiveTextureARB; once tracked, that entry counts the selections
+// of other units than 0, and the bind skips unit 1 while nothing can have touched it since
+// it switched it off.
+void (*gDriverActiveTexture)(GLenum) = nullptr;
+uint64_t gOtherUnitSelections = 0;
+bool gUnitOneOff = false;       // the bind left unit 1 off ...
+uint64_t gUnitOneOffAt = 0;     // ... when gOtherUnitSelections had this value
+
+void TrackedActiveTexture(GLenum unit)
+{
+    if (unit != GL_TEXTURE0) ++gOtherUnitSelections;
+    if (gDriverActiveTexture) gDriverActiveTexture(unit);
+}
+
+// Unit 1 is off as the bind left it and unit 0 is selected (asked of GL, which answers that
+// without a flush).
+bool UnitOneKnownOff()
+{
+    if (!gUnitOneOff || gUnitOneOffAt != gOtherUnitSelections) return false;
+    if (gGlExtensions.glActiveTextureARB != TrackedActiveTexture) return false;
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    return active == GL_TEXTURE0;
+}
+
 }  // namespace
+
+void TrackTextureUnits(GlExtensionPointers& p)
+{
+    if (!p.glActiveTextureARB || p.glActiveTextureARB == TrackedActiveTexture) return;
+    gDriverActiveTexture = p.glActiveTextureARB;
+    p.glActiveTextureARB = TrackedActiveTexture;
+    gUnitOneOff = false;  // a new entry may mean a new context: look once more
+}
 
 bool ComputeAnimCell(const SpriteSlot& slot, int frame, AnimCell& cell)
 {
@@ -88,13 +124,18 @@ void OpenGLRainbows::BindSpriteTextures(int first, int second, bool mipmapped, c
         }
         return;
     }
-    gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
     if (first >= 0 && second >= 0) {
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
         bind(first);
-    } else {
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+        gUnitOneOff = false;
+    } else if (!UnitOneKnownOff()) {
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
         glDisable(GL_TEXTURE_2D);
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+        gUnitOneOff = gGlExtensions.glActiveTextureARB == TrackedActiveTexture;  // else nothing counts
+        gUnitOneOffAt = gOtherUnitSelections;
     }
-    gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
     if (first < 0) {
         glDisable(GL_TEXTURE_2D);
         return;

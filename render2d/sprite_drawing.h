@@ -21,3 +21,8 @@ struct AnimCell {
 // The cell of frame in a sprite cut into cells; false when the sprite has no cell size.
 // Rows and columns are computed in 64 bits (negative cell sizes stay allowed).
 bool ComputeAnimCell(const SpriteSlot& slot, int frame, AnimCell& cell);
+
+// Makes p.glActiveTextureARB (when present) an entry that counts selections of other units
+// than 0 before it calls the driver's; run after every look-up of that entry. The texture
+// bind then leaves unit 1 alone while it is still switched off as the bind left it.
+void TrackTextureUnits(GlExtensionPointers& p);

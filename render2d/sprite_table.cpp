@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "render2d/image_readers.h"
 #include "render2d/texture_buffer.h"
@@ -175,15 +174,7 @@ void OpenGLRainbows::FreeSprite(int sprite)
 void OpenGLRainbows::FreeAllSprites()
 {
     for (int id = 0; id < SPRITE_COUNT; ++id) FreeSprite(id);
-    for (BackdropSlot& slot : backdrops) {
-        for (int x = 0; x < slot.tilesX && x < BACKDROP_TILE_LIMIT; ++x) {
-            for (int y = 0; y < slot.tilesY && y < BACKDROP_TILE_LIMIT; ++y) {
-                GLuint name = static_cast<GLuint>(slot.tileTexture[x][y]);
-                if (name) glDeleteTextures(1, &name);
-            }
-        }
-        std::memset(&slot, 0, sizeof slot);
-    }
+    for (int slot = 0; slot < BACKDROP_SLOT_COUNT; ++slot) FreeBackdrop(slot);
 }
 
 SpriteExtent OpenGLRainbows::SpriteSize(int sprite) const

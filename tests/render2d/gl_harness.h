@@ -160,6 +160,7 @@ inline void HideGlExtensions(unsigned groups)
     bool multi = ext.find("GL_ARB_multitexture") != std::string::npos;
     if (multi) {
         look(p.glActiveTextureARB, "glActiveTextureARB");
+        TrackTextureUnits(p);
         look(p.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
         look(p.glClientActiveTextureARB, "glClientActiveTextureARB");
     } else {
@@ -177,10 +178,20 @@ class GlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The process has one window. A window test of the same binary (WindowTestBase) makes
+        // its own renderer on it and destroys it at its end, which leaves the shared renderer
+        // with no window to make its context current on: it is then made again.
+        UseSdlWindowSystem();
+        if (SharedRenderer() && !ActiveWindowSystem().IsWindow(SharedRenderer()->hwnd)) {
+            SharedRenderer().reset();
+            gOpenGLRainbows = nullptr;
+        }
         r_ = Renderer();
         ASSERT_NE(r_, nullptr) << "no OpenGL window (offscreen video driver)";
-        // Other tests of the binary may have made and dropped windows of their own.
+        // Other tests of the binary may have made and dropped contexts of their own.
         ASSERT_TRUE(ActiveWindowSystem().MakeGlCurrent(r_->hwnd, r_->glContext));
+        ASSERT_NE(glGetString(GL_VERSION), nullptr) << "the shared context is not current";
+        gOpenGLRainbows = r_;
         HideGlExtensions(0);
         Reset();
     }

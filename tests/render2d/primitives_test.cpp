@@ -225,4 +225,29 @@ TEST_F(PrimitivesTest, StoredTransparentColourProbesAndRestores)
     EXPECT_TRUE(PixelNear(4, 4, GREEN));  // put back
 }
 
+// The probe reads where the drawing is, as ReadPixel does, whatever read buffer was left
+// selected: on a screen's framebuffer object, on an emulated screen (the window's back
+// buffer, window rows) and on the window.
+TEST_F(PrimitivesTest, StoredTransparentColourReadsWhereTheDrawingIs)
+{
+    r_->SetTransparentColour(0xFF00FF);
+    for (bool objects : {true, false}) {
+        SCOPED_TRACE(objects ? "framebuffer object" : "emulated");
+        gltest::HideGlExtensions(objects ? 0 : GL_HIDE_FRAMEBUFFER_OBJECTS);
+        r_->CreateRenderScreen(0, 10, 64, 32);
+        ASSERT_EQ(r_->screens[0].width != 0, objects);
+        r_->SelectRenderScreen(0);
+        r_->PlotPixel(4, 4, GREEN);
+        glReadBuffer(GL_NONE);
+        EXPECT_EQ(static_cast<uint32_t>(r_->StoredTransparentColour()), 0xFF00FF00u);
+        EXPECT_EQ(r_->ReadPixel(4, 4), GREEN);  // put back
+        r_->LeaveScreen();
+        r_->screens[0].Destroy();
+    }
+    r_->PlotPixel(4, 4, BLUE);
+    glReadBuffer(GL_NONE);
+    EXPECT_EQ(static_cast<uint32_t>(r_->StoredTransparentColour()), 0xFF00FF00u);
+    EXPECT_TRUE(PixelNear(4, 4, BLUE));
+}
+
 }  // namespace

@@ -330,4 +330,77 @@ TEST_F(SpriteDrawingTest, VertexArrayDrawsTheRendererVertices)
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 }
 
+// Selections reaching the driver, counted beneath the tracked entry.
+int gDriverSelections = 0;
+void (*gRealActiveTexture)(GLenum) = nullptr;
+void CountingActiveTexture(GLenum unit)
+{
+    ++gDriverSelections;
+    gRealActiveTexture(unit);
+}
+
+bool UnitOneTextured()
+{
+    gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
+    bool on = glIsEnabled(GL_TEXTURE_2D);
+    gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+    return on;
+}
+
+// Sprite after sprite, unit 1 stays off as the first bind left it, and the units are not
+// selected again (each selection would end the driver's batch of queued vertices).
+TEST_F(SpriteDrawingTest, RepeatedSpritesLeaveTheUnitsAlone)
+{
+    Load(*r_, 1, 4, 4, Quadrants);
+    ASSERT_NE(gGlExtensions.glActiveTextureARB, nullptr);
+    gRealActiveTexture = reinterpret_cast<void (*)(GLenum)>(ActiveWindowSystem().GetGlProcAddress("glActiveTextureARB"));
+    gGlExtensions.glActiveTextureARB = CountingActiveTexture;
+    TrackTextureUnits(gGlExtensions);
+    gDriverSelections = 0;
+    r_->DrawSprite(1, 0, 0);
+    EXPECT_EQ(gDriverSelections, 2);  // unit 1 off, back to unit 0
+    for (int i = 1; i < 10; ++i) r_->DrawSprite(1, i * 5, 0);
+    r_->DrawFilledRect(0, 10, 4, 4, GREEN);  // texturing off: unit 1 is still known off
+    EXPECT_EQ(gDriverSelections, 2);
+    r_->BindSpriteTextures(1, 1, false, nullptr);  // two sprites: unit 1 on
+    r_->DrawSprite(1, 0, 20);
+    EXPECT_EQ(gDriverSelections, 6);
+    EXPECT_FALSE(UnitOneTextured());
+    EXPECT_TRUE(PixelNear(45, 0, RED));
+    EXPECT_TRUE(PixelNear(48, 3, WHITE));
+    gltest::HideGlExtensions(0);  // the driver's entry again, tracked
+}
+
+// Unit 1 switched on elsewhere (as the 3D side does) between two sprites is off again for
+// the second, through the tracked entry and through an entry that bypasses the count.
+TEST_F(SpriteDrawingTest, UnitOneSwitchedOnElsewhereIsOffForTheNextSprite)
+{
+    Load(*r_, 1, 4, 4, Quadrants);
+    Load(*r_, 2, 4, 4, [](int, int) { return BLACK; });  // on unit 1 it would darken everything
+    auto unitOneOn = [&](void (*select)(GLenum)) {
+        select(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(r_->sprites[2].texture));
+        glEnable(GL_TEXTURE_2D);
+        select(GL_TEXTURE0);
+    };
+    r_->DrawSprite(1, 0, 0);
+    unitOneOn(gGlExtensions.glActiveTextureARB);
+    r_->DrawSprite(1, 10, 20);
+    EXPECT_FALSE(UnitOneTextured());
+    EXPECT_TRUE(PixelNear(10, 20, RED));
+    EXPECT_TRUE(PixelNear(13, 23, WHITE));
+
+    auto tracked = gGlExtensions.glActiveTextureARB;
+    auto driver = reinterpret_cast<void (*)(GLenum)>(ActiveWindowSystem().GetGlProcAddress("glActiveTextureARB"));
+    ASSERT_NE(driver, tracked);
+    gGlExtensions.glActiveTextureARB = driver;
+    r_->DrawSprite(1, 0, 0);
+    unitOneOn(driver);
+    r_->DrawSprite(1, 30, 20);
+    gGlExtensions.glActiveTextureARB = tracked;
+    EXPECT_FALSE(UnitOneTextured());
+    EXPECT_TRUE(PixelNear(30, 20, RED));
+    EXPECT_TRUE(PixelNear(33, 23, WHITE));
+}
+
 }  // namespace
