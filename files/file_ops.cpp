@@ -17,7 +17,7 @@
 
 namespace {
 
-// The Part's listing packs the directory count above the file count.
+// The listing packs the directory count above the file count.
 constexpr double DIRECTORY_UNIT = 65536.0;
 
 int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
