@@ -27,15 +27,6 @@ ShotRecord Shot(double x, double y)
     return s;
 }
 
-Calls DrawsOf(GameHarness& game, const std::string& prefix)
-{
-    Calls out;
-    for (const std::string& d : game.LastDraws()) {
-        if (d.rfind(prefix, 0) == 0) out.push_back(d);
-    }
-    return out;
-}
-
 // ---- the walk
 
 std::vector<double> gTurns;

@@ -44,7 +44,7 @@ uint32_t Quadrants(int x, int y)
 uint32_t Distinct(int x, int y) { return static_cast<uint32_t>(x * 16 | y * 16 << 8 | (x + y) * 7 << 16); }
 
 // Cells of 16 x 16 on a 64 x 32 sheet, each filled with its own colour.
-uint32_t CellColour(int column, int row) { return static_cast<uint32_t>(40 + column * 50 | (60 + row * 100) << 8 | 0x30 << 16); }
+uint32_t CellColour(int column, int row) { return static_cast<uint32_t>((40 + column * 50) | (60 + row * 100) << 8 | 0x30 << 16); }
 uint32_t Sheet(int x, int y) { return CellColour(x / 16, y / 16); }
 
 bool AllBlack(int x, int y, int w, int h)
