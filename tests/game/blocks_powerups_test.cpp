@@ -25,14 +25,7 @@ protected:
         gWeapon = 1;
     }
 
-    Calls Step()
-    {
-        game.calls.clear();
-        BlocksAndPowerUpsSection();
-        Calls out;
-        for (const GameCall& c : game.calls) out.push_back(c.Str());
-        return out;
-    }
+    Calls Step() { return RunSection(BlocksAndPowerUpsSection); }
     BlockRecord& AddBlock(double x, double y)
     {
         BlockRecord b;

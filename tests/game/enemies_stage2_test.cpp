@@ -24,14 +24,7 @@ protected:
         gWeapon = 1;
     }
 
-    Calls Step()
-    {
-        game.calls.clear();
-        StageTwoEnemiesSection();
-        Calls out;
-        for (const GameCall& c : game.calls) out.push_back(c.Str());
-        return out;
-    }
+    Calls Step() { return RunSection(StageTwoEnemiesSection); }
     void Steps(int n)
     {
         for (int i = 0; i < n; ++i) Step();

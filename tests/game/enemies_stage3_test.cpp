@@ -22,14 +22,7 @@ protected:
     }
 
     // One run of the section; its calls as text.
-    Calls Step()
-    {
-        game.calls.clear();
-        StageThreeEnemiesSection();
-        Calls out;
-        for (const GameCall& c : game.calls) out.push_back(c.Str());
-        return out;
-    }
+    Calls Step() { return RunSection(StageThreeEnemiesSection); }
     void Steps(int n)
     {
         for (int i = 0; i < n; ++i) Step();

@@ -27,14 +27,7 @@ protected:
         gStageLevel = 1;
     }
 
-    Calls Step()
-    {
-        game.calls.clear();
-        FirstBossSection();
-        Calls out;
-        for (const GameCall& c : game.calls) out.push_back(c.Str());
-        return out;
-    }
+    Calls Step() { return RunSection(FirstBossSection); }
     void Steps(int n)
     {
         for (int i = 0; i < n; ++i) Step();

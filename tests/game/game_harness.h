@@ -203,5 +203,14 @@ class GameTest : public ::testing::Test {
 protected:
     void SetUp() override { game.Start(); }
     void TearDown() override { ResetGameRuntime(); }
+    // One run of a section of the game block on its own; the runtime calls it made, as text.
+    std::vector<std::string> RunSection(void (*section)())
+    {
+        game.calls.clear();
+        section();
+        std::vector<std::string> out;
+        for (const GameCall& c : game.calls) out.push_back(c.Str());
+        return out;
+    }
     GameHarness game;
 };

@@ -25,14 +25,7 @@ protected:
         gWeapon = 1;
     }
 
-    Calls Step()
-    {
-        game.calls.clear();
-        LastBossSection();
-        Calls out;
-        for (const GameCall& c : game.calls) out.push_back(c.Str());
-        return out;
-    }
+    Calls Step() { return RunSection(LastBossSection); }
     void Steps(int n)
     {
         for (int i = 0; i < n; ++i) Step();
