@@ -59,7 +59,7 @@ fuzz_briefly() {
 
 headless_env() {
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 }
 
 cmd=${1:-build}

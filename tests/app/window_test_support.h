@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/error_log.h"
 #include "app/renderer.h"
 #include "app/window_proc.h"
@@ -25,7 +27,8 @@ protected:
         savedTemp_ = GetEnvVariable("TEMP");
         savedDir_ = GetCurrentFolder();
         dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("ruckus_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SetEnvVariable("TEMP", dir_.c_str());
@@ -51,6 +54,8 @@ protected:
         UseRealClock();
         SetCurrentFolder(savedDir_.c_str());
         SetEnvVariable("TEMP", savedTemp_ ? savedTemp_->c_str() : nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     std::string Log() const
