@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        gHeroX = 0;  // hero box (23, 1001, 28, 32): out of reach
-        gHeroY = 1000;
-        gWeapon = 1;
+        ParkHeroOutOfReach();
     }
 
     Calls Step() { return RunSection(StageTwoEnemiesSection); }

@@ -212,5 +212,13 @@ protected:
         for (const GameCall& c : game.calls) out.push_back(c.Str());
         return out;
     }
+    // The hero far below the play field (box 23, 1001, 28, 32) with the first weapon: nothing
+    // under test reaches it.
+    static void ParkHeroOutOfReach()
+    {
+        gHeroX = 0;
+        gHeroY = 1000;
+        gWeapon = 1;
+    }
     GameHarness game;
 };
