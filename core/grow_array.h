@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 template <typename T>
 struct GrowArray {
@@ -42,7 +43,8 @@ struct GrowArray {
         int64_t newCap = n <= minCapacity ? minCapacity : step * (n / step + 1);
         if (newCap > INT32_MAX || newCap < 0) throw std::bad_alloc();
         T* fresh = new T[static_cast<size_t>(newCap)];
-        for (int i = 0; i < count; ++i) fresh[i] = data[i];
+        // Elements move: an element may own resources that must have one owner.
+        for (int i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
         delete[] data;
         data = fresh;
         capacity = static_cast<int>(newCap);
@@ -58,6 +60,20 @@ struct GrowArray {
         } else {
             Reserve(count + 1);
             data[count] = item;
+        }
+        ++count;
+    }
+
+    // The moved-from item is left in its type's moved-from state.
+    void Append(T&& item)
+    {
+        if (count + 1 >= capacity && data && &item >= data && &item < data + capacity) {
+            T held(std::move(item));  // the element itself moves with the regrowth
+            Reserve(count + 1);
+            data[count] = std::move(held);
+        } else {
+            Reserve(count + 1);
+            data[count] = std::move(item);
         }
         ++count;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
@@ -242,4 +243,52 @@ TEST(GrowArray, CapacityBeyondIntRangeFailsAsAllocation)
     EXPECT_THROW(array.Reserve(INT_MAX), std::bad_alloc);
     EXPECT_EQ(array.data, nullptr);
     EXPECT_EQ(array.capacity, 0);
+}
+
+namespace {
+
+// Owns a name that must be given back exactly once, like a GPU object name.
+struct OwnedName {
+    static inline std::vector<int> released;
+    int name = 0;
+    OwnedName() = default;
+    explicit OwnedName(int n) : name(n) {}
+    OwnedName(const OwnedName&) = delete;
+    OwnedName& operator=(const OwnedName&) = delete;
+    OwnedName(OwnedName&& other) noexcept : name(other.name) { other.name = 0; }
+    OwnedName& operator=(OwnedName&& other) noexcept
+    {
+        if (this != &other) {
+            if (name) released.push_back(name);
+            name = other.name;
+            other.name = 0;
+        }
+        return *this;
+    }
+    ~OwnedName()
+    {
+        if (name) released.push_back(name);
+    }
+};
+
+}  // namespace
+
+TEST(GrowArray, MoveOnlyElementsMoveOnGrowthAndAreReleasedOnce)
+{
+    OwnedName::released.clear();
+    {
+        GrowArray<OwnedName> parts;
+        parts.growStep = 1;
+        parts.minCapacity = 1;
+        for (int n = 1; n <= 3; ++n) parts.Append(OwnedName(n * 10));  // regrows at every append
+        EXPECT_TRUE(OwnedName::released.empty());
+        ASSERT_EQ(parts.count, 3);
+        EXPECT_EQ(parts[0].name, 10);
+        EXPECT_EQ(parts[2].name, 30);
+        parts.Append(std::move(parts[1]));  // its own element, moved through a regrowth
+        EXPECT_EQ(parts[3].name, 20);
+        EXPECT_EQ(parts[1].name, 0);
+    }
+    std::sort(OwnedName::released.begin(), OwnedName::released.end());
+    EXPECT_EQ(OwnedName::released, (std::vector<int>{10, 20, 30}));
 }
