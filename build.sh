@@ -2,7 +2,7 @@
 # Builds, tests and runs the runtime and the game on Debian 12.
 #   ./build.sh deps    install missing Debian packages (scripts/packages.txt)
 #   ./build.sh build   release build in build/
-#   ./build.sh test    sanitizer build in build-asan/, then every test, headless
+#   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless
 #   ./build.sh run     release build, then the game
 #   ./build.sh bench   release build, then the benchmarks
 #   ./build.sh fuzz    clang build of fuzz/, each target run for FUZZ_SECONDS (5)
@@ -71,6 +71,8 @@ case "$cmd" in
         build_asan
         headless_env
         if (($# < 2)); then fuzz_briefly; fi
+        "$ROOT/scripts/check_layers.sh" --self-test
+        "$ROOT/scripts/check_layers.sh" --nm "$ROOT/build-asan/game/ruckus_ace"
         cd "$ROOT/build-asan"
         ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}"
         ;;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/callbacks.h"
-#include "app/clock.h"
+#include "runtime/callbacks.h"
+#include "runtime/clock.h"
 #include "app/startup.h"
-#include "app/window_proc.h"
+#include "runtime/window_proc.h"
 #include "core/last_error.h"
 #include "input_audio/input.h"
 #include "input_audio/music.h"
@@ -20,8 +20,6 @@
 #include "render3d/rainbows3d.h"
 
 int gActivateRequest = 0;
-MessageHook gWin32MessageHook = nullptr;
-int gWin32MessageHookState = -1;
 
 namespace {
 
@@ -34,56 +32,16 @@ constexpr int HIBERNATE_SLEEP_MS = 5;
 constexpr int PAUSE_SLEEP_MS = 200;
 constexpr int JOYSTICK_BUTTONS = 32;
 constexpr double JOYSTICK_THRESHOLD = 0.1;
-constexpr double SPIN_LIMIT_MS = 7.0;
-constexpr double DONE_LIMIT_MS = 1.0;
-constexpr double WAKE_EARLY_MS = 3.0;
-constexpr double NO_RATE_PERIOD_MS = 2.0;
 
-CallbackFunction gWin32Callback = nullptr;
 RendererFrameSteps gSteps{};
 FrameInputHook gFrameInputHook = nullptr;
 uint64_t gFrameCount = 0;
-uint64_t gPumpCount = 0;
-
-struct TimedEvent {
-    double at;
-    SourceEvent event;
-};
-std::vector<TimedEvent> gTestEvents;
-
-// The pump hands the program's subroutine over as a plain procedure.
-void CallWin32Callback()
-{
-    if (gWin32Callback) gWin32Callback();
-}
 
 void WriteLine(const char* text)
 {
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-void DeliverDueTestEvents()
-{
-    if (gTestEvents.empty()) return;
-    double now = ClockMs();
-    for (size_t i = 0; i < gTestEvents.size();) {
-        if (gTestEvents[i].at <= now) {
-            SourceEvent e = gTestEvents[i].event;
-            gTestEvents.erase(gTestEvents.begin() + static_cast<std::ptrdiff_t>(i));
-            QueueSourceEvent(e);
-        } else {
-            ++i;
-        }
-    }
-}
-
-void HandleMessage(const WindowMessage& m)
-{
-    if (m.message == WM_CHAR) AppendTypedChar(static_cast<signed char>(m.wParam & 0xFF));
-    if (m.message == WM_KEYDOWN) TranslateKeyMessage(m);  // WM_SYSKEYDOWN gives no characters
-    MainWindowProc(m.window, m.message, m.wParam, m.lParam);
 }
 
 // The key test of KeyDown on the state the last poll read, without polling again.
@@ -155,98 +113,15 @@ bool JoystickActive()
     return false;
 }
 
-// The busy wait of the limiter: real time passes by itself; a fake clock is moved on.
-void SpinStep()
-{
-    if (auto* fake = dynamic_cast<FakeClock*>(&ActiveClock())) fake->Advance(FAKE_CLOCK_SPIN_STEP_MS);
-}
-
 }  // namespace
 
 // ---- shared steps ----
 
 void KeepMusicLooping() { MusicLoopStep(); }
 
-void LookUpWin32MessageHook()
-{
-    if (gWin32MessageHookState != -1) return;
-    gWin32Callback = FindCallback(BasicString("PRX_WIN32_MSG"));
-    gWin32MessageHookState = gWin32Callback ? 1 : 0;
-    gWin32MessageHook = gWin32Callback ? CallWin32Callback : nullptr;
-}
-
-void ResetWin32MessageHook()
-{
-    gWin32MessageHookState = -1;
-    gWin32Callback = nullptr;
-    gWin32MessageHook = nullptr;
-}
-
 void SetRendererFrameSteps(const RendererFrameSteps& steps) { gSteps = steps; }
 
 const RendererFrameSteps& RendererSteps() { return gSteps; }
-
-// ---- renderer: pump, flip, period ----
-
-int OpenGLRainbows::PumpMessages(MessageHook hook)
-{
-    ++gPumpCount;
-    DeliverDueTestEvents();
-    WindowMessage m;
-    if (!hook) {
-        while (PeekWindowMessage(hwnd, &m, true)) HandleMessage(m);
-        return 1;
-    }
-    while (PeekWindowMessage(hwnd, &m, false)) {
-        hook();  // the message is still queued: the hook may look at it
-        // The hook may have pumped meanwhile: handle only what this call really took.
-        if (PeekWindowMessage(hwnd, &m, true)) HandleMessage(m);
-    }
-    return 1;
-}
-
-int OpenGLRainbows::Flip(MessageHook hook)
-{
-    LeaveScreen();
-    ActiveWindowSystem().SwapWindow(hwnd);
-    GLbitfield mask = clearEachFrame ? GL_COLOR_BUFFER_BIT : 0;
-    if (depthDirty) {
-        mask |= GL_DEPTH_BUFFER_BIT;
-        depthDirty = 0;
-    }
-    if (mask) glClear(mask);
-    PumpMessages(hook);
-    double now;
-    for (;;) {
-        now = ClockMs();
-        double left = nextFrameTime - now;
-        // A deadline further ahead than one period (the clock jumped back, or the rate went
-        // up) is pulled in to one period: the sleep below is never unbounded.
-        if (left > framePeriod + SPIN_LIMIT_MS) {
-            nextFrameTime = now + framePeriod;
-            left = nextFrameTime - now;
-        }
-        if (left > SPIN_LIMIT_MS) {
-            SleepMs(static_cast<int>(left - WAKE_EARLY_MS));
-        } else if (left > DONE_LIMIT_MS) {
-            SpinStep();
-        } else {
-            break;
-        }
-        PumpMessages(hook);
-    }
-    if (framePeriod > 0) {
-        nextFrameTime += framePeriod;
-        if (now > nextFrameTime) nextFrameTime += framePeriod;
-        if (now > nextFrameTime) nextFrameTime = now + framePeriod;
-    }
-    return 1;
-}
-
-void OpenGLRainbows::SetFramePeriod(int framesPerSecond)
-{
-    framePeriod = framesPerSecond > 0 ? 1000.0 / framesPerSecond : NO_RATE_PERIOD_MS;
-}
 
 // ---- frame end ----
 
@@ -347,14 +222,8 @@ void SetScreenMode(int width, int height, int fullscreen)
     for (int i = 0; i < 5; ++i) ShowScreen();
 }
 
-// ---- test mode ----
+// ---- frame observer ----
 
 void SetFrameInputHook(FrameInputHook hook) { gFrameInputHook = hook; }
 
 uint64_t FrameCount() { return gFrameCount; }
-
-uint64_t PumpCount() { return gPumpCount; }
-
-void ScheduleTestEvent(double clockMs, const SourceEvent& event) { gTestEvents.push_back({clockMs, event}); }
-
-void ClearTestEvents() { gTestEvents.clear(); }

@@ -3,12 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "core/basic_string.h"
 
 extern int gActivateRequest;               // set by a debugger break; ShowScreen raises the window
-extern MessageHook gWin32MessageHook;      // the "PRX_WIN32_MSG" subroutine, null when absent
-extern int gWin32MessageHookState;         // -1 not looked up yet, 0 absent, 1 present
 
 // Presents the frame and prepares the next: stamps, pause wait, keyboard, Esc and Alt+F4,
 // music, messages, flip through the limiter, 2D state reset.
@@ -24,10 +22,6 @@ void SetScreenMode(int width, int height, int fullscreen);
 
 // Restarts looping music whose deadline has passed.
 void KeepMusicLooping();
-// Looks "PRX_WIN32_MSG" up on the first call of the run; later calls do nothing.
-void LookUpWin32MessageHook();
-// Forgets the lookup (a new callback table, or a test).
-void ResetWin32MessageHook();
 
 // The font commands start-up uses, installed by the graphics command layer. Unset: loadFont
 // loads through the renderer directly (the built-in font back on failure), setCurrentFont
@@ -38,19 +32,9 @@ struct RendererFrameSteps {
 };
 void SetRendererFrameSteps(const RendererFrameSteps& steps);
 const RendererFrameSteps& RendererSteps();
-
-// Test mode: the limiter's busy wait advances a fake clock by this much per pass, so that it
-// ends without real time passing. Only the fake clock is advanced.
-inline constexpr double FAKE_CLOCK_SPIN_STEP_MS = 0.5;
 // Called at the start of each ShowScreen with the frame number, before the keyboard is read:
 // where tests inject key states. Null: none.
 using FrameInputHook = void (*)(uint64_t frame);
 void SetFrameInputHook(FrameInputHook hook);
-// ShowScreen calls and message pumps so far.
+// ShowScreen calls so far.
 uint64_t FrameCount();
-uint64_t PumpCount();
-// A scripted device event delivered by the first message pump at or after clockMs (ClockMs
-// time), e.g. a focus change in the middle of a pause.
-struct SourceEvent;
-void ScheduleTestEvent(double clockMs, const SourceEvent& event);
-void ClearTestEvents();

@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/callbacks.h"
-#include "app/clock.h"
-#include "app/error_log.h"
-#include "app/renderer.h"
+#include "runtime/callbacks.h"
+#include "runtime/clock.h"
+#include "files/error_log.h"
+#include "render2d/renderer.h"
 #include "app/startup.h"
-#include "app/window_proc.h"
+#include "runtime/window_proc.h"
 #include "core/last_error.h"
 #include "files/data_archive.h"
 #include "files/file_channels.h"

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/callbacks.h"
-#include "app/clock.h"
-#include "app/declarations.h"
-#include "app/error_log.h"
+#include "runtime/callbacks.h"
+#include "runtime/clock.h"
+#include "runtime/declarations.h"
+#include "files/error_log.h"
 #include "app/frame_loop.h"
-#include "app/gl_extension_query.h"
-#include "app/processes.h"
-#include "app/system_info.h"
-#include "app/renderer.h"
-#include "app/window_proc.h"
+#include "render2d/gl_extension_query.h"
+#include "runtime/processes.h"
+#include "runtime/system_info.h"
+#include "render2d/renderer.h"
+#include "runtime/window_proc.h"
 #include "core/last_error.h"
 #include "core/maths.h"
 #include "core/saturate.h"
@@ -41,7 +41,7 @@ void ApplyProjectSettings() __attribute__((weak));
 
 namespace {
 
-bool gTestMode = false;
+bool gFixedSeed = false;
 std::string gExeFolderOverride;
 
 // Quoted by the splitter's rules: backslashes before a quote (or the closing quote) doubled,
@@ -191,6 +191,12 @@ void TextLineFreeBackdrop(int slot)
 
 }  // namespace
 
+void InstallGraphicsCommandServices()
+{
+    SetRendererFrameSteps({LoadFont, SetCurrentFont});
+    SetBackdropBlendServices({SetAlphaMode, ShowScreen});
+}
+
 void InstallRuntimeHooks()
 {
     SetExitHook(ExitRuntime);
@@ -198,7 +204,6 @@ void InstallRuntimeHooks()
     SetProcessWindowHooks({EscapeEndsProgramNow, ShutdownRuntime, MarkExitInProgress, RendererIsFullscreen,
                            EnterWindowed, EnterFullscreenMode, ActivateMainWindow, HideMainWindow,
                            FullscreenSetting, RestoreFullscreenMode});
-    SetImageLogSink(AppendErrorLog);
     SetGlExtensionQuery(QueryGlExtension);
     SetTextLineServices({TextLineGrab, TextLineDrawBackdrop, TextLineDrawText, TextLineFreeBackdrop, ShowScreen});
 }
@@ -223,7 +228,7 @@ int InitRuntime(uintptr_t instance, int showCommand, const char* caption)
     ActiveWindowSystem().SetWindowTitle(gMainWindow, caption ? caption : "");
     AppendErrorLog("Cptn\n");
     gWindowCaption = caption;
-    RandomSeed(gTestMode ? TEST_MODE_SEED : SaturateToInt(MsSinceStart()));
+    RandomSeed(gFixedSeed ? TEST_MODE_SEED : SaturateToInt(MsSinceStart()));
     AppendErrorLog("Network\n");
     NetSessionCreate();
     gRainbows3D = new Rainbows3D(gOpenGLRainbows);
@@ -280,18 +285,4 @@ BasicString ExecutableFolder()
 
 void SetExecutableFolderOverride(const char* folder) { gExeFolderOverride = folder ? folder : ""; }
 
-// ---- test mode ----
-
-void SetTestMode(bool on)
-{
-    gTestMode = on;
-    if (on) {
-        UseFakeClock();
-        UseFakeInputSystem();
-    } else {
-        UseRealClock();
-        UseSdlInputSystem();
-    }
-}
-
-bool TestModeOn() { return gTestMode; }
+void SetFixedStartupSeed(bool on) { gFixedSeed = on; }

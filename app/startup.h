@@ -51,13 +51,15 @@ WindowId MainWindowHandle();
 // commands, image log, text line). Start-up does it; tests that skip start-up may call it.
 void InstallRuntimeHooks();
 
+// Hands LoadFont, SetCurrentFont and SetAlphaMode to start-up and the backdrop cross-fade.
+void InstallGraphicsCommandServices();
+
 // The executable's folder as start-up and shutdown use it (the real binary's folder, symbolic
 // links resolved). Tests may substitute a folder; null or "" goes back to the real one.
 BasicString ExecutableFolder();
 void SetExecutableFolderOverride(const char* folder);
 
-// Test mode for whole-runtime tests: the fake clock, the scripted input device, and a fixed
-// random seed at start-up. Returns to the real clock and devices when switched off.
+// With the switch on, start-up seeds the random generator with TEST_MODE_SEED instead of the
+// time (whole-runtime tests; the program never sets it).
 inline constexpr int TEST_MODE_SEED = 20110710;
-void SetTestMode(bool on);
-bool TestModeOn();
+void SetFixedStartupSeed(bool on);

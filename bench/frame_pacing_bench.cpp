@@ -7,10 +7,11 @@
 #include <ctime>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/renderer.h"
+#include "runtime/clock.h"
+#include "render2d/renderer.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

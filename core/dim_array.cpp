@@ -3,16 +3,12 @@
 #include "core/dim_array.h"
 
 #include "core/debug_output.h"
+#include "core/saturate.h"
 #include "core/string_functions.h"
 
 namespace {
 
 constexpr int64_t kCountTooLarge = static_cast<int64_t>(INT_MAX) + 1;
-
-int64_t ClampToIntRange(int64_t v)
-{
-    return std::clamp<int64_t>(v, INT_MIN, INT_MAX);
-}
 
 // "[" + the number right-aligned in at least 4 characters + "]".
 void AppendBracketed(BasicString& text, int value)
@@ -39,7 +35,7 @@ int ClampedProductToInt(int64_t a, int64_t b, int64_t c)
 {
     // Operands are ints, so each product fits int64; clamping the first keeps the second
     // in range and changes neither its sign nor whether it fits.
-    return static_cast<int>(ClampToIntRange(ClampToIntRange(a * b) * c));
+    return static_cast<int>(ClampToInt(ClampToInt(a * b) * c));
 }
 
 void ReportArrayBounds(int dims, const int sizes[4], const int indices[4])

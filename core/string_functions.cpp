@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/saturate.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ char UpperAscii(char c)
 
 char LowerAscii(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
 }
 
 int HexValue(char c)

@@ -10,6 +10,7 @@
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "files/pack_codec.h"
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 
 DataArchive* gDataArchive = nullptr;
@@ -65,9 +66,7 @@ bool EntryMatches(const ArchiveEntry& e, const char* want)
     if (std::strlen(want) != e.nameLength) return false;
     for (int i = 0; i < e.nameLength; ++i) {
         unsigned char a = static_cast<unsigned char>(e.name[i]), b = static_cast<unsigned char>(want[i]);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-        if (a != b) return false;
+        if (FoldAsciiCase(a) != FoldAsciiCase(b)) return false;
     }
     return true;
 }

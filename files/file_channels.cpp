@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/last_error.h"
+#include "core/saturate.h"
 #include "files/data_archive.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr int LINE_CHUNK = 64;
 
 void (*gProjectShutdownHook)() = nullptr;
-
-int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // The slot of a channel number, or null after the fatal error 7 (which returns only
 // while an exit is already under way).

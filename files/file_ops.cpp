@@ -11,6 +11,7 @@
 #include "core/number_arrays.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
+#include "platform/ascii_case.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -20,12 +21,10 @@ namespace {
 // The listing packs the directory count above the file count.
 constexpr double DIRECTORY_UNIT = 65536.0;
 
-int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool CharMatches(char pattern, char name)
 {
     if (pattern == '?') return name != '.';
-    return LowerAscii(static_cast<unsigned char>(pattern)) == LowerAscii(static_cast<unsigned char>(name));
+    return FoldAsciiCase(static_cast<unsigned char>(pattern)) == FoldAsciiCase(static_cast<unsigned char>(name));
 }
 
 // Moves every byte of src into the replacement; false on any short read or write.
@@ -158,7 +157,7 @@ double CompareNamesNoCase(BasicString* a, BasicString* b)
     const unsigned char* x = reinterpret_cast<const unsigned char*>(a->c_str());
     const unsigned char* y = reinterpret_cast<const unsigned char*>(b->c_str());
     for (;; ++x, ++y) {
-        int cx = LowerAscii(*x), cy = LowerAscii(*y);
+        int cx = FoldAsciiCase(*x), cy = FoldAsciiCase(*y);
         if (cx != cy || cx == 0) return cx - cy;
     }
 }

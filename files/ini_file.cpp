@@ -8,6 +8,7 @@
 #include "files/data_archive.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
+#include "platform/ascii_case.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -21,9 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 int CompareNoCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
+        int ca = FoldAsciiCase(static_cast<unsigned char>(*a)), cb = FoldAsciiCase(static_cast<unsigned char>(*b));
         if (ca != cb || ca == 0) return ca - cb;
     }
 }

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 20)) return 0;
     // Big sides only cost time here; the unit tests cover the real limit.
     SetImageSideLimit(512);
+    SetImageLogSink(nullptr);  // the channel message would only fill the error log
     int key = (data[0] & 1) ? 0xFF00FF : NO_COLOUR_KEY;
     const uint8_t* bytes = data + 1;
     int length = static_cast<int>(size - 1);

@@ -7,6 +7,7 @@
 #include "files/memory_files.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
+#include "platform/testing/fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

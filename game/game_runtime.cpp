@@ -1,7 +1,7 @@
 // The game's default binding: the runtime's own commands.
 #include "game/game_runtime.h"
 
-#include "app/clock.h"
+#include "runtime/clock.h"
 #include "app/frame_loop.h"
 #include "app/startup.h"
 #include "files/file_ops.h"

@@ -1,9 +1,9 @@
 // What the runtime asks of the project: its settings, its build constants and its empty
 // shutdown procedure.
-#include "app/clock.h"
+#include "runtime/clock.h"
 #include "app/startup.h"
-#include "app/system_info.h"
-#include "app/window_proc.h"
+#include "runtime/system_info.h"
+#include "runtime/window_proc.h"
 #include "files/file_channels.h"
 #include "game/game.h"
 

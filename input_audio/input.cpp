@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/error_log.h"
+#include "files/error_log.h"
 #include "core/saturate.h"
 #include "platform/input.h"
 

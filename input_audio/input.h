@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/window_proc.h"
+#include "runtime/window_proc.h"
 #include "core/basic_string.h"
 #include "core/grow_array.h"
 #include "platform/window.h"

@@ -1,6 +1,6 @@
 // The input commands: thin forwarders to the input object that turn its readings into the
 // dialect's values. None of them sets an error code.
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "core/maths.h"
 #include "core/saturate.h"
 #include "input_audio/input.h"

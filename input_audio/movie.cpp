@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/clock.h"
-#include "app/frame_loop.h"
-#include "app/renderer.h"
+#include "runtime/clock.h"
+#include "runtime/callbacks.h"
+#include "render2d/renderer.h"
 #include "core/maths.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/clock.h"
-#include "app/window_proc.h"
+#include "runtime/clock.h"
+#include "runtime/window_proc.h"
 #include "core/last_error.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"

@@ -1,7 +1,7 @@
 // The text input line: one pass per frame takes at most one typed character.
 #include "input_audio/text_input.h"
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "input_audio/input.h"
 
 namespace {

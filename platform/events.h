@@ -1,5 +1,5 @@
 // Window messages: device events become records of the runtime's own, queued in arrival order
-// for the window procedure. A scripted source feeds the same queue in tests.
+// for the window procedure. An event feed (the scripted events of tests) adds to the same queue.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -59,8 +59,17 @@ struct SourceEvent {
 // Text one WM_CHAR per character that has a CP1252 byte; KeyDown WM_KEYDOWN, or
 // WM_SYSKEYDOWN while left Alt is held; text typed with left Alt held gives nothing.
 void QueueSourceEvent(const SourceEvent& event);
-// The scripted source: events queued as if the device had sent them.
-inline void PushScriptedEvent(const SourceEvent& event) { QueueSourceEvent(event); }
+// A source of events besides the device (the scripted events of tests): the message pump of
+// the main window lets it queue what is due before every pass. The program installs none.
+class EventFeed {
+public:
+    virtual ~EventFeed() = default;
+    virtual void BeforePump() = 0;
+};
+// Installs the feed (null: none). The feed must outlive its use.
+void SetEventFeed(EventFeed* feed);
+// The installed feed's turn: called by the main window's pump before it reads the queue.
+void FeedEvents();
 // Appends one message as it stands.
 void PostWindowMessage(const WindowMessage& message);
 // Pumps the device, then looks at the first message of the window; with remove it is taken.

@@ -30,18 +30,12 @@ public:
 };
 
 PosixClock gPosixClock;
-FakeClock gFakeClock;
 Clock* gActiveClock = &gPosixClock;
 
 }  // namespace
 
 Clock& ActiveClock() { return *gActiveClock; }
 
-FakeClock& UseFakeClock()
-{
-    gFakeClock.Reset();
-    gActiveClock = &gFakeClock;
-    return gFakeClock;
-}
+void SetActiveClock(Clock* clock) { gActiveClock = clock ? clock : &gPosixClock; }
 
 void UseRealClock() { gActiveClock = &gPosixClock; }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
 #include "platform/system.h"
 
 namespace {
@@ -42,9 +43,7 @@ std::string Join(const std::string& folder, const std::string& name)
 bool EqualNoCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        int ca = FoldAsciiCase(static_cast<unsigned char>(*a)), cb = FoldAsciiCase(static_cast<unsigned char>(*b));
         if (ca != cb) return false;
         if (ca == 0) return true;
     }

@@ -139,7 +139,6 @@ uint32_t HatAngle(Uint8 hat)
 }
 
 SdlInputSystem gSdlInput;
-std::unique_ptr<FakeInputSystem> gFakeInput;
 InputSystem* gActiveInput = &gSdlInput;
 
 // A virtual controller of the test seam: the seam's own open handle keeps it attached.
@@ -487,15 +486,6 @@ int ScancodeFromKeyCode(int code)
 
 InputSystem& ActiveInputSystem() { return *gActiveInput; }
 
-FakeInputSystem& UseFakeInputSystem()
-{
-    gFakeInput = std::make_unique<FakeInputSystem>();
-    gActiveInput = gFakeInput.get();
-    return *gFakeInput;
-}
+void SetActiveInputSystem(InputSystem* system) { gActiveInput = system ? system : &gSdlInput; }
 
-void UseSdlInputSystem()
-{
-    gActiveInput = &gSdlInput;
-    gFakeInput.reset();
-}
+void UseSdlInputSystem() { gActiveInput = &gSdlInput; }

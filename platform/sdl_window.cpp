@@ -33,7 +33,6 @@ void SetVisualAttributes(int samples)
 void* LookUpGl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 SdlWindowSystem gSdl;
-std::unique_ptr<FakeWindowSystem> gFake;
 WindowSystem* gActive = &gSdl;
 
 // Keeps every library loaded so far mapped until the process ends. SDL unloads the GL driver
@@ -383,19 +382,9 @@ bool IsHeadlessRun()
 
 WindowSystem& ActiveWindowSystem() { return *gActive; }
 
-FakeWindowSystem& UseFakeWindowSystem()
-{
-    gFake = std::make_unique<FakeWindowSystem>();
-    gActive = gFake.get();
-    ResetGlFunctions();
-    return *gFake;
-}
+void SetActiveWindowSystem(WindowSystem* system) { gActive = system ? system : &gSdl; }
 
-void UseSdlWindowSystem()
-{
-    gActive = &gSdl;
-    gFake.reset();
-}
+void UseSdlWindowSystem() { gActive = &gSdl; }
 
 // Mesa's software drivers keep a few allocations past the surfaces they belong to (seen with
 // multisampled windows); the leak checker is told so here, where those drivers are loaded.

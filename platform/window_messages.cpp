@@ -150,6 +150,19 @@ bool TranslateKeyMessage(const WindowMessage& message)
 
 void ClearWindowMessages() { gQueue.clear(); }
 
+namespace {
+
+EventFeed* gEventFeed = nullptr;
+
+}  // namespace
+
+void SetEventFeed(EventFeed* feed) { gEventFeed = feed; }
+
+void FeedEvents()
+{
+    if (gEventFeed) gEventFeed->BeforePump();
+}
+
 int QueuedWindowMessages() { return static_cast<int>(gQueue.size()); }
 
 void SetMainWindowForEvents(WindowId window) { gEventWindow = window; }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/clock.h"
+#include "runtime/clock.h"
 #include "core/last_error.h"
 #include "files/data_archive.h"
 #include "render2d/render2d.h"
@@ -19,19 +19,8 @@ RgbaImage* gBackdropGrabBuffer = nullptr;
 
 BackdropBlendServices gBlendServices{};
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < BACKDROP_SLOT_COUNT; }
-
 // The tile counts as loop limits; the record never holds more than 8 x 8.
 int TileCount(int8_t n) { return std::clamp<int>(n, 0, BACKDROP_TILE_LIMIT); }
-
-// Pixel rows handed to GL are packed, and nothing is skipped.
-void ResetUnpackState()
-{
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
 
 void DeleteTexture(int32_t& name)
 {
@@ -108,7 +97,7 @@ void SetBackdropBlendServices(const BackdropBlendServices& services) { gBlendSer
 
 int OpenGLRainbows::LoadBackdropFile(int slot, const char* path)
 {
-    if (!ValidSlot(slot)) return 0;
+    if (!ValidBackdropSlot(slot)) return 0;
     RgbaImage image;
     if (!ReadBmpImage(image, path, NO_COLOUR_KEY) && !ReadPngImage(image, path, NO_COLOUR_KEY) &&
         !ReadJpegImage(image, path))
@@ -141,7 +130,7 @@ int OpenGLRainbows::LoadBackdropFile(int slot, const char* path)
 
 void OpenGLRainbows::GrabScreenToBackdrop(int slot)
 {
-    if (!ValidSlot(slot)) return;
+    if (!ValidBackdropSlot(slot)) return;
     BackdropSlot& b = backdrops[slot];
     int w = screenWidth;
     int h = screenHeight;
@@ -191,7 +180,7 @@ void OpenGLRainbows::GrabScreenToBackdrop(int slot)
 
 void OpenGLRainbows::DrawBackdrop(int slot)
 {
-    if (!ValidSlot(slot) || backdrops[slot].tilesX <= 0) return;
+    if (!ValidBackdropSlot(slot) || backdrops[slot].tilesX <= 0) return;
     const BackdropSlot& b = backdrops[slot];
     glDisable(GL_ALPHA_TEST);
     if (gGlExtensions.glActiveTextureARB) {
@@ -224,7 +213,7 @@ void OpenGLRainbows::DrawBackdrop(int slot)
 
 void OpenGLRainbows::FreeBackdrop(int slot)
 {
-    if (!ValidSlot(slot)) return;
+    if (!ValidBackdropSlot(slot)) return;
     BackdropSlot& b = backdrops[slot];
     // Every name in the record is the slot's own, including tiles of an upload that failed
     // part way (their grid was never counted).

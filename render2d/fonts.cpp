@@ -16,8 +16,6 @@ constexpr int BUILTIN_CELL = 8;
 constexpr int BUILTIN_WIDTH = 128;
 constexpr int BUILTIN_HEIGHT = 64;
 
-bool ValidFont(int font) { return font >= 0 && font < FONT_SLOT_COUNT; }
-
 // Whether (x, y) of a built-in cell is a pixel of glyph word w; outside 1..5 x 1..6 never.
 bool BuiltinGlyphPixel(uint32_t w, int x, int y)
 {
@@ -102,7 +100,7 @@ void MakeBuiltinFontImage(RgbaImage& image)
 
 void OpenGLRainbows::InstallBuiltinFont(int font)
 {
-    if (!ValidFont(font)) return;
+    if (!ValidFontSlot(font)) return;
     RgbaImage image;
     MakeBuiltinFontImage(image);
     SpriteSlot* s = SpriteAt(FONT_SPRITE_BASE + font);
@@ -126,7 +124,7 @@ void OpenGLRainbows::InstallBuiltinFont(int font)
 
 int OpenGLRainbows::LoadFontFile(int font, const char* path)
 {
-    if (!ValidFont(font)) return 0;
+    if (!ValidFontSlot(font)) return 0;
     int sprite = FONT_SPRITE_BASE + font;
     RgbaImage image;
     if (!ReadBmpImage(image, path, fontTransparentColour) && !ReadPngImage(image, path, fontTransparentColour)) {
@@ -155,7 +153,7 @@ int OpenGLRainbows::LoadFontFile(int font, const char* path)
 
 void OpenGLRainbows::DrawText(int font, const char* text, float x, float y, float z, bool proportional)
 {
-    if (!ValidFont(font) || !text || !text[0]) return;
+    if (!ValidFontSlot(font) || !text || !text[0]) return;
     int sprite = FONT_SPRITE_BASE + font;
     BindSpriteTextures(sprite, -1, false, nullptr);
     const SpriteSlot& s = sprites[sprite];
@@ -196,7 +194,7 @@ void OpenGLRainbows::DrawText(int font, const char* text, float x, float y, floa
 
 int OpenGLRainbows::TextWidth(int font, const char* text, bool proportional) const
 {
-    if (!ValidFont(font) || !text) return 0;
+    if (!ValidFontSlot(font) || !text) return 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     if (!proportional) return static_cast<int>(std::strlen(text)) * (sprites[FONT_SPRITE_BASE + font].width >> 4);
     int width = 0;
@@ -206,7 +204,7 @@ int OpenGLRainbows::TextWidth(int font, const char* text, bool proportional) con
 
 SpriteExtent OpenGLRainbows::FontCellSize(int font) const
 {
-    if (!ValidFont(font)) return {0, 0};
+    if (!ValidFontSlot(font)) return {0, 0};
     const SpriteSlot& s = sprites[FONT_SPRITE_BASE + font];
     return {s.width / 16, s.width < s.height ? s.height / 16 : s.height / 8};
 }

@@ -8,12 +8,10 @@
 #include <cstring>
 #include <limits>
 
-#include "app/frame_loop.h"
 #include "core/last_error.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"
 #include "render2d/render2d.h"
-#include "render3d/rainbows3d.h"
 
 int gCurrentFont = 0;
 
@@ -45,8 +43,6 @@ bool ResolveName(const BasicString& file, char* out)
     out[ARCHIVE_NAME_SIZE - 1] = '\0';
     return found != 0;
 }
-
-bool ValidFontSlot(int slot) { return static_cast<unsigned>(slot) < static_cast<unsigned>(FONT_SLOT_COUNT); }
 
 void LoadSpriteWith(const BasicString& file, int sprite, bool normalMap)
 {
@@ -392,12 +388,6 @@ void SetCurrentFont(int slot)
     }
 }
 
-void SetViewport(int x, int y, int width, int height)
-{
-    if (gRainbows3D) gRainbows3D->SetShadowPass(0);
-    if (gOpenGLRainbows) gOpenGLRainbows->SetViewport(x, y, width, height);
-}
-
 void GetViewportInt(int& x, int& y, int& width, int& height)
 {
     const int* v = gOpenGLRainbows ? gOpenGLRainbows->viewport : nullptr;
@@ -509,9 +499,3 @@ void SetFrameRate(double framesPerSecond)
 int IsFullscreen() { return gOpenGLRainbows && gOpenGLRainbows->fullscreen ? 1 : 0; }
 
 void GraphicsNoOp() {}
-
-void InstallGraphicsCommandServices()
-{
-    SetRendererFrameSteps({LoadFont, SetCurrentFont});
-    SetBackdropBlendServices({SetAlphaMode, ShowScreen});
-}

@@ -1,7 +1,7 @@
 // The 2D commands a program calls: free functions that check their arguments, forward to
 // gOpenGLRainbows and set the last-error code (3: file not found or unreadable, 7: bad font slot).
 #pragma once
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "core/basic_string.h"
 #include "core/dim_array.h"
 
@@ -72,7 +72,6 @@ void SetBackdropColour(PackedColour colour);
 void SetTransparentColour(PackedColour colour);
 // Slot 0..31, else error 7 and the current font stays.
 void SetCurrentFont(int slot);
-void SetViewport(int x, int y, int width, int height);
 void GetViewportInt(int& x, int& y, int& width, int& height);
 void GetViewportNumber(double& x, double& y, double& width, double& height);
 // Swapped on a rotated display.
@@ -94,5 +93,3 @@ void SetFrameRate(double framesPerSecond);
 int IsFullscreen();
 void GraphicsNoOp();
 
-// Hands LoadFont, SetCurrentFont and SetAlphaMode to start-up and the backdrop cross-fade.
-void InstallGraphicsCommandServices();

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "files/error_log.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
@@ -32,7 +33,7 @@ constexpr int JPEG_SCAN_LIMIT = 1000;
 constexpr int BMP_PALETTE_LIMIT = 1024;
 
 int gSideLimit = IMAGE_SIDE_LIMIT;
-ImageLogSink gLogSink = nullptr;
+ImageLogSink gLogSink = AppendErrorLog;
 
 // PNG glue state: one read at a time.
 ReadSource* gPngSource = nullptr;

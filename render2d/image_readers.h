@@ -27,7 +27,7 @@ int ReadImageFile(RgbaImage& image, const char* path, int key);
 // Every pixel becomes a 2 x 2 block. False (image unchanged) when the result cannot be held.
 bool DoubleImageSize(RgbaImage& image);
 
-// Where the JPEG reader's channel message goes (the error log, installed at start-up);
+// Where the JPEG reader's channel message goes (the error log unless a test changed it);
 // null drops it. Returns the previous sink.
 using ImageLogSink = void (*)(const char* text);
 ImageLogSink SetImageLogSink(ImageLogSink sink);

@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/file_ops.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "core/saturate.h"
 #include "render2d/sprite_drawing.h"
 
@@ -111,14 +111,20 @@ void OpenGLRainbows::DrawFilledRect(int x, int y, int width, int height, PackedC
     EndPrimitive(*this);
 }
 
-int OpenGLRainbows::StoredTransparentColour()
+uint32_t OpenGLRainbows::ProbeTransparentColour()
 {
-    if (transparentColour == 0) return 0;
     // Read buffer and row as ReadPixel has them: an emulated screen reads the window.
     uint32_t old = ReadFramebufferPixel(KEY_PROBE, SelectReadRow(KEY_PROBE));
     PlotPixel(KEY_PROBE, KEY_PROBE, transparentColour);
     uint32_t stored = ReadFramebufferPixel(KEY_PROBE, SelectReadRow(KEY_PROBE));
     PlotPixel(KEY_PROBE, KEY_PROBE, static_cast<PackedColour>(old & 0xFFFFFF));
+    return stored;
+}
+
+int OpenGLRainbows::StoredTransparentColour()
+{
+    if (transparentColour == 0) return 0;
+    uint32_t stored = ProbeTransparentColour();
     uint32_t red = stored & 0xFF, green = stored >> 8 & 0xFF, blue = stored >> 16 & 0xFF;
     return static_cast<int>(red << 24 | green << 16 | blue << 8);
 }

@@ -2,7 +2,7 @@
 // image readers, the sprite table's upload, and the drawing helpers.
 #pragma once
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "render2d/graphics_commands.h"
 #include "render2d/image.h"
 #include "render2d/image_readers.h"

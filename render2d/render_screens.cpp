@@ -12,12 +12,6 @@ FramebufferExtensionPointers gFramebufferExtensions{};
 
 namespace {
 
-template <typename F>
-void LookUp(F& entry, const char* name)
-{
-    entry = reinterpret_cast<F>(ActiveWindowSystem().GetGlProcAddress(name));
-}
-
 bool HasCreationEntries()
 {
     const FramebufferExtensionPointers& f = gFramebufferExtensions;
@@ -52,8 +46,7 @@ bool IsComplete(const RenderScreen& screen, int width, int height, int32_t colou
     if (!colourTexture) {
         glGenTextures(1, &scratch);
         glBindTexture(GL_TEXTURE_2D, scratch);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        ResetUnpackState();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -86,17 +79,17 @@ void LoadFramebufferExtension()
     f = FramebufferExtensionPointers{};
     // Some drivers hand out pointers for any name: only the extension text proves support.
     if (!HasGLExtension("GL_EXT_framebuffer_object")) return;
-    LookUp(f.glBindRenderbufferEXT, "glBindRenderbufferEXT");
-    LookUp(f.glDeleteRenderbuffersEXT, "glDeleteRenderbuffersEXT");
-    LookUp(f.glGenRenderbuffersEXT, "glGenRenderbuffersEXT");
-    LookUp(f.glRenderbufferStorageEXT, "glRenderbufferStorageEXT");
-    LookUp(f.glBindFramebufferEXT, "glBindFramebufferEXT");
-    LookUp(f.glDeleteFramebuffersEXT, "glDeleteFramebuffersEXT");
-    LookUp(f.glGenFramebuffersEXT, "glGenFramebuffersEXT");
-    LookUp(f.glCheckFramebufferStatusEXT, "glCheckFramebufferStatusEXT");
-    LookUp(f.glFramebufferTexture2DEXT, "glFramebufferTexture2DEXT");
-    LookUp(f.glFramebufferRenderbufferEXT, "glFramebufferRenderbufferEXT");
-    LookUp(f.glGetFramebufferAttachmentParameterivEXT, "glGetFramebufferAttachmentParameterivEXT");
+    LookUpGlEntry(f.glBindRenderbufferEXT, "glBindRenderbufferEXT");
+    LookUpGlEntry(f.glDeleteRenderbuffersEXT, "glDeleteRenderbuffersEXT");
+    LookUpGlEntry(f.glGenRenderbuffersEXT, "glGenRenderbuffersEXT");
+    LookUpGlEntry(f.glRenderbufferStorageEXT, "glRenderbufferStorageEXT");
+    LookUpGlEntry(f.glBindFramebufferEXT, "glBindFramebufferEXT");
+    LookUpGlEntry(f.glDeleteFramebuffersEXT, "glDeleteFramebuffersEXT");
+    LookUpGlEntry(f.glGenFramebuffersEXT, "glGenFramebuffersEXT");
+    LookUpGlEntry(f.glCheckFramebufferStatusEXT, "glCheckFramebufferStatusEXT");
+    LookUpGlEntry(f.glFramebufferTexture2DEXT, "glFramebufferTexture2DEXT");
+    LookUpGlEntry(f.glFramebufferRenderbufferEXT, "glFramebufferRenderbufferEXT");
+    LookUpGlEntry(f.glGetFramebufferAttachmentParameterivEXT, "glGetFramebufferAttachmentParameterivEXT");
 }
 
 // ---- RenderScreen ----

@@ -14,20 +14,10 @@ namespace {
 // Grows only; kept between grabs and released at exit.
 RgbaImage gSpriteGrabBuffer;
 
-constexpr int KEY_PROBE = 4;  // the key probe pixel (4, 4)
-
 void ResetPackState()
 {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-}
-
-void ResetUnpackState()
-{
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 }
 
 // Alpha 0 for every pixel whose colour bytes (in the buffer's own order) equal key.
@@ -162,18 +152,12 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
 
     uint8_t key[3] = {0, 0, 0};
     if (transparentColour != 0) {
-        GLubyte old[4] = {0, 0, 0, 0}, stored[4] = {0, 0, 0, 0};
-        int row = SelectReadRow(KEY_PROBE);
-        glReadPixels(KEY_PROBE, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, old);
-        PlotPixel(KEY_PROBE, KEY_PROBE, transparentColour);
-        ResetPackState();
-        row = SelectReadRow(KEY_PROBE);
-        glReadPixels(KEY_PROBE, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, stored);
-        PlotPixel(KEY_PROBE, KEY_PROBE, old[0] | old[1] << 8 | old[2] << 16);
+        uint32_t stored = ProbeTransparentColour();
+        uint8_t red = stored & 0xFF, green = stored >> 8 & 0xFF, blue = stored >> 16 & 0xFF;
         bool bgra = format == GL_BGRA;
-        key[0] = bgra ? stored[2] : stored[0];
-        key[1] = stored[1];
-        key[2] = bgra ? stored[0] : stored[2];
+        key[0] = bgra ? blue : red;
+        key[1] = green;
+        key[2] = bgra ? red : blue;
     }
     ApplyColourKey(buffer, key);
     if (screenRotated != 0 && !TurnBuffer(buffer)) return 1;

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 
+#include "core/saturate.h"
+
 int gBoundSprite = -1;
 
 namespace {
@@ -12,9 +14,7 @@ namespace {
 // Integer vertex coordinates; sums beyond the int range stop at its ends.
 GLint Coord(int64_t v)
 {
-    if (v < INT_MIN) return INT_MIN;
-    if (v > INT_MAX) return INT_MAX;
-    return static_cast<GLint>(v);
+    return ClampToInt(v);
 }
 
 void FilterBoundTexture(uint8_t smooth)

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 
 // One corner of a screen quad; four in fan order make one DrawTexturedQuad.
 struct QuadCorner {

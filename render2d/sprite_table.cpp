@@ -16,14 +16,6 @@ namespace {
 
 int gMaxTextureSizeOverride = 0;
 
-void SetUnpackState()
-{
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
-
 void UploadMipLevel(void*, int level, int width, int height, const uint8_t* texels)
 {
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -32,7 +24,7 @@ void UploadMipLevel(void*, int level, int width, int height, const uint8_t* texe
 // The square copy at the smaller side with every level uploaded by hand.
 void UploadMipmappedCopy(TextureBuffer& buffer, int32_t* mipTexture)
 {
-    SetUnpackState();
+    ResetUnpackState();
     GLuint name = 0;
     glGenTextures(1, &name);  // the old name is not deleted: direct callers own it
     *mipTexture = static_cast<int32_t>(name);
@@ -81,7 +73,7 @@ int UploadImageTexture(const RgbaImage& image, int x, int y, int width, int heig
     if (!nearest) BleedTransparentTexels(buffer);
     if (normalMap && !NormalMapTexels(buffer.Data(), buffer.Width(), buffer.Height())) return 0;
 
-    SetUnpackState();
+    ResetUnpackState();
     GLuint old = static_cast<GLuint>(*texture);
     glDeleteTextures(1, &old);
     *texture = 0;
@@ -197,4 +189,12 @@ void OpenGLRainbows::SetTransparentColour(PackedColour colour)
 {
     transparentColour = colour;
     fontTransparentColour = colour;
+}
+
+void ResetUnpackState()
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 }

@@ -3,11 +3,14 @@
 #pragma once
 #include <cstdint>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "render2d/image.h"
 
 inline constexpr int FONT_SPRITE_BASE = 0xFFE0;  // + font slot: the texture of that font
 inline constexpr int SCRATCH_SPRITE = 65503;     // highest program sprite, also a scratch slot
+
+// Pixel rows handed to GL are packed (alignment 4, no row length), and nothing is skipped.
+void ResetUnpackState();
 
 // The one question for GL_MAX_TEXTURE_SIZE every upload and tiling asks (override first).
 int MaxTextureSize();

@@ -1,7 +1,8 @@
 // Rainbows3D's construction and destruction, and the calls the frame loop makes each frame.
 #include "render3d/rainbows3d.h"
 
-#include "app/renderer.h"
+#include "render2d/graphics_commands.h"
+#include "render2d/renderer.h"
 
 Rainbows3D* gRainbows3D = nullptr;
 int g3DMipFlag = 0;
@@ -68,3 +69,10 @@ void Rainbows3D::UseShader(int slot)
 }
 
 void SetMipFlag3D(int flag) { g3DMipFlag = flag; }
+
+// The viewport command: the 3D renderer leaves its shadow pass first.
+void SetViewport(int x, int y, int width, int height)
+{
+    if (gRainbows3D) gRainbows3D->SetShadowPass(0);
+    if (gOpenGLRainbows) gOpenGLRainbows->SetViewport(x, y, width, height);
+}

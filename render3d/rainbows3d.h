@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/basic_string.h"
 #include "core/grow_array.h"
 
 class OpenGLRainbows;
@@ -101,3 +102,12 @@ extern int g3DMipFlag;           // the 3D commands bind sprite textures mipmapp
 
 // Stores the mipmap flag; the frame loop resets it to 0 after every flip.
 void SetMipFlag3D(int flag);
+
+// The viewport command: ends a shadow pass, then sets the 2D renderer's viewport.
+void SetViewport(int x, int y, int width, int height);
+
+// Sprites and text in a 3D scene, drawn by the 2D renderer r along the 3D camera's axes.
+// Sprites outside 0..65535 and fonts outside 0..31 are ignored. size 0: 2D text at the
+// point's screen position.
+void DrawBillboard(OpenGLRainbows& r, int sprite, float x, float y, float z, float scale);
+void DrawText3D(OpenGLRainbows& r, int font, const BasicString& text, float x, float y, float z, float size);

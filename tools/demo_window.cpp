@@ -1,9 +1,9 @@
 // A small program on the runtime: opens the window, draws a moving square each frame, and runs
 // until Esc (or the window is closed).
 #include "app/frame_loop.h"
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "app/startup.h"
-#include "app/clock.h"
+#include "runtime/clock.h"
 
 void ApplyProjectSettings()
 {

@@ -11,13 +11,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/callbacks.h"
-#include "app/clock.h"
-#include "app/error_log.h"
+#include "runtime/callbacks.h"
+#include "runtime/clock.h"
+#include "files/error_log.h"
 #include "app/frame_loop.h"
-#include "app/renderer.h"
+#include "tests/support/runtime_test_mode.h"
+#include "render2d/renderer.h"
 #include "app/startup.h"
-#include "app/window_proc.h"
+#include "runtime/window_proc.h"
 #include "core/last_error.h"
 #include "input_audio/input.h"
 #include "platform/clock.h"
@@ -25,6 +26,7 @@
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "platform/testing/fakes.h"
 
 class RuntimeTestBase : public ::testing::Test {
 protected:

@@ -6,13 +6,14 @@
 
 #include <gmock/gmock.h>
 
-#include "app/declarations.h"
+#include "runtime/declarations.h"
 #include "core/maths.h"
 #include "files/data_archive.h"
 #include "input_audio/sound.h"
 #include "net/session.h"
 #include "net/sockets.h"
 #include "platform/process.h"
+#include "platform/testing/fakes.h"
 #include "render2d/image.h"
 #include "render2d/render2d.h"
 #include "render3d/rainbows3d.h"

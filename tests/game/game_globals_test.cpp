@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/startup.h"
-#include "app/system_info.h"
-#include "app/window_proc.h"
-#include "app/clock.h"
+#include "runtime/system_info.h"
+#include "runtime/window_proc.h"
+#include "runtime/clock.h"
 #include "files/file_channels.h"
 #include "game/game.h"
 

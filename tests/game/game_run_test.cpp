@@ -9,6 +9,7 @@
 #include "game/media_table.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
+#include "platform/testing/fakes.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "platform/audio.h"
 #include "platform/gl.h"
+#include "platform/testing/fakes.h"
 #include "tests/app/runtime_test_support.h"
 #include "tests/game/autopilot.h"
 

@@ -13,6 +13,7 @@
 #include "files/memory_files.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
+#include "platform/testing/fakes.h"
 
 using Bytes8 = std::vector<uint8_t>;
 

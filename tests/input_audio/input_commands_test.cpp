@@ -6,6 +6,7 @@
 #include "core/basic_string.h"
 #include "input_audio/input.h"
 #include "input_test_support.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input_test_support.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

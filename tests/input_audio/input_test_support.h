@@ -9,14 +9,15 @@
 #include <sstream>
 #include <string>
 
-#include "app/error_log.h"
-#include "app/renderer.h"
-#include "app/window_proc.h"
+#include "files/error_log.h"
+#include "render2d/renderer.h"
+#include "runtime/window_proc.h"
 #include "input_audio/input.h"
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "platform/testing/fakes.h"
 
 inline constexpr WindowId TEST_WINDOW = 1;
 

@@ -1,5 +1,6 @@
 // The mixer stepped by hand on the fake device: levels, pan law, formats, the end of a voice.
 #include "input_audio/mixer.h"
+#include "platform/testing/fakes.h"
 
 #include <gtest/gtest.h>
 

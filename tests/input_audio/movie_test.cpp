@@ -13,9 +13,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include "../app/window_test_support.h"
-#include "app/callbacks.h"
-#include "app/clock.h"
+#include "tests/render2d/window_test_support.h"
+#include "runtime/callbacks.h"
+#include "runtime/clock.h"
 #include "app/frame_loop.h"
 #include "audio_fixture.h"
 #include "core/last_error.h"
@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/gl.h"
 #include "platform/input.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "runtime/clock.h"
 #include "audio_fixture.h"
 #include "platform/clock.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

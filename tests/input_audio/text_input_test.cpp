@@ -10,6 +10,7 @@
 #include "app/frame_loop.h"
 #include "input_test_support.h"
 #include "platform/gl.h"
+#include "platform/testing/fakes.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {

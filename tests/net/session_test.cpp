@@ -7,6 +7,7 @@
 #include "net/session.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The platform clock: the fake stepped by hand, and the real one's basic promises.
 #include "platform/clock.h"
+#include "platform/testing/fakes.h"
 
 #include <gtest/gtest.h>
 

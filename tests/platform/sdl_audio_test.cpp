@@ -1,6 +1,7 @@
 // The SDL audio device under the dummy driver, one end-to-end run through the disk driver,
 // and the hand-stepped fake.
 #include "platform/audio.h"
+#include "platform/testing/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "platform/events.h"
 #include "platform/window.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../app/window_test_support.h"
-#include "app/clock.h"
+#include "tests/render2d/window_test_support.h"
+#include "runtime/clock.h"
 #include "core/last_error.h"
 #include "image_fixtures.h"
 #include "render2d/render2d.h"
+#include "platform/testing/fakes.h"
 
 namespace {
 

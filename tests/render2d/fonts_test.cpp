@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/window_test_support.h"
+#include "tests/render2d/window_test_support.h"
 #include "image_fixtures.h"
 #include "render2d/render2d.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "render2d/render2d.h"

@@ -1,7 +1,7 @@
 // The 3D renderer object's construction and destruction, and the frame loop's calls on it.
 #include <gtest/gtest.h>
 
-#include "app/renderer.h"
+#include "render2d/renderer.h"
 #include "render3d/rainbows3d.h"
 
 namespace {
