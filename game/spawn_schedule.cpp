@@ -269,6 +269,14 @@ std::span<const int> ScheduleTriggerFrames(const char* kind)
     return {};
 }
 
+bool IsTriggerFrame(std::span<const int> frames, double counter)
+{
+    for (int frame : frames) {
+        if (counter == frame) return true;
+    }
+    return false;
+}
+
 void EvaluateScheduleLines(int stage)
 {
     const double counter = StageCounter(stage);

@@ -65,6 +65,8 @@ std::span<const KindSchedule> SpawnSchedules();
 const KindSchedule* FindSchedule(const char* kind);
 // The trigger frames of a stage-one kind, in order; empty for a kind without.
 std::span<const int> ScheduleTriggerFrames(const char* kind);
+// True when the counter stands on one of the frames.
+bool IsTriggerFrame(std::span<const int> frames, double counter);
 
 // The lines of one stage (1..3) against its own counter: each kind's flag is cleared, then
 // its lines set the coordinate and raise the flag; then the stage's list-emptying lines.
