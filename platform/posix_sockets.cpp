@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <mutex>
 #include <net/if.h>
@@ -153,6 +154,14 @@ int CreateSocket(bool udp)
     int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
                     udp ? IPPROTO_UDP : IPPROTO_TCP);
     return fd >= 0 ? fd : Fail();
+}
+
+int SetSocketDescriptorBlocking(int fd, bool blocking)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return Fail();
+    flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    return fcntl(fd, F_SETFL, flags) == 0 ? 0 : Fail();
 }
 
 int CloseSocket(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : Fail(); }

@@ -64,6 +64,9 @@ const char* SocketErrorMessage(int code);
 
 // A new non-blocking, close-on-exec IPv4 socket (TCP or UDP); -1 on failure.
 int CreateSocket(bool udp);
+// Switches the descriptor's own blocking mode (the table never does: its sockets stay
+// non-blocking); for plain-socket peers in tests and benchmarks. -1 on failure.
+int SetSocketDescriptorBlocking(int fd, bool blocking);
 // Closes the descriptor; -1 on failure.
 int CloseSocket(int fd);
 // shutdown of both directions; "not connected" counts as success. -1 on failure.
