@@ -387,3 +387,35 @@ TEST_F(SocketsTest, TwoThreadsSendingOnOneSlotKeepTheirFramesWhole)
     b.join();
     EXPECT_EQ(whole, 2 * FRAMES);
 }
+
+TEST_F(SocketsTest, CloseEndsASendWaitingInAnotherThread)
+{
+    RawPeer peer;  // never reads
+    int slot = ConnectToPeer(peer);
+    ASSERT_GE(slot, 0);
+    const int bytes = 64 << 20;
+    std::vector<char> big(size_t(bytes), 'w');
+    std::atomic<int> result{1};
+    std::atomic<int64_t> endedAt{0};
+    std::thread sender([&] {
+        result = SocketSend(slot, big.data(), bytes, nullptr);
+        endedAt = SocketClockMs();
+    });
+    while (peer.StaysSilent(0)) SocketsWaitReadable(&slot, 1, 10);  // bytes are flowing
+    SocketsWaitReadable(&slot, 1, 200);
+    const int64_t closedAt = SocketClockMs();
+    EXPECT_EQ(SockClose(slot), 1);
+    sender.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(endedAt - closedAt, 2000);  // not the 5 s stall limit
+    EXPECT_EQ(UsedSocketSlots(), 0);
+}
+
+TEST_F(SocketsTest, SecondListenerOnAPortInUseIsRefused)
+{
+    int first = SockListen(0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(SockListen(SlotPort(first)), -1);
+    EXPECT_EQ(GetSocketError(), SOCKET_ERR_ADDRESS_IN_USE);
+    EXPECT_EQ(UsedSocketSlots(), 1);
+}
