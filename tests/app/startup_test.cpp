@@ -326,9 +326,11 @@ TEST_F(StartupTest, ShutdownWithoutSessionStillShutsSocketsDownSixteenTimes)
     ASSERT_EQ(InitRuntime(0, 1, "Net"), 1);
     FreeNetSession(gNetSession);
     gNetSession = nullptr;
-    ResetSocketPlaceholderCalls();
+    for (int i = 0; i < 20; ++i) SocketsInit();
+    const int references = SocketInitCount();
     ShutdownRuntime();
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 16);
+    EXPECT_EQ(references - SocketInitCount(), 16);
+    while (SocketInitCount() > 0) SocketsShutdown();
 }
 
 TEST_F(StartupTest, CommandLineReadsBackThroughTheSplitter)
