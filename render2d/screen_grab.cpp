@@ -113,6 +113,7 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
 {
     SpriteSlot* slot = SpriteAt(sprite);
     if (!slot) return 1;
+    if (width < 0 || height < 0) return 0;  // no such area: the sprite stays as it was
     slot->cellWidth = 0;
     slot->cellHeight = 0;
     std::free(alphaCache[sprite]);

@@ -160,13 +160,25 @@ TEST_F(ScreenGrabTest, GrabSizesAreCutToTheTextureLimit)
     EXPECT_EQ(r_->sprites[1].width, 512);
     EXPECT_EQ(r_->sprites[1].height, 512);
     EXPECT_EQ(r_->sprites[1].texWidth, 512);
-    // Negative sizes stay: a 16 x 16 texture and the size as given.
-    r_->GrabScreenToSprite(2, 10, 10, -20, 8);
-    EXPECT_EQ(r_->sprites[2].texWidth, 16);
-    EXPECT_EQ(r_->sprites[2].width, -20);
+}
+
+// A negative size is refused like one beyond the limit: the sprite keeps its picture and size.
+TEST_F(ScreenGrabTest, NegativeGrabSizesLeaveTheSpriteAsItWas)
+{
+    r_->DrawFilledRect(0, 0, 8, 8, GREEN);
+    ASSERT_EQ(r_->GrabScreenToSprite(2, 0, 0, 8, 8), 1);
+    for (auto [w, h] : {std::pair{-20, 8}, {8, -5}, {-1, -1}, {INT_MIN, 8}}) {
+        EXPECT_EQ(r_->GrabScreenToSprite(2, 10, 10, w, h), 0) << w << "," << h;
+        EXPECT_EQ(r_->sprites[2].width, 8);
+        EXPECT_EQ(r_->sprites[2].height, 8);
+        EXPECT_EQ(r_->sprites[2].texWidth, 16);
+    }
     RgbaImage image;
-    EXPECT_EQ(r_->SpriteToImage(2, image), 0);  // a negative size is no image
-    EXPECT_EQ(image.pixels, nullptr);
+    ASSERT_EQ(r_->SpriteToImage(2, image), 1);
+    EXPECT_EQ(std::memcmp(image.Pixel(3, 3), "\x00\xC0\x00\xFF", 4), 0);
+    EXPECT_EQ(r_->GrabScreenToSprite(3, 0, 0, -4, 4), 0);
+    EXPECT_EQ(r_->sprites[3].texture, 0);
+    EXPECT_EQ(r_->sprites[3].width, 0);
 }
 
 // With framebuffer objects and without (then straight from the texture), the same picture top-down;
