@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/error_log.h"
 #include "render2d/render2d.h"
 
 namespace {
@@ -109,7 +110,12 @@ void OpenGLRainbows::InstallBuiltinFont(int font)
     RgbaImage image;
     MakeBuiltinFontImage(image);
     SpriteSlot* s = SpriteAt(FONT_SPRITE_BASE + font);
-    UploadImageTexture(image, 0, 0, 0, 0, &s->texture, nullptr, false, true);
+    if (!UploadImageTexture(image, 0, 0, 0, 0, &s->texture, nullptr, false, true)) {
+        // No texture, no font: the slot stays free rather than holding a font that draws nothing.
+        AppendErrorLogFormat("InstallBuiltinFont: texture upload failed for font slot %d\n", font);
+        FreeSprite(FONT_SPRITE_BASE + font);
+        return;
+    }
     s->texWidth = BUILTIN_WIDTH;
     s->texHeight = BUILTIN_HEIGHT;
     s->width = BUILTIN_WIDTH;

@@ -384,6 +384,25 @@ TEST_F(FontsTest, TextWidthOfLongTextsSaturates)
     r_->sprites[FONT0 + 4] = SpriteSlot{};
 }
 
+// Without a texture (no current context here) the built-in font is not recorded: the slot stays
+// free, its old metrics stay, and the log says why.
+TEST_F(FontsTest, FailedBuiltinFontUploadLeavesTheSlotEmptyAndIsLogged)
+{
+    r_->glyphs[6][65].advance = 3;
+    ASSERT_TRUE(ActiveWindowSystem().MakeGlCurrent(r_->hwnd, 0));
+    r_->InstallBuiltinFont(6);
+    ASSERT_TRUE(ActiveWindowSystem().MakeGlCurrent(r_->hwnd, r_->glContext));
+    const SpriteSlot& s = r_->sprites[FONT0 + 6];
+    EXPECT_EQ(s.texture, 0);
+    EXPECT_EQ(s.width, 0);
+    EXPECT_EQ(r_->FontCellSize(6).width, 0);
+    EXPECT_EQ(r_->glyphs[6][65].advance, 3);
+    EXPECT_EQ(Count(Log(), "InstallBuiltinFont: texture upload failed for font slot 6\n"), 1);
+    r_->InstallBuiltinFont(6);  // with the context back it installs
+    EXPECT_NE(r_->sprites[FONT0 + 6].texture, 0);
+    EXPECT_EQ(r_->sprites[FONT0 + 6].width, 128);
+}
+
 TEST_F(FontsTest, FontSlotsOutsideTheTableAreRefused)
 {
     for (int font : {-1, 32, 1 << 30}) {
