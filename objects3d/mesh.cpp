@@ -137,34 +137,10 @@ void MeshObjectX::BuildTriangleLists()
         GrowArray<MeshVertex>& out = frame.triangles;
         out.count = 0;
         out.Reserve(frame.source.count / 3);
-        uint32_t mode = GROUP_TRIANGLES;
-        int j = 0;
-        int parity = 0;
-        const MeshVertex* corner[3] = {};
-        for (int k = 0; k < frame.source.count; ++k) {
-            const MeshVertex& v = frame.source.data[k];
-            // The palette decides; an index past it falls back to the vertex's own colour.
-            uint32_t entry = v.paletteIndex < palette.count ? palette.data[v.paletteIndex] : v.colour;
-            if (entry == GROUP_STRIP || entry == GROUP_TRIANGLES || entry == GROUP_FAN) {
-                mode = entry;
-                j = 0;
-                parity = 0;
-                continue;
-            }
-            corner[j++] = &v;
-            if (j < 3) continue;
-            for (const MeshVertex* c : corner) out.Append(*c);
-            if (mode == GROUP_STRIP) {
-                j = 2;
-                corner[parity == 0 ? 0 : 1] = corner[2];
-                parity = 1 - parity;
-            } else if (mode == GROUP_FAN) {
-                j = 2;
-                corner[1] = corner[2];
-            } else {
-                j = 0;
-            }
-        }
+        // One step to the final capacity: the same capacity growth by appends reaches, without
+        // the copy at every growth step.
+        out.Reserve(WalkGroups(frame.source, nullptr));
+        WalkGroups(frame.source, &out);
     }
     frame0Triangles.count = 0;
     frame0Triangles.Reserve(frames.data[0].triangles.capacity);
@@ -174,6 +150,45 @@ void MeshObjectX::BuildTriangleLists()
         if (palette.data[i] < GROUP_RESERVED && palette.data[i] != 0x00FFFFFFu) hasColours = 1;
     }
     staticBufferStale = 1;
+}
+
+// Walks the grouped vertices as the triangle lists take them; appends the triangles' corners
+// to out when given. Returns the number of triangle vertices.
+int MeshObjectX::WalkGroups(const GrowArray<MeshVertex>& source, GrowArray<MeshVertex>* out) const
+{
+    int made = 0;
+    uint32_t mode = GROUP_TRIANGLES;
+    int j = 0;
+    int parity = 0;
+    const MeshVertex* corner[3] = {};
+    for (int k = 0; k < source.count; ++k) {
+        const MeshVertex& v = source.data[k];
+        // The palette decides; an index past it falls back to the vertex's own colour.
+        uint32_t entry = v.paletteIndex < palette.count ? palette.data[v.paletteIndex] : v.colour;
+        if (entry == GROUP_STRIP || entry == GROUP_TRIANGLES || entry == GROUP_FAN) {
+            mode = entry;
+            j = 0;
+            parity = 0;
+            continue;
+        }
+        corner[j++] = &v;
+        if (j < 3) continue;
+        made += 3;
+        if (out) {
+            for (const MeshVertex* c : corner) out->Append(*c);
+        }
+        if (mode == GROUP_STRIP) {
+            j = 2;
+            corner[parity == 0 ? 0 : 1] = corner[2];
+            parity = 1 - parity;
+        } else if (mode == GROUP_FAN) {
+            j = 2;
+            corner[1] = corner[2];
+        } else {
+            j = 0;
+        }
+    }
+    return made;
 }
 
 void MeshObjectX::ComputeBounds()

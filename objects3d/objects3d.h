@@ -152,6 +152,7 @@ public:
 
 private:
     void TakeFrom(MeshObjectX& other);
+    int WalkGroups(const GrowArray<MeshVertex>& source, GrowArray<MeshVertex>* out) const;
 };
 
 // Weld number of a position: low 32 bits of x * 256 + y * 65536 + z * 16777216, truncated
