@@ -11,23 +11,16 @@ namespace {
 
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 
-Matrix4 Translation(const float t[3])
+// The identity with three elements replaced: first, first + stride, first + 2 x stride.
+Matrix4 IdentityWith(int first, int stride, const float v[3])
 {
     Matrix4 m = IDENTITY_MATRIX;
-    m.m[12] = t[0];
-    m.m[13] = t[1];
-    m.m[14] = t[2];
+    for (int i = 0; i < 3; ++i) m.m[first + i * stride] = v[i];
     return m;
 }
 
-Matrix4 Scaling(const float s[3])
-{
-    Matrix4 m = IDENTITY_MATRIX;
-    m.m[0] = s[0];
-    m.m[5] = s[1];
-    m.m[10] = s[2];
-    return m;
-}
+Matrix4 Translation(const float t[3]) { return IdentityWith(12, 1, t); }
+Matrix4 Scaling(const float s[3]) { return IdentityWith(0, 5, s); }
 
 // Columns c0, c1, c2 of the upper 3 x 3; the rest identity.
 Matrix4 FromColumns(const float c0[3], const float c1[3], const float c2[3])
