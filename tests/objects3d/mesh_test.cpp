@@ -284,3 +284,8 @@ TEST(Mesh, ColourRule)
     ColourToRgba(GROUP_RESERVED, rgba);
     EXPECT_EQ(rgba[2], 1.0f);
 }
+
+// Parts have one owner of their GL names; the base cannot be destroyed on its own.
+static_assert(!std::is_copy_constructible_v<MeshObjectX> && !std::is_copy_assignable_v<MeshObjectX>);
+static_assert(std::is_nothrow_move_constructible_v<MeshObjectX> && std::is_nothrow_move_assignable_v<MeshObjectX>);
+static_assert(!std::is_destructible_v<MeshObject>);
