@@ -1,5 +1,5 @@
-// Saturating conversion of a double to a 32-bit int: the one rule the runtime uses
-// wherever a number becomes an int index, count or size.
+// Saturating conversions of a double to an integer: the one rule the runtime uses wherever a
+// number becomes an int index, count or size, or a 64-bit value such as a packed colour.
 #pragma once
 #include <climits>
 #include <cmath>
@@ -20,4 +20,15 @@ inline int SaturateToInt(double x)
     if (x <= static_cast<double>(INT_MIN)) return INT_MIN;
     if (x >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(x);
+}
+
+// The same rule for 64-bit integers: NaN gives 0, values beyond the range give INT64_MIN or
+// INT64_MAX, others truncate toward zero.
+inline int64_t SaturateToInt64(double x)
+{
+    if (std::isnan(x)) return 0;
+    // -2^63 is exact in a double; 2^63 is the first double above INT64_MAX.
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    if (x >= 9223372036854775808.0) return INT64_MAX;
+    return static_cast<int64_t>(x);
 }

@@ -1,6 +1,7 @@
 // Background layers: six lists of picture pieces scrolling left at their own step per stage
 // (section 9: five layers behind everything; section 21: the storm overlay over the hero).
 #include "game/game.h"
+#include "game/stage_frames.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Layer {
     bool alsoAtHalf;      // a follower also at -640.5
 };
 
-const Layer kBackdrop{&gBackdropLayer, BG_BACKDROP, {{8, 1}, {35, 0.1}, {60, 1}}, false};
+const Layer kBackdrop{&gBackdropLayer, BG_BACKDROP, {{8, 1}, {35, STAGE_TWO_BACKDROP_STEP}, {60, 1}}, false};
 const Layer kBerge{&gBergeLayer, BG_BERGE, {{9, 2}, {38, 0.5}, {0, 0}}, false};
 const Layer kBusch{&gBuschLayer, BG_BUSCH, {{10, 4}, {37, 1}, {0, 0}}, false};
 const Layer kSturm1{&gSturm1Layer, BG_STURM1, {{0, 0}, {42, 5}, {0, 0}}, false};

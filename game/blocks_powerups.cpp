@@ -5,6 +5,7 @@
 #include "core/maths.h"
 #include "game/enemy_engine.h"
 #include "game/game.h"
+#include "game/spawn_schedule.h"
 
 namespace {
 
@@ -20,18 +21,9 @@ constexpr double HITS_TO_OPEN = 4;
 constexpr double ROLL_LIFE = 5;
 constexpr double ROLL_SPREAD = 6;
 
-// Stage-one frames that append a block; 1228, 1236 and 1244 have no y line of their own.
-constexpr double kBlockTriggerFrames[] = {340,  341,  348,  349,  356,  364,  520,  536,  770,  790,  820,  840,
-                                          845,  860,  875,  900,  920,  940,  1220, 1228, 1236, 1244, 1252, 1425};
-constexpr double POWERUP_TRIGGER_FRAME = 528;
-
-bool IsBlockTriggerFrame(double counter)
-{
-    for (double frame : kBlockTriggerFrames) {
-        if (counter == frame) return true;
-    }
-    return false;
-}
+// Stage-one frames that append a block or a box without a flag: the schedule's trigger frames.
+const std::span<const int> kBlockTriggerFrames = ScheduleTriggerFrames("gBlockList");
+const std::span<const int> kPowerUpTriggerFrames = ScheduleTriggerFrames("gPowerUpList");
 
 bool TouchesHero(double x, double y) { return HeroBoxOverlaps(x, y, BODY_SIZE, BODY_SIZE); }
 
@@ -60,7 +52,7 @@ bool AbsorbsHeroShots(double x, double y)
 void SpawnBlock()
 {
     if (gPaused != 0) return;
-    if (!IsBlockTriggerFrame(gStage1Counter) && gSpawnFlags[17] != 1) return;
+    if (!IsTriggerFrame(kBlockTriggerFrames, gStage1Counter) && gSpawnFlags[17] != 1) return;
     BlockRecord block;
     block.x = 320;
     block.y = gSpawnY[18];
@@ -84,7 +76,7 @@ int BlockTurn(BlockRecord& block)
 void SpawnPowerUp()
 {
     if (gPaused != 0) return;
-    if (gStage1Counter != POWERUP_TRIGGER_FRAME && gSpawnFlags[16] != 1) return;
+    if (!IsTriggerFrame(kPowerUpTriggerFrames, gStage1Counter) && gSpawnFlags[16] != 1) return;
     PowerUpRecord box;
     box.x = 320;
     box.y = gSpawnY[17];

@@ -84,46 +84,6 @@ int GunnerBSprite(const EnemyRecord& r) { return 48 + rt::ToInt(r.variant); }   
 int RocketASprite(const EnemyRecord& r) { return 51 + rt::ToInt(r.variant); }   // 52..54
 int RocketBSprite(const EnemyRecord& r) { return 55 + rt::ToInt(r.variant); }   // 56, 57
 
-// ---- fire: at the fire value, alive, x > 30, not dead and unpaused
-
-bool ReadyToFire(const EnemyRecord& r, double fireAt)
-{
-    return r.phase == fireAt && IsAlive(r) && r.x > 30 && r.dead == 0 && gPaused == 0;
-}
-
-int FireGunnerA(EnemyRecord& r)
-{
-    if (ReadyToFire(r, GUNNER_FIRE_AT)) {
-        FireProjectile(gMachineABulletList, r.x + 4, r.y + 16);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-int FireGunnerB(EnemyRecord& r)
-{
-    if (ReadyToFire(r, GUNNER_FIRE_AT)) {
-        FireProjectile(gMachineBBulletList, r.x + 4, r.y + 16);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-int FireRocketA(EnemyRecord& r)
-{
-    if (ReadyToFire(r, ROCKET_FIRE_AT)) {
-        FireProjectile(gRpgARocketList, r.x + 4, r.y + 13);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-int FireRocketB(EnemyRecord& r)
-{
-    if (ReadyToFire(r, ROCKET_FIRE_AT)) {
-        FireProjectile(gRpgBRocketList, r.x + 4, r.y + 13);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-
 // ---- kinds
 
 // Soldiers: removed after their explosion; a contact counts in any state, also while exploding.
@@ -165,9 +125,9 @@ EnemyKind MakeSoldier4()
 }
 
 // Gunners and rocket soldiers: hit only below x 320; a contact needs no hit taken yet and
-// explodes them; they stay inert after the explosion.
+// explodes them; they stay inert after the explosion. They fire with the engine's shooter step.
 EnemyKind MakeShooter(const char* name, DimArray<EnemyRecord>* list, int flag, double hits, int frames,
-                      EnemyBox box)
+                      EnemyBox box, DimArray<ShotRecord>* shots, double fireAt, double shotDy)
 {
     EnemyKind k;
     k.name = name;
@@ -186,44 +146,47 @@ EnemyKind MakeShooter(const char* name, DimArray<EnemyRecord>* list, int flag, d
     for (EnemyBox& b : k.bulletBox) b = box;
     k.hitNeedsXBelow320 = true;
     k.ending = EnemyEnding::KEEP;
+    k.shots = shots;
+    k.fireAt = fireAt;
+    k.shotDy = shotDy;
     return k;
 }
 
 EnemyKind MakeGunnerA()
 {
-    EnemyKind k = MakeShooter("gMachineAList", &gMachineAList, 7, 1, 5, EnemyBox{23, 34});
+    EnemyKind k = MakeShooter("gMachineAList", &gMachineAList, 7, 1, 5, EnemyBox{23, 34}, &gMachineABulletList,
+                              GUNNER_FIRE_AT, 16);
     k.spawn = SpawnGunnerA;
     k.spriteOf = GunnerASprite;
-    k.fire = FireGunnerA;
     return k;
 }
 
 EnemyKind MakeGunnerB()
 {
-    EnemyKind k = MakeShooter("gMachineBList", &gMachineBList, 6, 1, 3, EnemyBox{23, 34});
+    EnemyKind k = MakeShooter("gMachineBList", &gMachineBList, 6, 1, 3, EnemyBox{23, 34}, &gMachineBBulletList,
+                              GUNNER_FIRE_AT, 16);
     k.spawn = SpawnGunnerB;
     k.move = GunnerBob;
     k.spriteOf = GunnerBSprite;
-    k.fire = FireGunnerB;
     return k;
 }
 
 EnemyKind MakeRocketSoldierA()
 {
-    EnemyKind k = MakeShooter("gRpgAList", &gRpgAList, 5, 2, 5, EnemyBox{21, 34});
+    EnemyKind k = MakeShooter("gRpgAList", &gRpgAList, 5, 2, 5, EnemyBox{21, 34}, &gRpgARocketList, ROCKET_FIRE_AT,
+                              13);
     k.spawn = SpawnRocketA;
     k.spriteOf = RocketASprite;
-    k.fire = FireRocketA;
     return k;
 }
 
 EnemyKind MakeRocketSoldierB()
 {
-    EnemyKind k = MakeShooter("gRpgBList", &gRpgBList, 4, 2, 3, EnemyBox{23, 34});
+    EnemyKind k = MakeShooter("gRpgBList", &gRpgBList, 4, 2, 3, EnemyBox{23, 34}, &gRpgBRocketList, ROCKET_FIRE_AT,
+                              13);
     k.spawn = SpawnRocketB;
     k.move = GunnerBob;
     k.spriteOf = RocketBSprite;
-    k.fire = FireRocketB;
     return k;
 }
 

@@ -70,15 +70,6 @@ void MoveAgegner4(EnemyRecord& r)
 // Enters from x 350 with phase 20: the first shot comes after 10 moving frames.
 void SpawnAgegner4(EnemyRecord& r) { r.phase = 20; }
 
-int FireAgegner4(EnemyRecord& r)
-{
-    if (r.phase == 30 && IsAlive(r) && r.x > 30 && r.dead == 0 && gPaused == 0) {
-        FireProjectile(gShoot3List, r.x + 4, r.y + 12);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-
 void MoveShotLeft3(ShotRecord& s) { s.x -= 3; }
 
 EnemyKind MakeAgegner1()
@@ -115,7 +106,9 @@ EnemyKind MakeAgegner4()
     k.contactWhen = WHEN_ALIVE | WHEN_NOT_DEAD;
     k.contactRule = ContactRule::EXPLODE;
     k.drawWhen = WHEN_ALIVE | WHEN_NOT_DEAD;
-    k.fire = FireAgegner4;
+    k.shots = &gShoot3List;  // the engine's shooter step
+    k.fireAt = 30;
+    k.shotDy = 12;
     k.hitNeedsXBelow320 = true;
     return k;
 }

@@ -5,6 +5,7 @@
 #include "core/maths.h"
 #include "game/game_globals.h"
 #include "game/game_runtime.h"
+#include "game/spawn_schedule.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int DeathSequence(const EnemyKind& kind, EnemyRecord& r)
         return TURN_GO_ON;
     }
     r.deathTimer += 1;
-    if (kind.deathTick) kind.deathTick(r);
+    if (kind.deathSound >= 0 && r.deathTimer == 10) rt::PlaySound(kind.deathSound, 0, gMusicVolume + 0.4);
     for (int step = 10; step <= kind.explosionLastStep; step += 10) {
         if (r.deathTimer == step) r.explosionFrame += 1;
     }
@@ -41,11 +42,23 @@ int DeathSequence(const EnemyKind& kind, EnemyRecord& r)
         rt::DrawAnimFrame(kind.explosionSprite, r.explosionFrame, r.x, r.y);
     }
     if (r.deathTimer > kind.explosionEndAfter) {
-        if (kind.deathEnd) kind.deathEnd(r);
+        if (kind.defeatTimer) {
+            *kind.defeatTimer = 1;
+            gBoss1Mode = 0;  // written by every boss's defeat, to no effect but for the first
+        }
         if (kind.ending == EnemyEnding::REMOVE) return TURN_REMOVE;
         r.dead = 1;
     }
     return TURN_GO_ON;
+}
+
+// A shooter's shot at its fire value; the phase starts over.
+void ShooterFires(const EnemyKind& kind, EnemyRecord& r)
+{
+    if (r.phase == kind.fireAt && IsAlive(r) && r.x > 30 && r.dead == 0 && gPaused == 0) {
+        FireProjectile(*kind.shots, r.x + 4, r.y + kind.shotDy);
+        r.phase = 0;
+    }
 }
 
 }  // namespace
@@ -76,17 +89,12 @@ void StepEnemyAnimation(double& animTimer, double& frame, int frameCount)
 bool SpawnEnemy(const EnemyKind& kind)
 {
     if (gPaused != 0) return false;
-    bool due = false;
-    if (kind.stageCounter) {
-        for (int f : kind.triggerFrames) {
-            if (*kind.stageCounter == f) due = true;
-        }
-    }
+    bool due = kind.stageCounter && IsTriggerFrame(kind.triggerFrames, *kind.stageCounter);
     if (kind.flagIndex >= 0 && gSpawnFlags[kind.flagIndex] == 1) due = true;
     if (!due) return false;
     EnemyRecord fresh;
     fresh.x = kind.spawnX;
-    fresh.y = kind.coordIndex >= 0 ? gSpawnY[kind.coordIndex] : 0;
+    fresh.y = kind.coordIndex >= 0 ? gSpawnY[kind.coordIndex] : kind.spawnY;
     fresh.hitsNeeded = kind.hitsNeeded;
     if (kind.spawn) kind.spawn(fresh);
     kind.list->Push(fresh);
@@ -177,7 +185,11 @@ int EnemyTurn(const EnemyKind& kind, EnemyRecord& r)
         }
     }
     // 6. fire
-    if (kind.fire && kind.fire(r) == TURN_REMOVE) return TURN_REMOVE;
+    if (kind.fire) {
+        if (kind.fire(r) == TURN_REMOVE) return TURN_REMOVE;
+    } else if (kind.shots) {
+        ShooterFires(kind, r);
+    }
     // 7. hits from hero shots
     TakeHeroShotHits(kind, r);
     // 8. death sequence
@@ -187,6 +199,30 @@ int EnemyTurn(const EnemyKind& kind, EnemyRecord& r)
 void WalkEnemies(const EnemyKind& kind)
 {
     WalkList(*kind.list, [&](EnemyRecord& r) { return EnemyTurn(kind, r); });
+}
+
+EnemyKind BossKind(const BossSpec& boss)
+{
+    EnemyKind k;
+    k.name = boss.name;
+    k.list = boss.list;
+    k.stageCounter = boss.stageCounter;
+    k.triggerFrames = boss.appearAt;
+    k.spawnX = boss.x;
+    k.spawnY = boss.y;
+    k.hitsNeeded = boss.hitsNeeded;
+    k.leaveX = NEVER_LEAVES;
+    k.body = boss.body;
+    k.contactWhen = WHEN_ALIVE;
+    k.contactRule = ContactRule::STAY;
+    k.drawWhen = WHEN_ALIVE;
+    k.singleBox = boss.body;
+    for (EnemyBox& b : k.bulletBox) b = boss.body;
+    k.explosionOnlyWhileNotDead = false;
+    k.ending = EnemyEnding::REMOVE;
+    k.deathSound = 2;
+    k.defeatTimer = boss.defeatTimer;
+    return k;
 }
 
 void UpdateEnemyKind(const EnemyKind& kind)

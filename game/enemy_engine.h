@@ -7,12 +7,15 @@
 //      - `list`: the global DimArray<EnemyRecord> it walks;
 //      - spawning: `triggerFrames` (values of `*stageCounter` that append without a flag),
 //        `flagIndex` (its gSpawnFlags element, -1 for none), `coordIndex` (its gSpawnY
-//        element, -1 for none), `spawnX`, `hitsNeeded`; the default spawn record is every field
-//        0, then x = spawnX, y = gSpawnY[coordIndex] (0 without one), hitsNeeded; `spawn` may
-//        change it further (random variant, start phase, x taken from the coordinate ...);
+//        element, -1 for none), `spawnX`, `spawnY`, `hitsNeeded`; the default spawn record is
+//        every field 0, then x = spawnX, y = gSpawnY[coordIndex] (spawnY without one),
+//        hitsNeeded; `spawn` may change it further (random variant, start phase, x taken from
+//        the coordinate ...);
 //      - the eight steps of a turn: see the fields below; a null hook means the default step.
-//    The schedule lines that raise its flag and set its coordinate are data in
-//    game/spawn_schedule.cpp (one table per stage); they need no code of the kind.
+//    The schedule lines that raise its flag and set its coordinate, and the trigger frames of
+//    a stage-one kind, are data in game/spawn_schedule.cpp; a kind takes its trigger frames
+//    from there (ScheduleTriggerFrames) and needs no code for its lines.
+//    The bosses start from `BossKind`, which fills in what the three of them share.
 // 2. Call `UpdateEnemyKind(kind)` from the kind's section, in the section's fixed order, and
 //    `UpdateProjectiles(projectileKind)` for each of its projectile lists at its place.
 //
@@ -23,15 +26,16 @@
 //   3. animate: the animate hook, else the default step when frameCount > 0;
 //   4. hero contact: hero box against the body box, with contactWhen and contactRule;
 //   5. draw: when drawWhen holds: the draw hook, else DrawAnimFrame/DrawSprite of sprite;
-//   6. fire hook;
+//   6. fire: the fire hook, or a shooter's shot (shots, fireAt, shotDy);
 //   7. hits from hero shots (the four shot boxes, hitNeedsXBelow320);
-//   8. death sequence while hitsTaken == hitsNeeded: deathTimer += 1, deathTick hook, the
+//   8. death sequence while hitsTaken == hitsNeeded: deathTimer += 1, deathSound, the
 //      explosion cell steps every 10 frames up to explosionLastStep and wraps at
 //      explosionCells, draw (only while dead is 0 when explosionOnlyWhileNotDead), then after
-//      explosionEndAfter the deathEnd hook and the ending.
+//      explosionEndAfter the defeat timer and the ending.
 // Any hook may remove the record it was given by returning TURN_REMOVE (hooks that return
 // int); the engine then steps the walk back and deletes it, skipping the rest of the turn.
 #pragma once
+#include <limits>
 #include <span>
 
 #include "core/dim_array.h"
@@ -88,6 +92,7 @@ struct EnemyKind {
     int flagIndex = -1;                     // gSpawnFlags element, -1: none
     int coordIndex = -1;                    // gSpawnY element, -1: none
     double spawnX = 320;
+    double spawnY = 0;  // the y of a kind without a coordinate element
     double hitsNeeded = 1;
     void (*spawn)(EnemyRecord& fresh) = nullptr;  // after the default fields are set
 
@@ -99,7 +104,7 @@ struct EnemyKind {
     void (*move)(EnemyRecord& r) = nullptr;
     bool moveWhileDestroyed = false;  // the hook runs alive or not and tests it itself
 
-    // ---- 2. leave: x < leaveX, or the hook
+    // ---- 2. leave: x < leaveX, or the hook (NEVER_LEAVES: the record stays)
     double leaveX = -50;
     bool (*leaves)(const EnemyRecord& r) = nullptr;
 
@@ -118,8 +123,14 @@ struct EnemyKind {
     unsigned drawWhen = WHEN_ALIVE;
     void (*draw)(EnemyRecord& r) = nullptr;  // replaces the default draw
 
-    // ---- 6. fire
+    // ---- 6. fire: the hook, else a shooter's shot when `shots` is set: when phase equals
+    // fireAt, the record is alive, x > 30, dead is 0 and the game unpaused, a projectile joins
+    // `shots` at (x + 4, y + shotDy) and phase = 0. Phase counts only where the kind's move
+    // raises it, so a shooter at x 30 or less runs past fireAt and fires no more.
     int (*fire)(EnemyRecord& r) = nullptr;
+    DimArray<ShotRecord>* shots = nullptr;
+    double fireAt = 0;
+    double shotDy = 0;
 
     // ---- 7. hits from hero shots (while alive)
     EnemyBox singleBox{};
@@ -134,9 +145,30 @@ struct EnemyKind {
     int explosionEndAfter = 45;   // the ending once deathTimer exceeds this
     bool explosionOnlyWhileNotDead = true;
     EnemyEnding ending = EnemyEnding::REMOVE;
-    void (*deathTick)(EnemyRecord& r) = nullptr;  // right after deathTimer += 1
-    void (*deathEnd)(EnemyRecord& r) = nullptr;   // just before the ending applies
+    int deathSound = -1;  // sound slot played at deathTimer 10 (pan 0, gMusicVolume + 0.4); -1: none
+    double* defeatTimer = nullptr;  // set to 1 at the ending, and gBoss1Mode to 0 (a boss's defeat)
 };
+
+// The leave limit of a record that never leaves its list by moving.
+inline constexpr double NEVER_LEAVES = -std::numeric_limits<double>::infinity();
+
+// What the three bosses share. Each is appended at one frame of its stage's counter, at
+// (x, y) with every other field 0; it never leaves by moving; while alive its body box costs a
+// life in every frame of contact and it stays; every shot is tested against the body box; its
+// explosion shows whatever `dead` is, with the explosion sound (slot 2) at its tenth frame;
+// at the end it is removed and its defeat timer starts (writing gBoss1Mode = 0 as well).
+struct BossSpec {
+    const char* name = "";
+    DimArray<EnemyRecord>* list = nullptr;
+    const double* stageCounter = nullptr;
+    std::span<const int> appearAt{};  // the counter value that appends it
+    double x = 0;
+    double y = 0;
+    double hitsNeeded = 1;
+    EnemyBox body{};
+    double* defeatTimer = nullptr;
+};
+EnemyKind BossKind(const BossSpec& boss);
 
 // One enemy projectile list.
 struct ProjectileKind {

@@ -4,11 +4,12 @@
 #include "core/maths.h"
 #include "game/enemy_engine.h"
 #include "game/game.h"
+#include "game/stage_frames.h"
 #include "game/stage_one_enemies.h"
 
 namespace {
 
-constexpr int kBossFrame[] = {3000};  // gStage1Counter value that appends the boss
+constexpr int kBossFrame[] = {STAGE_ONE_BOSS_FRAME};  // gStage1Counter value that appends the boss
 constexpr double BOSS_Y = 93;
 constexpr double BOSS_HITS = 160;
 constexpr double ENTRY_STOP_X = 280;
@@ -73,8 +74,6 @@ void SweepSetUp()
     }
 }
 
-void SpawnBoss(EnemyRecord& r) { r.y = BOSS_Y; }
-
 // Phase in every turn; bob and entry while alive, paused too.
 void BobAndEnter(EnemyRecord& r)
 {
@@ -85,8 +84,6 @@ void BobAndEnter(EnemyRecord& r)
     if (r.phase == gBoss1BobHalf * 2) r.phase = 0;
     if (r.x > ENTRY_STOP_X) r.x = r.x - 2;
 }
-
-bool NeverLeaves(const EnemyRecord&) { return false; }
 
 // The animation timer alone: no wrap, each animation tests the frame itself.
 void StepTimer(EnemyRecord& r)
@@ -137,42 +134,23 @@ int ThrowCoins(EnemyRecord& r)
     return TURN_GO_ON;
 }
 
-void BossDeathTick(EnemyRecord& r)
-{
-    if (r.deathTimer == 10) rt::PlaySound(2, 0, gMusicVolume + 0.4);
-}
-
-void BossDeathEnd(EnemyRecord&)
-{
-    gBoss1DefeatTimer = 1;
-    gBoss1Mode = 0;
-}
-
+// The explosion is drawn at the boss's own y, whatever animation was running.
 EnemyKind MakeFirstBoss()
 {
-    EnemyKind k;
-    k.name = "gBoss1List";
-    k.list = &gBoss1List;
-    k.stageCounter = &gStage1Counter;
-    k.triggerFrames = kBossFrame;
-    k.spawnX = 320;
-    k.hitsNeeded = BOSS_HITS;
-    k.spawn = SpawnBoss;
+    EnemyKind k = BossKind({.name = "gBoss1List",
+                            .list = &gBoss1List,
+                            .stageCounter = &gStage1Counter,
+                            .appearAt = kBossFrame,
+                            .x = 320,
+                            .y = BOSS_Y,
+                            .hitsNeeded = BOSS_HITS,
+                            .body = EnemyBox{BOSS_W, BOSS_H},
+                            .defeatTimer = &gBoss1DefeatTimer});
     k.beforeWalk = SweepSetUp;
     k.turnStart = BobAndEnter;
-    k.leaves = NeverLeaves;
     k.animate = AnimateAndDraw;
-    k.body = EnemyBox{BOSS_W, BOSS_H};
-    k.contactWhen = WHEN_ALIVE;
-    k.contactRule = ContactRule::STAY;
     k.draw = DrawnWithAnimations;
     k.fire = ThrowCoins;
-    k.singleBox = k.body;
-    for (EnemyBox& b : k.bulletBox) b = k.body;
-    k.explosionOnlyWhileNotDead = false;  // drawn at the boss's own y, whatever dead is
-    k.ending = EnemyEnding::REMOVE;
-    k.deathTick = BossDeathTick;
-    k.deathEnd = BossDeathEnd;
     return k;
 }
 

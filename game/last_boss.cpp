@@ -3,22 +3,19 @@
 #include "core/maths.h"
 #include "game/enemy_engine.h"
 #include "game/game.h"
+#include "game/stage_frames.h"
 
 namespace {
 
-constexpr int kBossFrame[] = {4200};  // gStage3Counter value that appends the boss
+constexpr int kBossFrame[] = {STAGE_THREE_BOSS_FRAME};  // gStage3Counter value that appends the boss
 constexpr double THROW_EVERY = 40;    // unpaused frames in the throwing modes
 constexpr double FIRST_LETTER_SLOT = 83;
-
-void SpawnBoss(EnemyRecord& r) { r.y = 70; }
 
 // Steps in to x 230, paused or not, then never moves again.
 void BossEntry(EnemyRecord& r)
 {
     if (IsAlive(r) && r.x > 230) r.x -= 2;
 }
-
-bool BossNeverLeaves(const EnemyRecord&) { return false; }
 
 // Two pictures, a step every 41 unpaused frames.
 int AnimateBoss(EnemyRecord& r)
@@ -64,48 +61,24 @@ int BossThrows(EnemyRecord& r)
     return TURN_GO_ON;
 }
 
-void BossDeathTick(EnemyRecord& r)
-{
-    if (r.deathTimer == 10) rt::PlaySound(2, 0, gMusicVolume + 0.4);
-}
-
-// The defeat timer takes over; the first boss's mode is written too, to no effect.
-void BossDeathEnd(EnemyRecord&)
-{
-    gBoss3DefeatTimer = 1;
-    gBoss1Mode = 0;
-}
-
+// The defeat timer leads to the ending; the large explosion.
 EnemyKind MakeLastBoss()
 {
-    EnemyKind k;
-    k.name = "gBoss3List";
-    k.list = &gBoss3List;
-    k.stageCounter = &gStage3Counter;
-    k.triggerFrames = kBossFrame;
-    k.spawnX = 330;
-    k.hitsNeeded = 150;
-    k.spawn = SpawnBoss;
+    EnemyKind k = BossKind({.name = "gBoss3List",
+                            .list = &gBoss3List,
+                            .stageCounter = &gStage3Counter,
+                            .appearAt = kBossFrame,
+                            .x = 330,
+                            .y = 70,
+                            .hitsNeeded = 150,
+                            .body = EnemyBox{71, 114, 0, 0},
+                            .defeatTimer = &gBoss3DefeatTimer});
     k.turnStart = BossEntry;
-    k.leaves = BossNeverLeaves;
     k.frameCount = 2;
     k.animate = AnimateBoss;
-    k.body = EnemyBox{71, 114, 0, 0};
-    k.contactWhen = WHEN_ALIVE;
-    k.contactRule = ContactRule::STAY;
     k.sprite = 82;
-    k.drawWhen = WHEN_ALIVE;
     k.fire = BossThrows;
-    k.singleBox = k.body;
-    for (EnemyBox& b : k.bulletBox) b = k.body;
     k.explosionSprite = 110;
-    k.explosionCells = 4;
-    k.explosionLastStep = 40;
-    k.explosionEndAfter = 45;
-    k.explosionOnlyWhileNotDead = false;
-    k.ending = EnemyEnding::REMOVE;
-    k.deathTick = BossDeathTick;
-    k.deathEnd = BossDeathEnd;
     return k;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "game/stage_frames.h"
+
 namespace {
 
 using A = MediaArt;
@@ -63,7 +65,8 @@ constexpr MediaImage kImages[MEDIA_IMAGE_LOADS] = {
     Pic("end.png", 32, 120, 20, A::MenuLine, 0, "END", "menu line"),
     Anim("mario munzenani.png", 33, 27, 59, 15, A::BossOneThrow, 2, "first boss throwing coins"),
     Pic("munze.png", 34, 12, 12, A::Coin, 0, nullptr, "coin"),
-    Pic("bg2.png", 35, 960, 240, A::DesertSky, 0, nullptr, "desert sky, tiles every 960", true),
+    Pic("bg2.png", 35, StageTwoSkyWidth(), 240, A::DesertSky, 0, nullptr,
+        "desert sky, one piece for the whole of stage two", true),
     Pic("dune1.png", 36, 960, 240, A::Dunes, 0, nullptr, "near dunes"),
     Pic("dune2.png", 37, 960, 240, A::Dunes, 1, nullptr, "middle dunes"),
     Pic("dune3.png", 38, 960, 240, A::Dunes, 2, nullptr, "far dunes"),

@@ -3,10 +3,11 @@
 #include "core/maths.h"
 #include "game/enemy_engine.h"
 #include "game/game.h"
+#include "game/stage_frames.h"
 
 namespace {
 
-constexpr int kBossFrame[] = {4200};  // gStage2Counter value that appends the boss
+constexpr int kBossFrame[] = {STAGE_TWO_BOSS_FRAME};  // gStage2Counter value that appends the boss
 constexpr double BOSS_Y = 130;
 constexpr double BOSS_HITS = 90;
 constexpr int BOSS_W = 64;
@@ -22,8 +23,6 @@ constexpr double DRIFT_UP = 1;
 constexpr double DRIFT_DOWN = 2;
 constexpr double DRIFT_LEFT = 3;
 constexpr double DRIFT_RIGHT = 4;
-
-void SpawnBoss(EnemyRecord& r) { r.y = BOSS_Y; }
 
 // Drift timer, drift and roll-in run paused or not. The three globals are never reset, so the
 // first boss of a run drifts only from its 70th turn.
@@ -41,8 +40,6 @@ void DriftAndEnter(EnemyRecord& r)
     if (gBoss2Direction == DRIFT_RIGHT && r.x < 250) r.x = r.x + 0.5;
     if (IsAlive(r) && r.x > ENTRY_STOP_X) r.x = r.x - 2;
 }
-
-bool NeverLeaves(const EnemyRecord&) { return false; }
 
 void DrawBossAndWeapon(EnemyRecord& r)
 {
@@ -65,43 +62,21 @@ int FireRocket(EnemyRecord& r)
     return TURN_GO_ON;
 }
 
-void BossDeathTick(EnemyRecord& r)
-{
-    if (r.deathTimer == 10) rt::PlaySound(2, 0, gMusicVolume + 0.4);
-}
-
-// The first boss's mode is written here too, to no effect.
-void BossDeathEnd(EnemyRecord&)
-{
-    gBoss2DefeatTimer = 1;
-    gBoss1Mode = 0;
-}
-
 EnemyKind MakeSecondBoss()
 {
-    EnemyKind k;
-    k.name = "gBoss2List";
-    k.list = &gBoss2List;
-    k.stageCounter = &gStage2Counter;
-    k.triggerFrames = kBossFrame;
-    k.spawnX = 330;
-    k.hitsNeeded = BOSS_HITS;
-    k.spawn = SpawnBoss;
+    EnemyKind k = BossKind({.name = "gBoss2List",
+                            .list = &gBoss2List,
+                            .stageCounter = &gStage2Counter,
+                            .appearAt = kBossFrame,
+                            .x = 330,
+                            .y = BOSS_Y,
+                            .hitsNeeded = BOSS_HITS,
+                            .body = EnemyBox{BOSS_W, BOSS_H},
+                            .defeatTimer = &gBoss2DefeatTimer});
     k.turnStart = DriftAndEnter;
-    k.leaves = NeverLeaves;
     k.frameCount = 4;
-    k.body = EnemyBox{BOSS_W, BOSS_H};
-    k.contactWhen = WHEN_ALIVE;
-    k.contactRule = ContactRule::STAY;
-    k.drawWhen = WHEN_ALIVE;
     k.draw = DrawBossAndWeapon;
     k.fire = FireRocket;
-    k.singleBox = k.body;
-    for (EnemyBox& b : k.bulletBox) b = k.body;
-    k.explosionOnlyWhileNotDead = false;
-    k.ending = EnemyEnding::REMOVE;
-    k.deathTick = BossDeathTick;
-    k.deathEnd = BossDeathEnd;
     return k;
 }
 

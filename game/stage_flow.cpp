@@ -2,6 +2,7 @@
 // defeat timers that lead through the interludes, and the title cards (sections 1-8 and 10).
 #include "game/game.h"
 #include "game/spawn_schedule.h"
+#include "game/stage_frames.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void StageOneScheduleSection() { EvaluateScheduleLines(1); }
 
 void FirstBossTimerSection()
 {
-    if (gStage1Counter > 3000 && gPaused == 0) gBoss1Timer += 1;
+    if (gStage1Counter > STAGE_ONE_BOSS_FRAME && gPaused == 0) gBoss1Timer += 1;
     if (gBoss1Timer < 200) {
         gBoss1Mode = 1;
         gBoss1Anim = 1;
@@ -86,7 +87,7 @@ void StageTwoSection()
 
 void SecondBossTimerSection()
 {
-    if (gStage2Counter > 4200 && gPaused == 0) gBoss2Timer += 1;
+    if (gStage2Counter > STAGE_TWO_BOSS_FRAME && gPaused == 0) gBoss2Timer += 1;
     if (gBoss2Timer == 1) gBoss2Mode = 1;
     if (gBoss2Timer == 200) gBoss2Mode = 2;
     if (gBoss2Timer == 500) gBoss2Timer = 0;
@@ -101,7 +102,7 @@ void StageThreeSection()
 
 void LastBossTimerSection()
 {
-    if (gStage3Counter > 4200 && gPaused == 0) gBoss3Timer += 1;
+    if (gStage3Counter > STAGE_THREE_BOSS_FRAME && gPaused == 0) gBoss3Timer += 1;
     if (gBoss3Timer == 1) gBoss3Mode = 1;
     if (gBoss3Timer == 200) gBoss3Mode = 2;
     if (gBoss3Timer == 600) gBoss3Mode = 3;
@@ -116,7 +117,7 @@ void DefeatTimersSection()
 {
     StepDefeatTimer(gBoss1DefeatTimer);
     if (gBoss1DefeatTimer == 2) rt::StopMusic();
-    if (gBoss1DefeatTimer == 200) {
+    if (gBoss1DefeatTimer == DEFEAT_TIMER_INTERLUDE) {
         gStageLevel = 2;
         gStage1Counter = 0;
         EmptyStageLayers();
@@ -130,7 +131,7 @@ void DefeatTimersSection()
 
     StepDefeatTimer(gBoss2DefeatTimer);
     if (gBoss2DefeatTimer == 2) rt::StopMusic();
-    if (gBoss2DefeatTimer == 200) {
+    if (gBoss2DefeatTimer == DEFEAT_TIMER_INTERLUDE) {
         gStageLevel = 4;
         gStage2Counter = 0;
         EmptyStageLayers();
@@ -145,7 +146,7 @@ void DefeatTimersSection()
     // the last one is never reset: after 450 the game block no longer runs
     StepDefeatTimer(gBoss3DefeatTimer);
     if (gBoss3DefeatTimer == 2) rt::StopMusic();
-    if (gBoss3DefeatTimer == 200) {
+    if (gBoss3DefeatTimer == DEFEAT_TIMER_INTERLUDE) {
         gStageLevel = 6;
         EmptyStageLayers();
         gLives = 3;

@@ -3,18 +3,9 @@
 #include "game/stage_one_enemies.h"
 
 #include "game/game.h"
+#include "game/spawn_schedule.h"
 
 namespace {
-
-// Own trigger frames of the kinds (values of gStage1Counter that append without a flag).
-constexpr int kGegner1Triggers[] = {120, 121, 150, 170, 190, 380, 540, 550, 551, 1030, 1040, 1270, 1480, 1500, 1501};
-constexpr int kGegner1n2Triggers[] = {230, 231, 240, 241, 590, 1180, 1430, 1431, 1540, 1541};
-constexpr int kGegner2Triggers[] = {350, 650, 670, 680, 1770, 1820, 1830, 1870};
-constexpr int kGegner3Triggers[] = {450,  470,  500,  520,  1100, 1101, 1130, 1131, 1160, 1161,
-                                    1600, 1610, 1650, 1680, 1710, 1750, 1780, 1800, 1850};
-constexpr int kGegner1n3Triggers[] = {350,  575,  600,  980,  1010, 1040, 1230, 1231, 1350,
-                                      1380, 1400, 1740, 2000, 2001, 2002, 2003, 2004};
-constexpr int kGegner3n3Triggers[] = {99999};
 
 // The homing kinds drift toward the hero's height, alive or not.
 void Homing(EnemyRecord& r)
@@ -71,15 +62,6 @@ void SpawnGegner2(EnemyRecord& r)
 
 bool Gegner2Leaves(const EnemyRecord& r) { return r.x < 0 || r.y > 240; }
 
-int FireGegner1n2(EnemyRecord& r)
-{
-    if (r.phase == 30 && IsAlive(r) && r.x > 30 && r.dead == 0 && gPaused == 0) {
-        FireProjectile(gFireballList, r.x + 4, r.y + 16);
-        r.phase = 0;
-    }
-    return TURN_GO_ON;
-}
-
 // Its shots move and draw only inside the turn of each of its records, paused or not.
 int FireGegner3n3(EnemyRecord& r)
 {
@@ -95,13 +77,15 @@ void MoveProjectileLeft3(ShotRecord& s) { s.x -= 3; }
 
 constexpr EnemyBox Box(int w, int h) { return EnemyBox{w, h, 0, 0}; }
 
-// Shared shape of the stage-one kinds; each kind below changes what differs.
+// Shared shape of the stage-one kinds; each kind below changes what differs. The trigger
+// frames (values of gStage1Counter that append without a flag) are the schedule's.
 EnemyKind StageOneKind(const char* name, DimArray<EnemyRecord>* list, int sprite, int frames, double hits)
 {
     EnemyKind k;
     k.name = name;
     k.list = list;
     k.stageCounter = &gStage1Counter;
+    k.triggerFrames = ScheduleTriggerFrames(name);
     k.sprite = sprite;
     k.frameCount = frames;
     k.hitsNeeded = hits;
@@ -128,7 +112,6 @@ void SameShotBoxes(EnemyKind& k, EnemyBox box)
 EnemyKind MakeGegner1()
 {
     EnemyKind k = StageOneKind("gGegner1List", &gGegner1List, 2, 4, 2);
-    k.triggerFrames = kGegner1Triggers;
     k.flagIndex = 18;
     k.coordIndex = 19;
     k.contactWhen = WHEN_NOT_DEAD;  // also while exploding
@@ -141,14 +124,15 @@ EnemyKind MakeGegner1()
 EnemyKind MakeGegner1n2()
 {
     EnemyKind k = StageOneKind("gGegner1n2List", &gGegner1n2List, 13, 4, 1);
-    k.triggerFrames = kGegner1n2Triggers;
     k.flagIndex = 13;
     k.coordIndex = 16;
     k.move = MoveGegner1n2;
     k.contactWhen = WHEN_NO_HITS | WHEN_ALIVE | WHEN_NOT_DEAD;
     k.contactRule = ContactRule::EXPLODE;
     k.drawWhen = WHEN_ALIVE | WHEN_NOT_DEAD;
-    k.fire = FireGegner1n2;
+    k.shots = &gFireballList;  // the engine's shooter step
+    k.fireAt = 30;
+    k.shotDy = 16;
     k.hitNeedsXBelow320 = true;
     k.ending = EnemyEnding::KEEP;
     return k;
@@ -157,7 +141,6 @@ EnemyKind MakeGegner1n2()
 EnemyKind MakeGegner2()
 {
     EnemyKind k = StageOneKind("gGegner2List", &gGegner2List, 14, 0, 2);
-    k.triggerFrames = kGegner2Triggers;
     k.flagIndex = 14;
     k.spawn = SpawnGegner2;
     k.move = MoveGegner2;
@@ -170,7 +153,6 @@ EnemyKind MakeGegner2()
 EnemyKind MakeGegner3()
 {
     EnemyKind k = StageOneKind("gGegner3List", &gGegner3List, 15, 5, 2);
-    k.triggerFrames = kGegner3Triggers;
     k.flagIndex = 12;
     k.coordIndex = 14;
     k.move = MoveGegner3;
@@ -192,7 +174,6 @@ EnemyKind MakeBulletEnemy()
 EnemyKind MakeGegner1n3()
 {
     EnemyKind k = StageOneKind("gGegner1n3List", &gGegner1n3List, 17, 4, 2);
-    k.triggerFrames = kGegner1n3Triggers;
     k.flagIndex = 15;
     k.coordIndex = 12;
     k.move = MoveGegner1n3;
@@ -203,7 +184,6 @@ EnemyKind MakeGegner1n3()
 EnemyKind MakeGegner3n3()
 {
     EnemyKind k = StageOneKind("gGegner3n3List", &gGegner3n3List, 22, 5, 2);
-    k.triggerFrames = kGegner3n3Triggers;
     k.flagIndex = 11;
     k.coordIndex = 11;
     k.move = MoveGegner3n3;

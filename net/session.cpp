@@ -30,30 +30,21 @@ void SendLeaveMessages(NetSession& s)
 {
     std::vector<uint16_t> ids;
     MutexLock(&s.lock);
+    const int slot = s.connectionSlot;
     for (NetPlayer* p = s.localPlayers.first; p; p = p->next) {
         if (p->id >= 1 && p->id <= NET_LAST_PLAYER_ID) ids.push_back(p->id);
     }
     MutexUnlock(&s.lock);
+    if (slot == -1) return;  // no connection: nothing to tell
+    // Sent outside the lock: the session lock is never held across a socket call.
     for (uint16_t id : ids) {
-        if (s.connectionSlot == -1) return;  // no connection: nothing to tell
-        uint8_t bytes[NET_HEADER_BYTES];
-        EncodeNetHeader(NetMessageHeader{NET_MSG_LEAVE, 0, NET_ID_SERVER, id}, bytes);
-        SocketSend(s.connectionSlot, bytes, NET_HEADER_BYTES, nullptr);
+        NetMessage leave;
+        MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, id, nullptr, 0);
+        NetSendMessage(slot, leave);
     }
 }
 
 }  // namespace
-
-void EncodeNetHeader(const NetMessageHeader& h, uint8_t out[NET_HEADER_BYTES])
-{
-    out[0] = h.type;
-    out[1] = static_cast<uint8_t>(h.length & 0xFF);
-    out[2] = static_cast<uint8_t>(h.length >> 8);
-    out[3] = static_cast<uint8_t>(h.to & 0xFF);
-    out[4] = static_cast<uint8_t>(h.to >> 8);
-    out[5] = static_cast<uint8_t>(h.from & 0xFF);
-    out[6] = static_cast<uint8_t>(h.from >> 8);
-}
 
 NetSession* NetSessionCreate()
 {

@@ -3,38 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "net/protocol.h"
 #include "net/thread_shim.h"
 
-inline constexpr int NET_PAYLOAD_MAX = 1024;
-inline constexpr int NET_HEADER_BYTES = 7;
-inline constexpr uint16_t NET_ID_SERVER = 0;
-inline constexpr uint16_t NET_FIRST_ID = 101;
-inline constexpr uint16_t NET_ID_NEW = 0xFF00;
-inline constexpr uint16_t NET_ID_SENT = 0xFFFC;
-inline constexpr uint16_t NET_ID_PENDING = 0xFFFE;
-inline constexpr uint16_t NET_ID_ALL = 0xFFFF;
-inline constexpr uint16_t NET_LAST_PLAYER_ID = 0xFEFF;
-inline constexpr uint8_t NET_MSG_LEAVE = 4;
 // Shutdown polls the session thread this often, and gives up after this long.
 inline constexpr int NET_STOP_POLL_MS = 50;
 inline constexpr int NET_SHUTDOWN_WAIT_MS = 5000;
-
-// The wire header's fields in host order; on the wire 7 bytes, little-endian, no padding.
-struct NetMessageHeader {
-    uint8_t type;
-    uint16_t length;  // payload bytes, 0..1024
-    uint16_t to;
-    uint16_t from;
-};
-
-// One message in memory: header, payload and room for the NUL written after it.
-struct NetMessage {
-    NetMessageHeader header;
-    char payload[NET_PAYLOAD_MAX + 1];
-};
-
-// The 7 wire bytes of a header.
-void EncodeNetHeader(const NetMessageHeader& header, uint8_t out[NET_HEADER_BYTES]);
 
 // A doubly linked list of heap nodes; each node type begins with prev and next.
 template <typename Node>

@@ -1,9 +1,14 @@
-// The socket operations the network session uses. Until the socket table exists they are
-// placeholders that send and close nothing; they count their calls for tests.
+// The socket table: 1024 slots of IPv4 TCP and UDP sockets, the slot number being the handle
+// of every socket operation. The table is shared by the main thread and the session thread.
 #pragma once
+#include <atomic>
+#include <bit>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "platform/sockets.h"
+
+inline constexpr int SOCKET_SLOT_COUNT = 1024;
+inline constexpr int SOCKET_CONNECT_WAIT_MAX_MS = 30000;
 
 // An IPv4 address and port, both in network byte order; both zero: unresolved.
 struct SocketAddress {
@@ -11,18 +16,110 @@ struct SocketAddress {
     uint16_t port;
 };
 
-// Bytes sent, 0 for a length of 0 or less, -1 on error. The placeholder sends nothing: 0.
-int SocketSend(int slot, const void* bytes, int length, const SocketAddress* destination);
-// The slot becomes free; the placeholder's result is 0.
-int SocketClose(int slot);
-// Drops one reference to the socket layer; the placeholder's result is 0.
-int SocketsShutdown();
-
-// What the placeholders were asked to do since the last reset.
-struct SocketPlaceholderLog {
-    int shutdownCalls = 0;
-    std::vector<int> closedSlots;
-    std::vector<std::string> sends;  // "slot:" followed by the bytes
+struct SocketSlot {
+    int32_t handle = -1;  // the system's socket; -1 for a free slot
+    SocketEndpoint address{SOCKET_FAMILY_IPV4, 0, 0, {}};  // UDP: bound port, then the last sender
+    uint8_t isUdp = 0;
 };
-SocketPlaceholderLog& SocketPlaceholderCalls();
-void ResetSocketPlaceholderCalls();
+
+extern SocketSlot gSocketTable[SOCKET_SLOT_COUNT];
+// The last socket error; written by whichever thread used the table last.
+extern std::atomic<int> gSocketError;
+// SocketsInit calls not yet matched by SocketsShutdown; guarded by the table lock.
+extern int gSocketInitCount;
+
+// How long the table waits for a peer. Tests lower them.
+struct SocketWaitLimits {
+    int sendStallMs = 5000;        // a send gives up after this long without a byte going out
+    int receiveSilenceMs = 5000;   // a receive that has begun gives up after this much silence
+    int blockingMs = 30000;        // the longest wait of a slot switched to blocking
+};
+void SetSocketWaitLimits(const SocketWaitLimits& limits);
+SocketWaitLimits GetSocketWaitLimits();
+
+// Extra bounds of one send: a limit for the whole call (negative: none) and a stop check that
+// is asked while the send waits (null: none).
+struct SocketSendBounds {
+    int totalMs = -1;
+    bool (*stopRequested)(void* context) = nullptr;
+    void* context = nullptr;
+    int* sent = nullptr;  // when given: the bytes that went out, also when the send fails
+};
+
+// Byte order: network order is big-endian.
+inline uint16_t NetOrder16(uint16_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) return uint16_t(v >> 8 | v << 8);
+    return v;
+}
+inline uint32_t NetOrder32(uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+    }
+    return v;
+}
+
+// First call: the table is cleared and the layer started; every call adds a reference. 1.
+int SocketsInit();
+// Drops a reference: the new count while it stays above 0. At 0 every used slot is freed
+// and the result is 0, or 10093 when the layer was not started.
+int SocketsShutdown();
+// The number of references (SocketsInit calls not yet given back).
+int SocketInitCount();
+// The lowest free slot; -1 with gSocketError 8 when none.
+int FindFreeSocketSlot();
+
+// A TCP listener on the port (host order); the slot or -1.
+int SocketListenTcp(uint16_t port);
+// A waiting connection on a listening slot; out gets the peer. The new slot or -1 (a UDP slot:
+// gSocketError 0; nothing waiting: 10035).
+int SocketAccept(int listenSlot, SocketAddress* out);
+// A TCP connection, waiting at most ClampConnectTimeout(ms). The slot or -1 (gSocketError
+// 10036 on a time-out, the system's number when refused).
+int SocketConnectTcp(SocketAddress address, int ms);
+// 1..30000 stays; anything else becomes 30000.
+int ClampConnectTimeout(int ms);
+// A UDP socket bound to the port (host order; 0 = unbound). The slot or -1.
+int SocketOpenUdp(uint16_t port);
+// The slot becomes free. 0, or -1 (TCP: the close's failure; a free slot: 10038).
+int SocketClose(int slot);
+// All length bytes (UDP: one datagram to destination, which it needs). The length, 0 for a
+// length below 1, -1 on failure (bytes already sent stay sent; 10060 when the peer took
+// nothing for the stall limit).
+int SocketSend(int slot, const void* bytes, int length, const SocketAddress* destination);
+// SocketSend with the extra bounds (the stop check ends the send with -1 and 10004).
+int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddress* destination,
+                      const SocketSendBounds& bounds);
+// Without waitAll one read of at most size bytes; with it size bytes. The count, 0 for a
+// close or a reset, -2 when nothing waits, -1 on failure (10060 after the silence limit).
+int SocketReceive(int slot, void* buffer, int size, bool waitAll);
+// One read that never waits, whatever the slot's mode. failure gets the error number of a
+// failed read (10054 for a reset, 10035 when nothing waits). The count, 0 for an orderly
+// close, -2 when nothing waits, -1 on failure or reset.
+int SocketReceiveNow(int slot, void* buffer, int size, int* failure);
+// 1 when data, a close or an error waits; -2 when nothing does; -1 on failure.
+int SocketReadable(int slot);
+// Waits at most timeoutMs for one of the slots to become readable: 1, 0 (time-out) or -1.
+int SocketsWaitReadable(const int* slots, int count, int timeoutMs);
+// Switches the slot's waiting mode; 0, or -1 with 10038 for a free slot.
+int SocketSetBlocking(int slot, bool blocking);
+// Shuts a TCP slot down in both directions (a send waiting on it ends); the slot stays used.
+void SocketShutdownBoth(int slot);
+
+// The address of a name (dotted or a host name; "" or null: this machine) and the port
+// (host order); all zero when unresolved.
+SocketAddress ResolveHost(const char* name, uint16_t port);
+// The local non-loopback addresses, each followed by separator, in a buffer of the layer;
+// count gets their number. Null on failure.
+const char* LocalIpList(int* count, const char* separator);
+// "a.b.c.d" of a network-order address, in a buffer of the calling thread.
+const char* IpToText(const uint32_t* addressNet);
+uint32_t AddressIp(SocketAddress address);    // host order
+uint16_t AddressPort(SocketAddress address);  // host order
+SocketAddress MakeSocketAddress(int a, int b, int c, int d, int port);
+SocketAddress SocketNoOp();
+// "code text" for gSocketError, the text ending in "\r\n"; "" for a code without a text.
+const char* SocketErrorText();
+int GetSocketError();
+int SetSocketError(int code);

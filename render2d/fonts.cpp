@@ -1,8 +1,12 @@
 // Bitmap fonts: the built-in 8 x 8 font, fonts loaded from images with measured glyph
 // widths, and fixed or proportional text drawn as one triangle strip per call.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "files/error_log.h"
 #include "render2d/render2d.h"
 
 namespace {
@@ -104,7 +108,12 @@ void OpenGLRainbows::InstallBuiltinFont(int font)
     RgbaImage image;
     MakeBuiltinFontImage(image);
     SpriteSlot* s = SpriteAt(FONT_SPRITE_BASE + font);
-    UploadImageTexture(image, 0, 0, 0, 0, &s->texture, nullptr, false, true);
+    if (!UploadImageTexture(image, 0, 0, 0, 0, &s->texture, nullptr, false, true)) {
+        // No texture, no font: the slot stays free rather than holding a font that draws nothing.
+        AppendErrorLogFormat("InstallBuiltinFont: texture upload failed for font slot %d\n", font);
+        FreeSprite(FONT_SPRITE_BASE + font);
+        return;
+    }
     s->texWidth = BUILTIN_WIDTH;
     s->texHeight = BUILTIN_HEIGHT;
     s->width = BUILTIN_WIDTH;
@@ -195,11 +204,17 @@ void OpenGLRainbows::DrawText(int font, const char* text, float x, float y, floa
 int OpenGLRainbows::TextWidth(int font, const char* text, bool proportional) const
 {
     if (!ValidFontSlot(font) || !text) return 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    if (!proportional) return static_cast<int>(std::strlen(text)) * (sprites[FONT_SPRITE_BASE + font].width >> 4);
-    int width = 0;
-    for (; *p; ++p) width += glyphs[font][*p].advance;
-    return width;
+    // Summed in 64 bits: a long enough text saturates at the largest int instead of wrapping.
+    int64_t width = 0;
+    if (!proportional) {
+        int64_t length = static_cast<int64_t>(std::min<size_t>(std::strlen(text), INT64_MAX / 65536));
+        width = length * (sprites[FONT_SPRITE_BASE + font].width >> 4);
+    } else {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && width < INT_MAX; ++p) {
+            width += glyphs[font][*p].advance;
+        }
+    }
+    return ClampToInt(width);
 }
 
 SpriteExtent OpenGLRainbows::FontCellSize(int font) const

@@ -176,7 +176,7 @@ void OpenGLRainbows::CreateRenderScreen(int screen, int sprite, int width, int h
     // Beyond the limit the sizes overflow the slot's 16-bit fields and the texture buffer.
     int limit = GrabSizeLimit();
     if (static_cast<unsigned>(screen) >= RENDER_SCREEN_COUNT || !SpriteAt(sprite)) return;
-    if (width > limit || height > limit) return;
+    if (width < 0 || height < 0 || width > limit || height > limit) return;
     int texWidth = TextureSide(width);
     int texHeight = TextureSide(height);
     FreeSprite(sprite);

@@ -2,6 +2,7 @@
 // (a straight copy, or a read-back that applies the colour key), a sprite into an image, and
 // saving sprites and the screen as image files.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +46,24 @@ bool TurnBuffer(RgbaImage& buffer)
     return true;
 }
 
+// Without framebuffer objects: level 0 of a texWidth x texHeight texture read whole, its bottom-left
+// image.width x image.height block kept in the image (rows bottom-up, as stored).
+bool ReadTextureLevel(GLuint texture, int texWidth, int texHeight, RgbaImage& image)
+{
+    size_t texRow = static_cast<size_t>(texWidth) * 4;
+    uint8_t* texels = static_cast<uint8_t*>(std::malloc(texRow * static_cast<size_t>(texHeight)));
+    if (!texels) return false;
+    ResetPackState();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    size_t rowBytes = static_cast<size_t>(image.width) * 4;
+    for (int row = 0; row < image.height; ++row) {
+        std::memcpy(image.Pixel(0, row), texels + texRow * static_cast<size_t>(row), rowBytes);
+    }
+    std::free(texels);
+    return true;
+}
+
 }  // namespace
 
 void DestroySpriteGrabBuffer() { gSpriteGrabBuffer.Clear(); }
@@ -84,6 +103,7 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
 {
     SpriteSlot* slot = SpriteAt(sprite);
     if (!slot) return 1;
+    if (width < 0 || height < 0) return 0;  // no such area: the sprite stays as it was
     slot->cellWidth = 0;
     slot->cellHeight = 0;
     std::free(alphaCache[sprite]);
@@ -175,24 +195,36 @@ int OpenGLRainbows::SpriteToImage(int sprite, RgbaImage& image)
     const SpriteSlot* slot = SpriteAt(sprite);
     if (!slot || slot->width <= 0 || slot->height <= 0) return 0;
     int width = slot->width, height = slot->height;
+    // A texture that is missing or smaller than the sprite has no picture to give.
+    GLint texWidth = 0, texHeight = 0;
+    if (slot->texture) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(slot->texture));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texWidth);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texHeight);
+    }
+    if (texWidth < width || texHeight < height) return 0;
     if (!image.Resize(width, height)) return 0;
     RenderScreen reader{};
+    bool read = false;
     if (reader.Create(slot->texWidth, slot->texHeight, true, slot->texture)) {
         reader.BindTexture(slot->texture);
         ResetPackState();
         glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
         reader.Unbind();
-        size_t rowBytes = static_cast<size_t>(width) * 4;
-        uint8_t* row = static_cast<uint8_t*>(std::malloc(rowBytes));
-        for (int top = 0, bottom = height - 1; row && top < bottom; ++top, --bottom) {
-            std::memcpy(row, image.Pixel(0, top), rowBytes);
-            std::memcpy(image.Pixel(0, top), image.Pixel(0, bottom), rowBytes);
-            std::memcpy(image.Pixel(0, bottom), row, rowBytes);
-        }
-        std::free(row);
+        read = true;
     }
     reader.Destroy();
+    if (!read) read = ReadTextureLevel(static_cast<GLuint>(slot->texture), texWidth, texHeight, image);
+    if (!read) {
+        image.Clear();
+        return 0;
+    }
+    // Both reads give the texture's rows bottom-up; the image runs top-down.
+    size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(image.Pixel(0, top), image.Pixel(0, top) + rowBytes, image.Pixel(0, bottom));
+    }
     return 1;
 }
 

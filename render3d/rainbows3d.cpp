@@ -3,20 +3,10 @@
 
 #include "render2d/graphics_commands.h"
 #include "render2d/renderer.h"
+#include "objects3d/objects3d.h"
 
 Rainbows3D* gRainbows3D = nullptr;
 int g3DMipFlag = 0;
-
-namespace {
-
-// The process has one context, owned by the 2D renderer: current while that renderer holds
-// a window and a context. Shutdown deletes the 2D renderer first, so this is false there.
-bool ContextIsCurrent()
-{
-    return gOpenGLRainbows && gOpenGLRainbows->hwnd && gOpenGLRainbows->glContext;
-}
-
-}  // namespace
 
 Rainbows3D::Rainbows3D(OpenGLRainbows* renderer2D_)
 {
@@ -37,13 +27,13 @@ Rainbows3D::~Rainbows3D()
     for (int i = objects.count - 1; i >= 0; --i) objects.data[i] = ObjectRecord{};
     objects.count = 0;
     objects.Release();
-    // Without a current context the deletes would reach no driver state; skip them.
-    if (!gGlExtensions.glDeleteObjectARB || !ContextIsCurrent()) return;
+    // Without shader objects the slots are left as they are; the delete seam skips the calls
+    // when no context is current any more.
+    if (!gGlExtensions.glDeleteObjectARB) return;
     for (ShaderSlot& slot : shaders) {
-        if (slot.program) gGlExtensions.glDeleteObjectARB(slot.program);
-        if (slot.vertexShader) gGlExtensions.glDeleteObjectARB(slot.vertexShader);
-        if (slot.fragmentShader) gGlExtensions.glDeleteObjectARB(slot.fragmentShader);
-        slot = ShaderSlot{0, 0, 0};
+        DeleteGlShaderObject(slot.program);
+        DeleteGlShaderObject(slot.vertexShader);
+        DeleteGlShaderObject(slot.fragmentShader);
     }
 }
 

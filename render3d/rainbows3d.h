@@ -7,6 +7,8 @@
 #include "core/grow_array.h"
 
 class OpenGLRainbows;
+template <typename T>
+struct DimArray;
 
 inline constexpr int OBJECT_COUNT = 4096;
 inline constexpr int SHADER_SLOT_COUNT = 255;
@@ -28,6 +30,10 @@ struct TransformRotation {
     float x, y, z;
 };
 
+// One level of the transform stack. Its matrix, once valid, is
+// seed x mults[0..] x T(move) x R(last rotation) x ... x R(first) x S(scale): a vertex is
+// scaled, turned by the rotations in the order added, moved, then carried through the
+// multiplied matrices and the seed (the level below's matrix, identity at level 0).
 struct TransformLevel {
     int multCount;
     int rotationCount;
@@ -35,9 +41,24 @@ struct TransformLevel {
     float scale[3];
     float move[3];
     Matrix4 mults[MAX_LEVEL_STEPS];
-    Matrix4 matrix;
+    Matrix4 matrix;  // holds the seed while valid is 0
     int valid;
+
+    // No steps, move 0, scale 1, matrix := seed, valid.
+    void Reset(const Matrix4& seed);
+    // Makes matrix valid from the seed it holds and the steps. Products are rounded to float
+    // as they are stored; their sums are taken in double.
+    void Compute();
 };
+
+inline constexpr Matrix4 IDENTITY_MATRIX = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+// a x b, so that the product applied to a point is a applied to b applied to it; sums in
+// double, each element rounded to float.
+Matrix4 MultiplyMatrices(const Matrix4& a, const Matrix4& b);
+// Inverse of a rotation plus translation, in place: R becomes its transpose, t becomes -R^T t.
+// A scaled matrix gives its transpose with that translation, not its inverse.
+void InvertRigidMatrix(Matrix4& m);
 
 // Program and shader object handles of one slot; 0 = none.
 struct ShaderSlot {
@@ -67,6 +88,26 @@ public:
     // A slot below 255 (unsigned) becomes current; anything else returns to the fixed pipeline.
     // Nothing without shader objects.
     void UseShader(int slot);
+
+    // The transform stack; every operation works on levels[currentLevel].
+    // Makes the current level's matrix valid and returns it.
+    const Matrix4& ComputeModelMatrix();
+    // Multiplies OpenGL's current matrix by the model matrix.
+    void ApplyModelMatrix();
+    // Restart from the seed without steps; the move is set, the scale kept.
+    void Move(float x, float y, float z);
+    // Restart from the seed without steps; the scale is set, the move kept.
+    void Scale(float x, float y, float z);
+    // Appends a rotation (degrees about an axis of any length); a 17th is ignored.
+    void Rotate(float angle, float x, float y, float z);
+    // Appends a matrix; a 17th is ignored.
+    void MultMatrix(const Matrix4& m);
+    // Up one level (nothing at level 15): no steps, the matrix of the level below.
+    void PushMatrix();
+    // Down one level; at level 0 the level is reset.
+    void PopMatrix();
+    // Level back to no steps and the seed (identity at level 0).
+    void ResetLevel(int level);
 
     // Fields, in the record's order.
     GrowArray<ObjectRecord> objects;
@@ -111,3 +152,15 @@ void SetViewport(int x, int y, int width, int height);
 // point's screen position.
 void DrawBillboard(OpenGLRainbows& r, int sprite, float x, float y, float z, float scale);
 void DrawText3D(OpenGLRainbows& r, int font, const BasicString& text, float x, float y, float z, float size);
+
+// Transform commands: numbers are rounded to float and handed to gRainbows3D.
+void Move3D(double x, double y, double z);
+void Rotate3D(double angle, double x, double y, double z);
+void Scale3D(double x, double y, double z);
+void PushMatrix3D();
+void PopMatrix3D();
+// The model matrix as 16 numbers (element 4 x column + row); an array of any other shape
+// than one dimension of 16 is re-dimensioned to it first.
+void GetMatrix3D(DimArray<double>& array);
+// Multiplies a matrix of 16 numbers in; any array of another shape is ignored.
+void MultMatrix3D(DimArray<double>& array);

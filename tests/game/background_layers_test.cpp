@@ -1,8 +1,11 @@
 // Background layers: first pieces, the exact-double follower test at -640 (-640.5 for the
 // dunes), layers that never get a follower, and the pause.
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "game/media_table.h"
+#include "game/stage_frames.h"
 #include "tests/game/game_harness.h"
 
 namespace {
@@ -85,6 +88,29 @@ TEST_F(GameTest, TheStageTwoBackdropNeverGetsAFollower)
     RunLayers(game, 8000, 35);
     EXPECT_EQ(gBackdropLayer.Bound(0), 1);
     EXPECT_LT(gBackdropLayer.At(0).x, -799);
+}
+
+// The stage-two sky is one piece for the whole stage, so the picture alone must reach the
+// screen's right edge until the stage ends: its boss frame, the longest fight the sky allows
+// and the defeat timer's run to the interlude.
+TEST_F(GameTest, TheStageTwoSkyReachesTheRightEdgeUntilTheStageEnds)
+{
+    const MediaImage* sky = FindMediaImageBySlot(35);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_GE(STAGE_TWO_SKY_FRAMES, STAGE_TWO_BOSS_FRAME + 9 * 60 * 60 + DEFEAT_TIMER_INTERLUDE);
+    gStageLevel = 3;
+    for (double& f : gBackgroundFlags) f = 1;  // the backdrop alone: the other layers stay empty
+    gBackgroundFlags[BG_BACKDROP] = 2;
+    for (int frame = 1; frame <= STAGE_TWO_SKY_FRAMES; ++frame) {
+        game.calls.clear();
+        BackgroundLayersSection();
+    }
+    ASSERT_EQ(gBackdropLayer.Bound(0), 1);
+    ASSERT_EQ(game.calls.size(), 1u);
+    EXPECT_EQ(game.calls[0].args[0], 35);
+    const double left = game.calls[0].args[1];  // drawn at the truncated x
+    EXPECT_EQ(left, std::trunc(gBackdropLayer.At(0).x));
+    EXPECT_GE(left + sky->width, 320) << "the sky ends at " << left + sky->width;
 }
 
 TEST_F(GameTest, PausedLayersStandStillAreDrawnAndPushAPendingFollower)

@@ -1,6 +1,7 @@
 // The spawn schedule: its data against the appends each kind must see, the evaluator's
 // flags, kept coordinates and list-emptying lines, and the trigger frames the kinds carry.
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,59 @@ double& Counter(int stage)
     return stage == 1 ? gStage1Counter : stage == 2 ? gStage2Counter : gStage3Counter;
 }
 
+std::vector<int> Frames(std::span<const int> frames) { return {frames.begin(), frames.end()}; }
+
 bool IsTrigger(const KindSchedule& s, int frame)
 {
     for (const ScheduleEntry& e : s.entries) {
         if (e.trigger && e.frame == frame) return true;
     }
     return false;
+}
+
+// The checks the build applies to the schedule data: each broken fixture is refused with its
+// fault, a sound one passes, and so does the game's own schedule.
+TEST(SpawnScheduleChecks, RefuseBrokenSchedules)
+{
+    constexpr ScheduleEntry rising[] = {{100, 10}, {120, 20}};
+    constexpr ScheduleEntry falling[] = {{120, 10}, {100, 20}};
+    constexpr ScheduleEntry twice[] = {{100, 10}, {100, 20}};
+    constexpr ScheduleEntry frameZero[] = {{0, 10}};
+    constexpr ScheduleEntry coordOnly[] = {{100, 10, true, false, false}, {120, 10}};
+    constexpr ScheduleEntry trigger[] = {{100, 0, false, false, true}};
+    constexpr ScheduleEntry idle[] = {{100, 0, false, false, false}};
+    struct Row {
+        KindSchedule schedule;
+        const char* fault;
+    };
+    const Row rows[] = {
+        {{"k", 2, 4, 4, 2, rising}, nullptr},
+        {{"k", 2, 4, 4, 1, coordOnly}, nullptr},  // a coordinate line appends nothing
+        {{"k", 1, 4, 4, 1, trigger}, nullptr},
+        {{"k", 2, 4, 4, 3, rising}, "appends differ from the stated count"},
+        {{"k", 2, 4, 4, 2, coordOnly}, "appends differ from the stated count"},
+        {{"k", 2, 4, 4, 2, falling}, "frames not rising from 1"},
+        {{"k", 2, 4, 4, 2, twice}, "frames not rising from 1"},
+        {{"k", 2, 4, 4, 1, frameZero}, "frames not rising from 1"},
+        {{"k", 2, 4, 4, 1, trigger}, "trigger frame outside stage one"},
+        {{"k", 1, 4, 4, 0, idle}, "entry without effect"},
+        {{"k", 0, 4, 4, 2, rising}, "stage outside 1..3"},
+        {{"k", 4, 4, 4, 2, rising}, "stage outside 1..3"},
+        {{"k", 2, SPAWN_FLAG_COUNT, 4, 2, rising}, "flag element outside gSpawnFlags"},
+        {{"k", 2, 4, -1, 2, rising}, "coordinate element outside gSpawnY"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_STREQ(ScheduleFault(row.schedule), row.fault) << (row.fault ? row.fault : "sound");
+    }
+    const KindSchedule sharedFlag[] = {{"a", 2, 4, 4, 2, rising}, {"b", 2, 4, 5, 2, rising}};
+    const KindSchedule sharedCoord[] = {{"a", 2, 4, 4, 2, rising}, {"b", 2, 5, 4, 2, rising}};
+    const KindSchedule oneBroken[] = {{"a", 2, 4, 4, 2, rising}, {"b", 2, 5, 5, 1, rising}};
+    const KindSchedule sound[] = {{"a", 2, 4, 4, 2, rising}, {"b", 2, 5, 5, 2, rising}};
+    EXPECT_STREQ(SchedulesFault(sharedFlag), "two kinds share a flag element");
+    EXPECT_STREQ(SchedulesFault(sharedCoord), "two kinds share a coordinate element");
+    EXPECT_STREQ(SchedulesFault(oneBroken), "appends differ from the stated count");
+    EXPECT_EQ(SchedulesFault(sound), nullptr);
+    EXPECT_EQ(SchedulesFault(SpawnSchedules()), nullptr);
 }
 
 TEST_F(GameTest, ALineSetsTheCoordinateAndRaisesTheFlagForOneFrame)
@@ -84,12 +132,12 @@ TEST_F(GameTest, TheKindsTriggerFramesAreTheScheduleEntriesWithoutALine)
                                 &kGegner3Kind, &kGegner1n3Kind, &kGegner3n3Kind};
     for (const EnemyKind* k : kinds) {
         std::vector<int> own(k->triggerFrames.begin(), k->triggerFrames.end());
-        EXPECT_EQ(ScheduleTriggerFrames(k->name), own) << k->name;
+        EXPECT_EQ(Frames(ScheduleTriggerFrames(k->name)), own) << k->name;
     }
-    EXPECT_EQ(ScheduleTriggerFrames("gBlockList"),
+    EXPECT_EQ(Frames(ScheduleTriggerFrames("gBlockList")),
               (std::vector<int>{340, 341, 348, 349, 356, 364, 520, 536, 770, 790, 820, 840, 845, 860, 875, 900, 920,
                                 940, 1220, 1228, 1236, 1244, 1252, 1425}));
-    EXPECT_EQ(ScheduleTriggerFrames("gPowerUpList"), std::vector<int>{528});
+    EXPECT_EQ(Frames(ScheduleTriggerFrames("gPowerUpList")), std::vector<int>{528});
 }
 
 // A keep entry appends at the kind's last coordinate.

@@ -1,11 +1,12 @@
-// The session record: its start values, the leave messages and socket calls of its end, and
-// the bounded wait for a session thread that never stops.
+// The session record: its start values, the leave messages and socket references of its end,
+// and the bounded wait for a session thread that never stops.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "net/session.h"
 #include "net/sockets.h"
+#include "raw_peer.h"
 #include "platform/clock.h"
 #include "platform/testing/fakes.h"
 
@@ -24,13 +25,18 @@ protected:
     void SetUp() override
     {
         clock_ = &UseFakeClock();
-        ResetSocketPlaceholderCalls();
+        ResetSocketLayer();
+        for (int i = 0; i < REFERENCES; ++i) SocketsInit();
     }
+    // SocketsShutdown calls since SetUp.
+    int ShutdownCalls() const { return REFERENCES - SocketInitCount(); }
+    static constexpr int REFERENCES = 40;
     void TearDown() override
     {
         FreeNetSession(gNetSession);
         gNetSession = nullptr;
         UseRealClock();
+        ResetSocketLayer();
     }
     FakeClock* clock_ = nullptr;
 };
@@ -54,40 +60,45 @@ TEST_F(SessionTest, CreateThenDestroy)
     EXPECT_EQ(s->localPlayers.count + s->hostPlayers.count + s->inbox.count + s->replies.count + s->leaveEvents.count, 0);
     NetSessionDestroy();
     EXPECT_EQ(gNetSession, nullptr);
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1 + 16);
-    EXPECT_TRUE(SocketPlaceholderCalls().sends.empty());
+    EXPECT_EQ(ShutdownCalls(), 1 + 16);
 }
 
 TEST_F(SessionTest, DestroyWithoutRecordStillShutsDownSixteenTimes)
 {
     NetSessionDestroy();
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 16);
+    EXPECT_EQ(ShutdownCalls(), 16);
 }
 
 TEST_F(SessionTest, LeaveMessagesOnlyForRealIdsAndOnlyWithAConnection)
 {
+    RawPeer host;
+    ASSERT_TRUE(host.Listen());
     NetSession* s = NetSessionCreate();
     for (uint16_t id : {uint16_t{101}, uint16_t{0}, NET_ID_NEW, uint16_t{0xFEFF}, NET_ID_PENDING}) AddLocalPlayer(*s, id);
     AddLocalPlayer(*s, 102)->queue.Append(new NetQueueNode());
-    s->connectionSlot = 3;
-    s->listenSlot = 2;
+    s->connectionSlot = SocketConnectTcp(ResolveHost("127.0.0.1", host.Port()), 2000);
+    s->listenSlot = SocketListenTcp(0);
+    ASSERT_GE(s->connectionSlot, 0);
+    ASSERT_GE(s->listenSlot, 0);
+    ASSERT_TRUE(host.Accept());
     s->holdsSocketRef = 1;
     NetSessionDestroy();
-    const SocketPlaceholderLog& log = SocketPlaceholderCalls();
-    ASSERT_EQ(log.sends.size(), 3u);
-    EXPECT_EQ(log.sends[0], std::string("3:\x04\x00\x00\x00\x00\x65\x00", 9));
-    EXPECT_EQ(log.sends[1], std::string("3:\x04\x00\x00\x00\x00\xFF\xFE", 9));
-    EXPECT_EQ(log.sends[2], std::string("3:\x04\x00\x00\x00\x00\x66\x00", 9));
-    EXPECT_EQ(log.closedSlots, (std::vector<int>{2, 3}));
-    EXPECT_EQ(log.shutdownCalls, 1 + 1 + 16);  // the reference, once more, then sixteen
+    EXPECT_EQ(host.Read(22, 2000), std::string("\x04\x00\x00\x00\x00\x65\x00"
+                                              "\x04\x00\x00\x00\x00\xFF\xFE"
+                                              "\x04\x00\x00\x00\x00\x66\x00", 21));
+    EXPECT_EQ(UsedSocketSlots(), 0);
+    EXPECT_EQ(ShutdownCalls(), 1 + 1 + 16);  // the reference, once more, then sixteen
 }
 
 TEST_F(SessionTest, NoLeaveMessagesWithoutAConnection)
 {
     NetSession* s = NetSessionCreate();
     AddLocalPlayer(*s, 101);
+    int listener = SocketListenTcp(0);
+    s->listenSlot = listener;
     NetSessionDestroy();
-    EXPECT_TRUE(SocketPlaceholderCalls().sends.empty());
+    EXPECT_EQ(gSocketTable[listener].handle, -1);
+    EXPECT_EQ(ShutdownCalls(), 1 + 16);
 }
 
 TEST_F(SessionTest, ThreadThatNeverStopsIsGivenUpAfterFiveSeconds)
@@ -100,7 +111,7 @@ TEST_F(SessionTest, ThreadThatNeverStopsIsGivenUpAfterFiveSeconds)
     EXPECT_EQ(clock_->SleptMs(), 100 * 50);
     EXPECT_EQ(s->stopRequest, 1);
     EXPECT_NE(s->lock, nullptr);  // not destroyed: the thread may still use it
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 16);
+    EXPECT_EQ(ShutdownCalls(), 16);
     gNetSession = s;  // the fixture frees it
 }
 
@@ -111,14 +122,14 @@ TEST_F(SessionTest, EndingAStoppedSessionResetsTheRecord)
     s->ownId = 120;
     s->acceptPlayers = 0;
     s->holdsSocketRef = 1;
-    EXPECT_EQ(EndNetSession(*s, -1), 0);
+    EXPECT_EQ(EndNetSession(*s, -1), REFERENCES - 1);  // SocketsShutdown's result
     EXPECT_EQ(s->nextPlayerId, 101);
     EXPECT_EQ(s->ownId, 0);
     EXPECT_EQ(s->acceptPlayers, 1);
     EXPECT_EQ(s->holdsSocketRef, 0);
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1);
+    EXPECT_EQ(ShutdownCalls(), 1);
     EXPECT_EQ(EndNetSession(*s, -1), 0);
-    EXPECT_EQ(SocketPlaceholderCalls().shutdownCalls, 1);  // the reference goes back once
+    EXPECT_EQ(ShutdownCalls(), 1);  // the reference goes back once
 }
 
 TEST(NetHeader, LeaveHeaderIsSevenLittleEndianBytes)

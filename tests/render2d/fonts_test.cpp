@@ -1,5 +1,6 @@
 // Bitmap fonts on real OpenGL: the built-in font's cells drawn 1:1 and compared with cells
 // computed from the glyph words, generated font images measured, drawn and sized.
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -366,6 +367,40 @@ TEST_F(FontsTest, CellsWiderThan255PixelsWrapTheAdvance)
     ASSERT_EQ(r_->LoadFontFile(5, "wide.bmp"), 1);
     EXPECT_EQ(r_->glyphs[5][65].advance, 0);
     EXPECT_FLOAT_EQ(r_->glyphs[5][65].u1 - r_->glyphs[5][65].u0, 256.0f / 4096.0f);
+}
+
+// Widths past the int range saturate instead of wrapping negative, in both modes.
+TEST_F(FontsTest, TextWidthOfLongTextsSaturates)
+{
+    r_->sprites[FONT0 + 4].width = 32752;  // cells 2047 wide
+    r_->sprites[FONT0 + 4].height = 16;
+    std::string text(1100000, 'A');  // 1.1 million cells of 2047: beyond 2^31
+    EXPECT_EQ(r_->TextWidth(4, text.c_str(), false), INT_MAX);
+    EXPECT_EQ(r_->TextWidth(4, text.substr(0, 1000).c_str(), false), 2047000);
+    r_->glyphs[4]['A'].advance = 255;
+    std::string longer(8500000, 'A');  // 8.5 million advances of 255
+    EXPECT_EQ(r_->TextWidth(4, longer.c_str(), true), INT_MAX);
+    EXPECT_EQ(r_->TextWidth(4, longer.substr(0, 1000).c_str(), true), 255000);
+    r_->sprites[FONT0 + 4] = SpriteSlot{};
+}
+
+// Without a texture (no current context here) the built-in font is not recorded: the slot stays
+// free, its old metrics stay, and the log says why.
+TEST_F(FontsTest, FailedBuiltinFontUploadLeavesTheSlotEmptyAndIsLogged)
+{
+    r_->glyphs[6][65].advance = 3;
+    ASSERT_TRUE(ActiveWindowSystem().MakeGlCurrent(r_->hwnd, 0));
+    r_->InstallBuiltinFont(6);
+    ASSERT_TRUE(ActiveWindowSystem().MakeGlCurrent(r_->hwnd, r_->glContext));
+    const SpriteSlot& s = r_->sprites[FONT0 + 6];
+    EXPECT_EQ(s.texture, 0);
+    EXPECT_EQ(s.width, 0);
+    EXPECT_EQ(r_->FontCellSize(6).width, 0);
+    EXPECT_EQ(r_->glyphs[6][65].advance, 3);
+    EXPECT_EQ(Count(Log(), "InstallBuiltinFont: texture upload failed for font slot 6\n"), 1);
+    r_->InstallBuiltinFont(6);  // with the context back it installs
+    EXPECT_NE(r_->sprites[FONT0 + 6].texture, 0);
+    EXPECT_EQ(r_->sprites[FONT0 + 6].width, 128);
 }
 
 TEST_F(FontsTest, FontSlotsOutsideTheTableAreRefused)

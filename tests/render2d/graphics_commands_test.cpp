@@ -433,10 +433,16 @@ TEST_F(GraphicsCommandsTest, PixelArraysRoundTripThroughSprites)
     EXPECT_TRUE(PixelNear(50, 61, BLUE));
     EXPECT_TRUE(PixelNear(51, 61, WHITE));
 
+    for (unsigned hidden : {0u, GL_HIDE_FRAMEBUFFER_OBJECTS}) {
+        gltest::HideGlExtensions(hidden);
+        DimArray<int> back;
+        ASSERT_EQ(SpriteToPixelArray(back, 4), 1);
+        ASSERT_EQ(back.Bound(0), 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(back.At(i, 0, 0, 0), values[i]) << i << (hidden ? " without objects" : "");
+    }
+    gltest::HideGlExtensions(0);
     DimArray<int> back;
     ASSERT_EQ(SpriteToPixelArray(back, 4), 1);
-    ASSERT_EQ(back.Bound(0), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(back.At(i, 0, 0, 0), values[i]) << i;
     EXPECT_EQ(SpriteToPixelArray(back, 40), 0);  // empty sprite: untouched
     EXPECT_EQ(back.Bound(0), 4);
     EXPECT_EQ(SpriteToPixelArray(back, 70000), 0);

@@ -157,6 +157,11 @@ TEST_F(RenderScreensTest, NumbersOutsideTheTableChangeNothing)
     // Sizes beyond the texture limit and sprite ids outside the table: nothing either.
     SetMaxTextureSizeOverride(512);
     r_->CreateRenderScreen(0, 10, 513, 8);
+    // Negative sizes are refused the same way.
+    r_->CreateRenderScreen(0, 10, -5, 8);
+    r_->CreateRenderScreen(0, 10, 8, -1);
+    r_->CreateRenderScreen(0, 10, INT_MIN, INT_MIN);
+    EXPECT_EQ(r_->sprites[10].width, 0);
     r_->CreateRenderScreen(0, 70000, 8, 8);
     r_->CreateRenderScreen(0, -1, 8, 8);
     EXPECT_EQ(r_->sprites[10].texture, 0);

@@ -1,5 +1,6 @@
 // Screen grabbing on real OpenGL: grabs by copy and by read-back (with and without BGRA), the
 // colour key, the rotated read-back, single pixels, sprites into images, and saving.
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,16 +160,30 @@ TEST_F(ScreenGrabTest, GrabSizesAreCutToTheTextureLimit)
     EXPECT_EQ(r_->sprites[1].width, 512);
     EXPECT_EQ(r_->sprites[1].height, 512);
     EXPECT_EQ(r_->sprites[1].texWidth, 512);
-    // Negative sizes stay: a 16 x 16 texture and the size as given.
-    r_->GrabScreenToSprite(2, 10, 10, -20, 8);
-    EXPECT_EQ(r_->sprites[2].texWidth, 16);
-    EXPECT_EQ(r_->sprites[2].width, -20);
-    RgbaImage image;
-    EXPECT_EQ(r_->SpriteToImage(2, image), 0);  // a negative size is no image
-    EXPECT_EQ(image.pixels, nullptr);
 }
 
-TEST_F(ScreenGrabTest, SpriteToImageReadsTheTextureTopDownAndBlankWithoutObjects)
+// A negative size is refused like one beyond the limit: the sprite keeps its picture and size.
+TEST_F(ScreenGrabTest, NegativeGrabSizesLeaveTheSpriteAsItWas)
+{
+    r_->DrawFilledRect(0, 0, 8, 8, GREEN);
+    ASSERT_EQ(r_->GrabScreenToSprite(2, 0, 0, 8, 8), 1);
+    for (auto [w, h] : {std::pair{-20, 8}, {8, -5}, {-1, -1}, {INT_MIN, 8}}) {
+        EXPECT_EQ(r_->GrabScreenToSprite(2, 10, 10, w, h), 0) << w << "," << h;
+        EXPECT_EQ(r_->sprites[2].width, 8);
+        EXPECT_EQ(r_->sprites[2].height, 8);
+        EXPECT_EQ(r_->sprites[2].texWidth, 16);
+    }
+    RgbaImage image;
+    ASSERT_EQ(r_->SpriteToImage(2, image), 1);
+    EXPECT_EQ(std::memcmp(image.Pixel(3, 3), "\x00\xC0\x00\xFF", 4), 0);
+    EXPECT_EQ(r_->GrabScreenToSprite(3, 0, 0, -4, 4), 0);
+    EXPECT_EQ(r_->sprites[3].texture, 0);
+    EXPECT_EQ(r_->sprites[3].width, 0);
+}
+
+// With framebuffer objects and without (then straight from the texture), the same picture top-down;
+// a sprite whose texture is missing gives no image rather than a blank one.
+TEST_F(ScreenGrabTest, SpriteToImageReadsTheTextureTopDownWithAndWithoutObjects)
 {
     RgbaImage source;
     ASSERT_TRUE(source.Resize(5, 3));
@@ -177,48 +192,61 @@ TEST_F(ScreenGrabTest, SpriteToImageReadsTheTextureTopDownAndBlankWithoutObjects
             uint8_t* p = source.Pixel(x, y);
             p[0] = static_cast<uint8_t>(x * 50), p[1] = static_cast<uint8_t>(y * 100), p[2] = 7, p[3] = (x == 4) ? 0 : 255;
         }
-    ASSERT_EQ(r_->SpriteFromImage(1, source, false), 1);
-    RgbaImage back;
-    ASSERT_EQ(r_->SpriteToImage(1, back), 1);
-    ASSERT_EQ(back.width, 5);
-    ASSERT_EQ(back.height, 3);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(back.Pixel(x, y), source.Pixel(x, y), 4), 0) << x << "," << y;
-        EXPECT_EQ(back.Pixel(4, y)[3], 0);
-    }
-    EXPECT_EQ(r_->SpriteToImage(2, back), 0);
+    for (unsigned hidden : {0u, GL_HIDE_FRAMEBUFFER_OBJECTS}) {
+        SCOPED_TRACE(hidden ? "without framebuffer objects" : "with framebuffer objects");
+        gltest::HideGlExtensions(hidden);
+        ASSERT_EQ(r_->SpriteFromImage(1, source, false), 1);
+        RgbaImage back;
+        ASSERT_EQ(r_->SpriteToImage(1, back), 1);
+        ASSERT_EQ(back.width, 5);
+        ASSERT_EQ(back.height, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(back.Pixel(x, y), source.Pixel(x, y), 4), 0) << x << "," << y;
+            EXPECT_EQ(back.Pixel(4, y)[3], 0);
+        }
+        EXPECT_EQ(r_->SpriteToImage(2, back), 0);
 
-    gltest::HideGlExtensions(GL_HIDE_FRAMEBUFFER_OBJECTS);
-    ASSERT_EQ(r_->SpriteToImage(1, back), 1);
-    for (int i = 0; i < 5 * 3 * 4; ++i) ASSERT_EQ(back.pixels[i], 0);
+        r_->sprites[3].width = 4;  // a size but no texture
+        r_->sprites[3].height = 4;
+        RgbaImage none;
+        EXPECT_EQ(r_->SpriteToImage(3, none), 0);
+        EXPECT_EQ(r_->SaveSpriteToFile(3, "none.png"), 0);
+        EXPECT_FALSE(fs::exists(dir_ / "none.png"));
+        r_->sprites[3] = SpriteSlot{};
+    }
 }
 
 // Save, load back, compare: sprites and the screen in all three formats.
 TEST_F(ScreenGrabTest, SavedSpritesAndScreensLoadBackWithTheirPixels)
 {
-    r_->DrawFilledRect(0, 0, 640, 480, GREEN);
-    r_->DrawFilledRect(600, 400, 40, 80, BLUE);
-    ASSERT_EQ(r_->SaveScreen("screen.png"), 1);
-    RgbaImage back;
-    ASSERT_EQ(ReadImageFile(back, "screen.png", NO_COLOUR_KEY), 1);
-    ASSERT_EQ(back.width, 640);
-    ASSERT_EQ(back.height, 480);
-    EXPECT_EQ(std::memcmp(back.Pixel(0, 0), "\x00\xC0\x00\xFF", 4), 0);
-    EXPECT_EQ(std::memcmp(back.Pixel(639, 479), "\x00\x00\xFF\xFF", 4), 0);
-    EXPECT_EQ(r_->FirstFreeSprite(), 0);  // the sprite it used is free again
+    for (unsigned hidden : {0u, GL_HIDE_FRAMEBUFFER_OBJECTS}) {
+        SCOPED_TRACE(hidden ? "without framebuffer objects" : "with framebuffer objects");
+        gltest::HideGlExtensions(hidden);
+        r_->DrawFilledRect(0, 0, 640, 480, GREEN);
+        r_->DrawFilledRect(600, 400, 40, 80, BLUE);
+        ASSERT_EQ(r_->SaveScreen("screen.png"), 1);
+        RgbaImage back;
+        ASSERT_EQ(ReadImageFile(back, "screen.png", NO_COLOUR_KEY), 1);
+        ASSERT_EQ(back.width, 640);
+        ASSERT_EQ(back.height, 480);
+        EXPECT_EQ(std::memcmp(back.Pixel(0, 0), "\x00\xC0\x00\xFF", 4), 0);
+        EXPECT_EQ(std::memcmp(back.Pixel(639, 479), "\x00\x00\xFF\xFF", 4), 0);
+        EXPECT_EQ(r_->FirstFreeSprite(), 0);  // the sprite it used is free again
 
-    ASSERT_EQ(r_->SaveScreen("screen.bmp"), 1);
-    ASSERT_EQ(ReadBmpImage(back, "screen.bmp", NO_COLOUR_KEY), 1);
-    EXPECT_EQ(std::memcmp(back.Pixel(639, 0), "\x00\xC0\x00\xFF", 4), 0);
+        ASSERT_EQ(r_->SaveScreen("screen.bmp"), 1);
+        ASSERT_EQ(ReadBmpImage(back, "screen.bmp", NO_COLOUR_KEY), 1);
+        EXPECT_EQ(std::memcmp(back.Pixel(639, 0), "\x00\xC0\x00\xFF", 4), 0);
 
-    r_->GrabScreenToSprite(7, 590, 390, 20, 20);
-    ASSERT_EQ(r_->SaveSpriteToFile(7, "part.jpg"), 1);
-    ASSERT_EQ(ReadJpegImage(back, "part.jpg"), 1);
-    ASSERT_EQ(back.width, 20);
-    EXPECT_NEAR(back.Pixel(2, 2)[1], 0xC0, 8);
-    EXPECT_NEAR(back.Pixel(17, 17)[2], 0xFF, 8);
-    EXPECT_EQ(r_->SaveSpriteToFile(8, "none.bmp"), 0);
-    EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
+        r_->GrabScreenToSprite(7, 590, 390, 20, 20);
+        ASSERT_EQ(r_->SaveSpriteToFile(7, "part.jpg"), 1);
+        ASSERT_EQ(ReadJpegImage(back, "part.jpg"), 1);
+        ASSERT_EQ(back.width, 20);
+        EXPECT_NEAR(back.Pixel(2, 2)[1], 0xC0, 8);
+        EXPECT_NEAR(back.Pixel(17, 17)[2], 0xFF, 8);
+        EXPECT_EQ(r_->SaveSpriteToFile(8, "none.bmp"), 0);
+        EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
+        r_->FreeSprite(7);
+    }
 }
 
 TEST_F(ScreenGrabTest, SaveScreenWithEveryIdInUseWritesNothing)

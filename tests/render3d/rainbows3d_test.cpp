@@ -85,3 +85,20 @@ TEST_F(Rainbows3DTest, ShadowPassChangesOnlyOnADifferentState)
     EXPECT_EQ(g3DMipFlag, 3);
     SetMipFlag3D(0);
 }
+
+TEST_F(Rainbows3DTest, ShaderDeletesGoThroughTheSharedSeamWithAContext)
+{
+    gGlExtensions.glDeleteObjectARB = [](GLhandleARB h) { gDeleted.push_back(h); };
+    renderer_->hwnd = 1;
+    renderer_->glContext = 1;
+    OpenGLRainbows* saved = gOpenGLRainbows;
+    gOpenGLRainbows = renderer_;
+    auto* r3 = new Rainbows3D(renderer_);
+    r3->shaders[5] = ShaderSlot{7, 0, 9};
+    r3->shaders[0] = ShaderSlot{0, 3, 0};
+    delete r3;
+    gOpenGLRainbows = saved;
+    renderer_->hwnd = 0;
+    renderer_->glContext = 0;
+    EXPECT_EQ(gDeleted, (std::vector<GLhandleARB>{3, 7, 9}));
+}

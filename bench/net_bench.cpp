@@ -1,0 +1,175 @@
+// Framed session messages on loopback: a ping-pong between two threads through the socket
+// table (NetSendMessage and the frame reader) against a raw blocking TCP ping-pong with the
+// same 7-byte framing. Both run in the same benchmark, in alternating batches, so load on the
+// machine falls on both alike; "ratio" is the table's rate over the raw one.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "net/protocol.h"
+#include "net/sockets.h"
+
+namespace {
+
+constexpr int BATCH = 200;  // round trips per batch of each kind
+using Clock = std::chrono::steady_clock;
+
+SocketEndpoint LoopbackEndpoint(uint16_t port)
+{
+    return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(0x7F000001), {}};
+}
+
+// Blocking exact writes and reads on a plain descriptor; false on a close or failure.
+bool RawWrite(int fd, const uint8_t* p, int n)
+{
+    for (int w; n > 0; p += w, n -= w) {
+        if ((w = SendOnSocket(fd, p, n, nullptr)) <= 0) return false;
+    }
+    return true;
+}
+
+bool RawRead(int fd, uint8_t* p, int n)
+{
+    for (int r; n > 0; p += r, n -= r) {
+        if ((r = ReceiveOnSocket(fd, p, n, nullptr)) <= 0) return false;
+    }
+    return true;
+}
+
+// One framed message read whole into frame; its total size, or 0.
+int RawReadFrame(int fd, uint8_t* frame)
+{
+    if (!RawRead(fd, frame, NET_HEADER_BYTES)) return 0;
+    const int length = frame[1] | frame[2] << 8;
+    if (length > NET_PAYLOAD_MAX || !RawRead(fd, frame + NET_HEADER_BYTES, length)) return 0;
+    return NET_HEADER_BYTES + length;
+}
+
+// A whole frame from the slot, waiting for it as a receiver does (wait, then read); false on
+// a close or failure.
+bool ReadWhole(NetFrameReader& reader, int slot, NetMessage& m, const std::atomic<bool>* stop)
+{
+    for (;;) {
+        if (SocketsWaitReadable(&slot, 1, 100) < 0) return false;
+        int r = reader.Read(slot, m);
+        if (r == 1) return true;
+        if (r != -2 || (stop && *stop)) return false;
+    }
+}
+
+// A raw blocking connection pair with an echo thread on its server side.
+struct RawPair {
+    int listener = CreateSocket(false);
+    int client = CreateSocket(false);
+    int server = -1;
+    std::thread echo;
+
+    RawPair()
+    {
+        BindSocket(listener, 0, nullptr);
+        ListenOnSocket(listener, 1);
+        ConnectSocket(client, LoopbackEndpoint(NetOrder16(SocketLocalPort(listener))));
+        WaitSockets(&listener, 1, false, 2000);
+        server = AcceptOnSocket(listener, nullptr);
+        WaitSockets(&client, 1, true, 2000);
+        SetSocketDescriptorBlocking(client, true);
+        SetSocketDescriptorBlocking(server, true);
+        echo = std::thread([fd = server] {
+            uint8_t frame[NET_FRAME_MAX];
+            for (int n; (n = RawReadFrame(fd, frame)) > 0;) {
+                if (!RawWrite(fd, frame, n)) break;
+            }
+        });
+    }
+    ~RawPair()
+    {
+        ShutdownSocket(client);
+        echo.join();
+        CloseSocket(client);
+        CloseSocket(server);
+        CloseSocket(listener);
+    }
+};
+
+// A connection pair in the socket table with an echo thread on its server slot.
+struct TablePair {
+    int listener = -1;
+    int client = -1;
+    int server = -1;
+    std::atomic<bool> stop{false};
+    std::thread echo;
+
+    TablePair()
+    {
+        SocketsInit();
+        listener = SocketListenTcp(0);
+        const uint16_t port = NetOrder16(SocketLocalPort(gSocketTable[listener].handle));
+        client = SocketConnectTcp(MakeSocketAddress(127, 0, 0, 1, port), 2000);
+        while (server < 0 && SocketsWaitReadable(&listener, 1, 2000) > 0) server = SocketAccept(listener, nullptr);
+        echo = std::thread([this] {
+            NetFrameReader reader;
+            NetMessage m;
+            while (ReadWhole(reader, server, m, &stop)) {
+                if (!NetSendMessage(server, m)) break;
+            }
+        });
+    }
+    ~TablePair()
+    {
+        stop = true;
+        SocketClose(client);
+        echo.join();
+        SocketsShutdown();
+    }
+};
+
+void BM_FramedPingPong(benchmark::State& state)
+{
+    SetSocketLoopbackOnly(true);
+    RawPair raw;
+    TablePair table;
+    NetMessage m;
+    const std::string payload(size_t(state.range(0)), 'p');
+    MakeNetMessage(m, NET_MSG_DATA, 102, 101, payload.data(), int(payload.size()));
+    const int frameBytes = NET_HEADER_BYTES + int(payload.size());
+    uint8_t out[NET_FRAME_MAX];
+    uint8_t in[NET_FRAME_MAX];
+    EncodeNetHeader(m.header, out);
+    std::memcpy(out + NET_HEADER_BYTES, m.payload, payload.size());
+    NetFrameReader reader;
+    NetMessage reply;
+    double rawSeconds = 0;
+    double tableSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            if (!RawWrite(raw.client, out, frameBytes) || RawReadFrame(raw.client, in) != frameBytes) {
+                state.SkipWithError("raw ping-pong failed");
+                return;
+            }
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            if (!NetSendMessage(table.client, m) || !ReadWhole(reader, table.client, reply, nullptr) ||
+                reply.header.length != m.header.length) {
+                state.SkipWithError("table ping-pong failed");
+                return;
+            }
+        }
+        const auto t2 = Clock::now();
+        rawSeconds += std::chrono::duration<double>(t1 - t0).count();
+        tableSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double trips = double(state.iterations()) * BATCH;
+    state.counters["raw_msgs/s"] = trips / rawSeconds;
+    state.counters["table_msgs/s"] = trips / tableSeconds;
+    state.counters["ratio"] = rawSeconds / tableSeconds;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FramedPingPong)->Arg(16)->Arg(256)->Arg(1024)->UseRealTime();

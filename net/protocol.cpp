@@ -1,0 +1,167 @@
+// The session wire protocol: byte-by-byte little-endian codecs, the framed send and the
+// per-connection frame reader.
+#include "net/protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/sockets.h"
+
+namespace {
+
+void PutU16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v & 0xFF);
+    p[1] = uint8_t(v >> 8);
+}
+
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A reset ends the connection like a close.
+int ReceiveFromSlot(void* context, void* buffer, int size)
+{
+    int failure = 0;
+    int n = SocketReceiveNow(*static_cast<int*>(context), buffer, size, &failure);
+    return n == -1 && failure == SOCKET_ERR_RESET ? 0 : n;
+}
+
+// One read of want bytes at most: a count, -2, 0 or -1 (also for a source that hands back
+// more than it was asked for).
+int ReadSome(NetFrameReader::Receive receive, void* context, uint8_t* into, int want)
+{
+    int n = receive(context, into, want);
+    if (n > want) return -1;
+    return n < -2 ? -1 : n;
+}
+
+}  // namespace
+
+void EncodeNetHeader(const NetMessageHeader& h, uint8_t out[NET_HEADER_BYTES])
+{
+    out[0] = h.type;
+    PutU16(out + 1, h.length);
+    PutU16(out + 3, h.to);
+    PutU16(out + 5, h.from);
+}
+
+NetMessageHeader DecodeNetHeader(const uint8_t bytes[NET_HEADER_BYTES])
+{
+    return NetMessageHeader{bytes[0], GetU16(bytes + 1), GetU16(bytes + 3), GetU16(bytes + 5)};
+}
+
+void MakeNetMessage(NetMessage& m, uint8_t type, uint16_t to, uint16_t from, const void* payload, int length)
+{
+    length = std::clamp(length, 0, NET_PAYLOAD_MAX);
+    m.header = NetMessageHeader{type, uint16_t(length), to, from};
+    if (length > 0) std::memcpy(m.payload, payload, size_t(length));
+    m.payload[length] = '\0';
+}
+
+void MakeRegisterMessage(NetMessage& m, const char* name, bool isQuery)
+{
+    uint8_t p[NET_REGISTER_BYTES] = {};
+    // The slot and id fields carry the sender's placeholders; the host ignores both. The last
+    // 12 bytes stay zero: no address of this process goes on the wire.
+    const uint32_t noSlot = 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(noSlot >> (8 * i));
+    PutU16(p + 4, NET_ID_PENDING);
+    p[6] = isQuery ? 1 : 0;
+    p[7] = 0;
+    if (name) {
+        size_t n = strnlen(name, NET_NAME_BYTES - 1);
+        std::memcpy(p + 8, name, n);
+    }
+    MakeNetMessage(m, NET_MSG_REGISTER, NET_ID_SERVER, 0, p, NET_REGISTER_BYTES);
+}
+
+void MakeU16Message(NetMessage& m, uint8_t type, uint16_t to, uint16_t from, uint16_t value)
+{
+    uint8_t p[2];
+    PutU16(p, value);
+    MakeNetMessage(m, type, to, from, p, 2);
+}
+
+bool DecodeRegisterPayload(const NetMessage& m, NetRegistration* out)
+{
+    if (m.header.length < NET_REGISTER_BYTES) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(m.payload);
+    out->isQuery = p[6];
+    // Up to the first NUL within the 128 bytes, and never more than 127 characters.
+    size_t n = strnlen(reinterpret_cast<const char*>(p + 8), NET_NAME_BYTES - 1);
+    std::memcpy(out->name, p + 8, n);
+    out->name[n] = '\0';
+    return true;
+}
+
+bool DecodeU16Payload(const NetMessage& m, uint16_t* out)
+{
+    if (m.header.length < 2) {
+        *out = 0;
+        return false;
+    }
+    *out = GetU16(reinterpret_cast<const uint8_t*>(m.payload));
+    return true;
+}
+
+uint16_t ReadU16Answer(const NetMessage& m)
+{
+    uint16_t v = 0;
+    DecodeU16Payload(m, &v);
+    return v;
+}
+
+int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds)
+{
+    const int length = std::min<int>(m.header.length, NET_PAYLOAD_MAX);
+    uint8_t frame[NET_FRAME_MAX];
+    NetMessageHeader h = m.header;
+    h.length = uint16_t(length);
+    EncodeNetHeader(h, frame);
+    std::memcpy(frame + NET_HEADER_BYTES, m.payload, size_t(length));
+    SocketSendBounds b = bounds ? *bounds : SocketSendBounds{};
+    if (!bounds) b.totalMs = NET_FRAME_SEND_MS;
+    int sent = 0;
+    b.sent = &sent;
+    const int total = NET_HEADER_BYTES + length;
+    int r = SocketSendBounded(slot, frame, total, nullptr, b);
+    if (bounds && bounds->sent) *bounds->sent = sent;
+    if (r < 0 && sent > 0 && sent < total) SocketShutdownBoth(slot);
+    return r > 0 ? 1 : 0;
+}
+
+int NetFrameReader::Read(int slot, NetMessage& out) { return ReadFrom(ReceiveFromSlot, &slot, out); }
+
+int NetFrameReader::ReadFrom(Receive receive, void* context, NetMessage& out)
+{
+    if (broken_) return -1;
+    if (have_ < NET_HEADER_BYTES) {
+        int n = ReadSome(receive, context, buffer_ + have_, NET_HEADER_BYTES - have_);
+        if (n <= 0) return n;
+        have_ += n;
+        if (have_ < NET_HEADER_BYTES) return -2;
+    }
+    const NetMessageHeader h = DecodeNetHeader(buffer_);
+    if (h.length > NET_PAYLOAD_MAX) {
+        // Such a peer does not follow the protocol; what follows cannot be framed.
+        broken_ = true;
+        return -1;
+    }
+    const int frameBytes = NET_HEADER_BYTES + h.length;
+    if (have_ < frameBytes) {
+        int n = ReadSome(receive, context, buffer_ + have_, frameBytes - have_);
+        if (n <= 0) return n;
+        have_ += n;
+        if (have_ < frameBytes) return -2;
+    }
+    out.header = h;
+    std::memcpy(out.payload, buffer_ + NET_HEADER_BYTES, h.length);
+    out.payload[h.length] = '\0';
+    have_ = 0;
+    return 1;
+}
+
+void NetFrameReader::Reset()
+{
+    have_ = 0;
+    broken_ = false;
+}

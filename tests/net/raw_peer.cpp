@@ -1,0 +1,161 @@
+// Plain-socket test peers and helpers of the net tests.
+#include "raw_peer.h"
+
+#include <algorithm>
+
+#include "net/sockets.h"
+#include "platform/sockets.h"
+
+namespace {
+
+// Every net test runs without opening a port to the network.
+const bool gLoopbackOnly = (SetSocketLoopbackOnly(true), true);
+
+SocketEndpoint Loopback(uint16_t port)
+{
+    return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(LOOPBACK_HOST_ORDER), {}};
+}
+
+int64_t Left(int64_t deadline) { return deadline - SocketClockMs(); }
+
+int ReceiveRaw(void* context, void* buffer, int size)
+{
+    int n = ReceiveOnSocket(*static_cast<int*>(context), buffer, size, nullptr);
+    if (n >= 0) return n;
+    if (LastSocketFailure() == SOCKET_ERR_WOULD_BLOCK) return -2;
+    return LastSocketFailure() == SOCKET_ERR_RESET ? 0 : -1;
+}
+
+}  // namespace
+
+uint16_t FreeLoopbackPort()
+{
+    (void)gLoopbackOnly;
+    int fd = CreateSocket(false);
+    if (fd < 0) return 0;
+    uint16_t port = 0;
+    if (BindSocket(fd, 0, nullptr) == 0) port = NetOrder16(SocketLocalPort(fd));
+    CloseSocket(fd);
+    return port;
+}
+
+uint16_t SlotPort(int slot)
+{
+    if (slot < 0 || slot >= SOCKET_SLOT_COUNT || gSocketTable[slot].handle < 0) return 0;
+    return NetOrder16(SocketLocalPort(gSocketTable[slot].handle));
+}
+
+void ResetSocketLayer()
+{
+    while (SocketInitCount() > 0) SocketsShutdown();
+}
+
+int UsedSocketSlots()
+{
+    int used = 0;
+    for (const SocketSlot& s : gSocketTable) used += s.handle != -1;
+    return used;
+}
+
+bool RawPeer::Listen(int backlog)
+{
+    Close();
+    listener_ = CreateSocket(false);
+    if (listener_ < 0) return false;
+    if (BindSocket(listener_, 0, nullptr) != 0 || ListenOnSocket(listener_, backlog) != 0) return false;
+    port_ = NetOrder16(SocketLocalPort(listener_));
+    return port_ != 0;
+}
+
+bool RawPeer::Accept(int ms)
+{
+    if (WaitSockets(&listener_, 1, false, ms) <= 0) return false;
+    CloseConnection();
+    conn_ = AcceptOnSocket(listener_, nullptr);
+    reader_.Reset();
+    return conn_ >= 0;
+}
+
+bool RawPeer::Connect(uint16_t port, int ms)
+{
+    CloseConnection();
+    conn_ = CreateSocket(false);
+    if (conn_ < 0) return false;
+    reader_.Reset();
+    if (ConnectSocket(conn_, Loopback(port)) == 0) return true;
+    if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) return false;
+    return WaitSockets(&conn_, 1, true, ms) > 0 && TakeSocketPendingError(conn_) == 0;
+}
+
+bool RawPeer::Send(const std::string& bytes, int ms)
+{
+    const int64_t deadline = SocketClockMs() + ms;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        int n = SendOnSocket(conn_, bytes.data() + sent, int(bytes.size() - sent), nullptr);
+        if (n >= 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK || Left(deadline) <= 0) return false;
+        WaitSockets(&conn_, 1, true, int(Left(deadline)));
+    }
+    return true;
+}
+
+bool RawPeer::SendFrame(const NetMessage& m, int ms)
+{
+    uint8_t header[NET_HEADER_BYTES];
+    EncodeNetHeader(m.header, header);
+    return Send(std::string(reinterpret_cast<char*>(header), NET_HEADER_BYTES) + std::string(m.payload, m.header.length), ms);
+}
+
+std::string RawPeer::Read(int n, int ms)
+{
+    const int64_t deadline = SocketClockMs() + ms;
+    std::string out;
+    char chunk[4096];
+    while (int(out.size()) < n && Left(deadline) > 0) {
+        int got = ReceiveOnSocket(conn_, chunk, std::min<int>(n - int(out.size()), sizeof chunk), nullptr);
+        if (got > 0) out.append(chunk, size_t(got));
+        else if (got == 0 || LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) break;
+        else WaitSockets(&conn_, 1, false, int(Left(deadline)));
+    }
+    return out;
+}
+
+int RawPeer::ReadFrame(NetMessage& out, int ms)
+{
+    const int64_t deadline = SocketClockMs() + ms;
+    for (;;) {
+        int r = reader_.ReadFrom(ReceiveRaw, &conn_, out);
+        if (r != -2 || Left(deadline) <= 0) return r;
+        WaitSockets(&conn_, 1, false, int(Left(deadline)));
+    }
+}
+
+bool RawPeer::StaysSilent(int ms)
+{
+    return WaitSockets(&conn_, 1, false, ms) == 0;
+}
+
+void RawPeer::Reset()
+{
+    if (conn_ < 0) return;
+    SetSocketAbortiveClose(conn_);
+    CloseConnection();
+}
+
+void RawPeer::CloseConnection()
+{
+    if (conn_ >= 0) CloseSocket(conn_);
+    conn_ = -1;
+}
+
+void RawPeer::Close()
+{
+    CloseConnection();
+    if (listener_ >= 0) CloseSocket(listener_);
+    listener_ = -1;
+    port_ = 0;
+}

@@ -1,0 +1,56 @@
+// Test peers on plain sockets (beside the table, never through it), for peers that must
+// misbehave, plus helpers for ports, slots and the socket layer's references. Every net test
+// runs in loopback-only mode: listeners bind 127.0.0.1.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "net/protocol.h"
+
+inline constexpr uint32_t LOOPBACK_HOST_ORDER = 0x7F000001;  // 127.0.0.1, 2130706433
+
+// A port on 127.0.0.1 that was free a moment ago (bound to port 0, read, closed).
+uint16_t FreeLoopbackPort();
+// The port (host order) a table slot is bound to; 0 when none.
+uint16_t SlotPort(int slot);
+// Gives back every reference to the socket layer, which frees every slot.
+void ResetSocketLayer();
+// Table slots in use.
+int UsedSocketSlots();
+
+class RawPeer {
+public:
+    RawPeer() = default;
+    ~RawPeer() { Close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // A listener on 127.0.0.1 and an ephemeral port.
+    bool Listen(int backlog = 10);
+    uint16_t Port() const { return port_; }
+    // The next connection on the listener, waited for at most ms; it becomes this peer's
+    // connection.
+    bool Accept(int ms = 2000);
+    // A connection to 127.0.0.1:port, waited for at most ms.
+    bool Connect(uint16_t port, int ms = 2000);
+    // All bytes, waiting at most ms for room.
+    bool Send(const std::string& bytes, int ms = 2000);
+    bool SendFrame(const NetMessage& message, int ms = 2000);
+    // n bytes, or fewer when the peer closed or ms passed without the rest.
+    std::string Read(int n, int ms = 2000);
+    // One frame through a frame reader: 1, 0 (closed), -1 (error) or -2 (nothing whole in ms).
+    int ReadFrame(NetMessage& out, int ms = 2000);
+    // True when nothing arrives within ms (and the connection stays open).
+    bool StaysSilent(int ms);
+    // The connection ends with a reset instead of an orderly close.
+    void Reset();
+    void CloseConnection();
+    void Close();
+    int Connection() const { return conn_; }
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    uint16_t port_ = 0;
+    NetFrameReader reader_;
+};
