@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "core/saturate.h"
 #include "files/file_ops.h"
 #include "platform/files.h"
+#include "tests/files/allocation_probe.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +116,12 @@ TEST_F(LineFileTest, TrailingControlBytesGoAndSpacesStay)
     LineFilePutText("t.txt", 4, "42.7xyz");
     LineFileGetInteger("t.txt", 4, integer);
     EXPECT_EQ(integer, 42);
+    // The runtime's one decimal reading: no hexadecimal, no infinities.
+    for (const char* text : {"0x10", "inf", "0x1p3"}) {
+        LineFilePutText("t.txt", 5, text);
+        LineFileGetNumber("t.txt", 5, value);
+        EXPECT_EQ(value, 0.0) << text;
+    }
 }
 
 TEST_F(LineFileTest, AlternatingFilesReloadsAndWritesEach)
@@ -160,6 +172,58 @@ TEST_F(LineFileTest, LongLinesSurviveARewrite)
     LineFilePutText("long.txt", 3, std::string(2000, 'c').c_str());
     Flush();
     EXPECT_EQ(ReadFileBytes("long.txt"), "FIRST\r\n" + longA + "\r\nshort\r\n" + std::string(1023, 'c') + "\r\n");
+}
+
+// Only the cached lines are read; the bytes after them reach the new file from the old one.
+TEST_F(LineFileTest, BytesAfterTheCacheAreCopiedNotHeld)
+{
+    std::string tail;
+    for (int i = 0; tail.size() < (4u << 20); ++i) tail += "entry " + std::to_string(i) + "\r\n";
+    tail += std::string(3u << 20, 't');  // and one line longer than everything else
+    const std::string text = NumberedLines(256) + tail;
+    WriteFileBytes("log.txt", text);
+    {
+        AllocationProbe probe;
+        EXPECT_STREQ(Get("log.txt", 2).c_str(), "line 2");
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+        }
+    }
+    LineFilePutText("log.txt", 2, "two");
+    Flush();
+    std::string expected = text;
+    expected.replace(expected.find("line 2\r\n"), 6, "two");
+    EXPECT_EQ(ReadFileBytes("log.txt"), expected);
+}
+
+// A device that never ends (and states no size) gives no lines rather than being read whole.
+TEST_F(LineFileTest, EndlessDeviceIsNotReadWhole)
+{
+    EXPECT_EXIT(
+        {
+            // However it goes, the child may not take the machine's memory.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            rlimit cap{};
+            cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512ul << 20);
+            if (pages > 0) setrlimit(RLIMIT_AS, &cap);
+            BasicString text = Get("/dev/zero", 0);
+            std::_Exit(std::strcmp(text.c_str(), "NO_DATA") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Lines are written back by their length: a NUL inside one is kept.
+TEST_F(LineFileTest, NulInsideALineSurvivesARewrite)
+{
+    WriteFileBytes("nul.txt", std::string("ab\0cd\r\nx\r\n", 9));
+    EXPECT_STREQ(Get("nul.txt", 0).c_str(), "ab");  // the program's text ends at the NUL
+    LineFilePutText("nul.txt", 1, Bytes(std::string("p\0q", 3)));
+    Flush();
+    EXPECT_EQ(ReadFileBytes("nul.txt"), std::string("ab\0cd\r\np\0q\r\n", 12));
 }
 
 TEST_F(LineFileTest, OverlongNameIsRefused)
