@@ -16,11 +16,11 @@ constexpr int MIN_MATCH = 3;
 constexpr int MAX_MATCH = 17;      // (b0 & 15) + 2 with b0's low nibble at most 15
 constexpr int MAX_DISTANCE = 2047; // b1 carries 7 bits, b0's high nibble 4 more
 constexpr int GROUP_ITEMS = 8;
-// The most bytes an output may hold: what growing in 1 KB steps up to INT_MAX - 2 KB allowed.
+// The most bytes an output may hold: just under INT_MAX, a whole number of kilobytes.
 constexpr int OUTPUT_LIMIT = ((INT_MAX - 2 * 1032 - MAX_MATCH) / 1024 + 1) * 1024;
-// The most bytes one group of the ring format adds: eight matches of the longest length.
-constexpr int GROUP_OUTPUT = GROUP_ITEMS * MAX_MATCH;
 constexpr int FIRST_CAPACITY = 4096;
+// Spare bytes behind a ring-format output, so a match's bytes can be copied sixteen at once.
+constexpr int COPY_SLACK = 16;
 // A stream of n LZO1X bytes unpacks to at most 256 bytes per byte (a match's length grows by
 // 255 for each further byte spent on it), plus a little for the smallest streams.
 constexpr int64_t LZO_MOST_PER_BYTE = 256;
@@ -51,6 +51,29 @@ int MatchLength(const uint8_t* in, int c, int p, int limit)
     return len;
 }
 
+// The bytes a ring-format stream appends before its end item, or before the point where it
+// breaks off (then decoding fails there); stops counting once past limit.
+int64_t RingStreamLength(const uint8_t* input, int inputLength, int64_t limit)
+{
+    int64_t total = 0;
+    int i = 0;
+    while (i < inputLength && total <= limit) {
+        unsigned flags = input[i++];
+        for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+            if (!(flags & bit)) {
+                if (i >= inputLength) return total;
+                ++i;
+                ++total;
+                continue;
+            }
+            if (i >= inputLength || input[i] == 0 || i + 1 >= inputLength) return total;
+            total += (input[i] & 15) + 2;
+            i += 2;
+        }
+    }
+    return total;
+}
+
 // One group of the ring format: a flag byte and up to 8 items of one or two bytes.
 struct Group {
     uint8_t flags = 0;
@@ -75,10 +98,10 @@ void PackCodec::Reset()
 bool PackCodec::Grow(int64_t need)
 {
     if (need <= outCapacity && out != nullptr) return true;
-    if (outLength < 0 || need > static_cast<int64_t>(OUTPUT_LIMIT) + GROUP_OUTPUT) return false;
+    if (outLength < 0 || need > OUTPUT_LIMIT) return false;
     // Doubling: each byte is copied a bounded number of times however long the output grows.
     int64_t size = std::max<int64_t>({need, static_cast<int64_t>(outCapacity) * 2, FIRST_CAPACITY});
-    size = std::min<int64_t>(size, static_cast<int64_t>(OUTPUT_LIMIT) + GROUP_OUTPUT);
+    size = std::min<int64_t>(size, OUTPUT_LIMIT);
     uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
     if (grown == nullptr) return false;
     if (out != nullptr)
@@ -160,12 +183,19 @@ void PackCodec::SyncRing(int32_t length)
 
 int PackCodec::DecodeRing(const uint8_t* input, int inputLength)
 {
-    // The output is written directly: a back-reference reads the output itself, which holds
-    // what the ring would. Only a reference reaching before this output's start reads the
-    // ring, as the last use of the codec left it; the ring catches up once at the end.
+    // The output is allocated once, at the length a first walk over the items finds, and
+    // written directly: a back-reference reads the output itself, which holds what the ring
+    // would. Only a reference reaching before this output's start reads the ring, as the last
+    // use of the codec left it; the ring catches up once at the end.
+    int64_t total = RingStreamLength(input, inputLength, OUTPUT_LIMIT);
+    int64_t room = std::min<int64_t>(total, OUTPUT_LIMIT) + COPY_SLACK;
+    out = new (std::nothrow) uint8_t[static_cast<size_t>(room)];
+    if (out == nullptr) return Fail();
+    outCapacity = static_cast<int32_t>(room);
+
     int32_t n = 0;
     auto finish = [&](bool ok) {
-        if (out != nullptr) SyncRing(n);
+        SyncRing(n);
         outLength = n;
         return ok ? n : Fail();
     };
@@ -173,10 +203,6 @@ int PackCodec::DecodeRing(const uint8_t* input, int inputLength)
     for (;;) {
         if (i >= inputLength) return finish(false);
         unsigned flags = input[i++];
-        if (outCapacity - n < GROUP_OUTPUT) {
-            outLength = n;  // the bytes the growth keeps
-            if (!Grow(static_cast<int64_t>(n) + GROUP_OUTPUT)) return finish(false);
-        }
         for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
             if (!(flags & bit)) {
                 if (i >= inputLength || n >= OUTPUT_LIMIT) return finish(false);
@@ -195,8 +221,11 @@ int PackCodec::DecodeRing(const uint8_t* input, int inputLength)
             int back = distance == 0 ? RING_SIZE : distance > RING_SIZE ? distance - RING_SIZE : distance;
             int take = std::min(length, OUTPUT_LIMIT - n);
             uint8_t* to = out + n;
-            if (back >= take && back <= n) {
-                std::memcpy(to, to - back, static_cast<size_t>(take));
+            if (back >= COPY_SLACK && back <= n) {
+                // Sixteen bytes at once (the buffer has room for them): they read only bytes
+                // already written, and any beyond take are overwritten later.
+                std::memcpy(to, to - back, COPY_SLACK);
+                if (take > COPY_SLACK) to[COPY_SLACK] = to[COPY_SLACK - back];
             } else {
                 // Byte by byte: a distance below the length repeats what was just written.
                 for (int k = 0; k < take; ++k) {
