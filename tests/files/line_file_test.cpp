@@ -144,11 +144,21 @@ TEST_F(LineFileTest, NamesCompareWithCase)
     EXPECT_EQ(ReadFileBytes("a.txt"), "two\r\n");
 }
 
+// Only the cached lines are read; the bytes after them (more lines, a line longer than
+// everything else) reach the new file from the old one.
 TEST_F(LineFileTest, LinesBeyondTheCacheSurviveARewrite)
 {
     std::string text = NumberedLines(300);
+    while (text.size() < (4u << 20)) text += "entry " + std::to_string(text.size()) + "\r\n";
+    text += std::string(3u << 20, 't');
     WriteFileBytes("big.txt", text);
-    EXPECT_STREQ(Get("big.txt", 255).c_str(), "line 255");
+    {
+        AllocationProbe probe;
+        EXPECT_STREQ(Get("big.txt", 255).c_str(), "line 255");
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+        }
+    }
     LineFilePutText("big.txt", 3, "changed");
     Flush();
     std::string expected = text;
@@ -172,28 +182,6 @@ TEST_F(LineFileTest, LongLinesSurviveARewrite)
     LineFilePutText("long.txt", 3, std::string(2000, 'c').c_str());
     Flush();
     EXPECT_EQ(ReadFileBytes("long.txt"), "FIRST\r\n" + longA + "\r\nshort\r\n" + std::string(1023, 'c') + "\r\n");
-}
-
-// Only the cached lines are read; the bytes after them reach the new file from the old one.
-TEST_F(LineFileTest, BytesAfterTheCacheAreCopiedNotHeld)
-{
-    std::string tail;
-    for (int i = 0; tail.size() < (4u << 20); ++i) tail += "entry " + std::to_string(i) + "\r\n";
-    tail += std::string(3u << 20, 't');  // and one line longer than everything else
-    const std::string text = NumberedLines(256) + tail;
-    WriteFileBytes("log.txt", text);
-    {
-        AllocationProbe probe;
-        EXPECT_STREQ(Get("log.txt", 2).c_str(), "line 2");
-        if (AllocationProbe::SeesRequests()) {
-            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
-        }
-    }
-    LineFilePutText("log.txt", 2, "two");
-    Flush();
-    std::string expected = text;
-    expected.replace(expected.find("line 2\r\n"), 6, "two");
-    EXPECT_EQ(ReadFileBytes("log.txt"), expected);
 }
 
 // A device that never ends (and states no size) gives no lines rather than being read whole.

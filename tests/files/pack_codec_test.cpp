@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/files/allocation_probe.h"
+#include "tests/files/ring_reference.h"
 
 namespace {
 
@@ -444,45 +445,6 @@ TEST(PackCodec, InsertHashKeepsTheNewestSixteen)
 
 namespace {
 
-// The ring format read one byte at a time through the ring, exactly as the format says.
-struct ReferenceRing {
-    uint8_t ring[PackCodec::RING_SIZE] = {};
-    int ringPos = 0;
-    Bytes out;
-
-    void Append(uint8_t b)
-    {
-        out.push_back(b);
-        ring[ringPos] = b;
-        ringPos = (ringPos + 1) & (PackCodec::RING_SIZE - 1);
-    }
-    int Decode(const Bytes& in)
-    {
-        out.clear();
-        ringPos = 0;
-        size_t i = 0;
-        for (;;) {
-            if (i >= in.size()) return 0;
-            unsigned flags = in[i++];
-            for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
-                if (!(flags & bit)) {
-                    if (i >= in.size()) return 0;
-                    Append(in[i++]);
-                    continue;
-                }
-                if (i + 1 > in.size()) return 0;
-                unsigned b0 = in[i++];
-                if (b0 == 0) return static_cast<int>(out.size());
-                if (i >= in.size()) return 0;
-                unsigned b1 = in[i++];
-                int length = static_cast<int>(b0 & 15) + 2;
-                int distance = static_cast<int>(((b0 & 0xF0) << 3) + b1);
-                for (int k = 0; k < length; ++k) Append(ring[(ringPos - distance) & (PackCodec::RING_SIZE - 1)]);
-            }
-        }
-    }
-};
-
 // A stream of random literals and matches of every distance (0, beyond the ring's size,
 // before the output's start), ended or cut short.
 Bytes RandomRingStream(std::mt19937& gen, int groups, bool ended)
@@ -522,11 +484,11 @@ TEST(PackCodecRing, DecodingMatchesTheFormatsPlainReading)
         int groups = round % 10 == 0 ? 3000 : static_cast<int>(gen() % 60);
         Bytes stream = RandomRingStream(gen, groups, round % 7 != 3);
         if (round % 11 == 5 && stream.size() > 2) stream.resize(stream.size() - 1);
-        int want = reference.Decode(stream);
+        int want = reference.Decode(stream.data(), stream.size());
         ASSERT_EQ(codec->Decode(stream.data(), static_cast<int>(stream.size())), want) << round;
         ASSERT_EQ(codec->outLength, want);
         if (want > 0) {
-            ASSERT_EQ(Output(*codec), reference.out) << round;
+            ASSERT_EQ(Output(*codec), Bytes(reference.out.begin(), reference.out.end())) << round;
         }
         ASSERT_EQ(codec->ringPos, reference.ringPos) << round;
         ASSERT_EQ(Bytes(codec->ring, codec->ring + PackCodec::RING_SIZE),
