@@ -22,6 +22,8 @@ FileChannel gFileChannels[FILE_CHANNEL_COUNT];
 namespace {
 
 constexpr int LINE_CHUNK = 64;
+// What a byte read reserves beyond the bytes the file's size says are left.
+constexpr int BYTES_READ_STEP = 64 * 1024;
 
 void (*gProjectShutdownHook)() = nullptr;
 
@@ -155,6 +157,13 @@ bool ReadSource::ReadLine(char* dest, int destSize)
             int want = std::min(LINE_CHUNK, limit - taken);
             int64_t got = FileRead(handle, dest + taken, want);
             if (got < 0) return false;
+            if (got < want) {
+                // The file ends here, whatever its size said at opening (cut since, or a
+                // system file that states a whole page): it is at its end from now on.
+                int64_t end = start + taken + got;
+                if (end < size) size = ClampToInt(end);
+                if (taken == 0 && got == 0) return false;
+            }
             const void* lf = std::memchr(dest + taken, '\n', static_cast<size_t>(got));
             if (lf) {
                 int at = static_cast<int>(static_cast<const char*>(lf) - dest);
@@ -325,19 +334,42 @@ BasicString ReadChannelBytes(int channel, int count)
     if (count <= 0) return result;
     FileChannel* ch = Slot(channel);
     if (!ch) return result;
-    // A closed channel fails before anything large is allocated for it.
-    if (!ch->IsOpen()) {
+    // A read that must fail fails before anything is allocated for it.
+    if (!ch->IsOpen() || (ch->memData && (ch->pos < 0 || ch->pos > ch->size))) {
         FailProgram(RTERR_NO_SUCH_FILE);
         return result;
     }
-    uint32_t room = static_cast<uint32_t>(static_cast<int64_t>(count) + 32);  // no int overflow
-    result.Reserve(room, false);
-    std::memset(result.buf, 0, result.cap);
-    if (!ch->Read(result.buf, count)) {
-        FailProgram(RTERR_NO_SUCH_FILE);
-        return BasicString();
+    if (ch->memData) {
+        // Bytes missing at the end of the block stay 0.
+        uint32_t room = static_cast<uint32_t>(static_cast<int64_t>(count) + 32);  // no int overflow
+        result.Reserve(room, false);
+        std::memset(result.buf, 0, result.cap);
+        ch->Read(result.buf, count);
+        result.len = static_cast<uint32_t>(count);
+        return result;
+    }
+    // A disk read takes all count bytes or fails. The text grows with the bytes that arrive
+    // (from what the size says is left), so a count far beyond the file allocates little.
+    int64_t start = ch->pos;
+    int64_t left = std::max<int64_t>(static_cast<int64_t>(ch->size) - ch->pos, 0);
+    int room = static_cast<int>(std::min<int64_t>(count, left + BYTES_READ_STEP));
+    result.Reserve(static_cast<uint32_t>(room), false);
+    int done = 0;
+    while (done < count) {
+        if (done == room) {
+            room = static_cast<int>(std::min<int64_t>(count, static_cast<int64_t>(room) * 2));
+            result.len = static_cast<uint32_t>(done);
+            result.Reserve(static_cast<uint32_t>(room), true);
+        }
+        if (!ch->Read(result.buf + done, room - done)) {
+            ch->pos = ClampToInt(start + count);  // moved first, as a single read moves it
+            FailProgram(RTERR_NO_SUCH_FILE);
+            return BasicString();
+        }
+        done = room;
     }
     result.len = static_cast<uint32_t>(count);
+    result.buf[count] = '\0';
     return result;
 }
 
@@ -356,7 +388,7 @@ BasicString ReadChannelLine(int channel)
     return result;
 }
 
-double ReadChannelLineNumber(int channel) { return std::strtod(ReadChannelLine(channel).c_str(), nullptr); }
+double ReadChannelLineNumber(int channel) { return TextToNumber(ReadChannelLine(channel)); }
 
 int ReadChannelLineInteger(int channel) { return TextToInt(ReadChannelLine(channel)); }
 

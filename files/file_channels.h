@@ -38,7 +38,8 @@ struct ReadSource {
     // position for a disk file (-1 when it refuses), 0 for a memory file.
     int Seek(int offset, SeekOrigin origin);
     // One LF-ended line into dest (at most min(LINE_LIMIT, destSize - 1) bytes and a NUL);
-    // a CR before the LF is dropped. False when closed or no byte is left.
+    // a CR before the LF is dropped. False when closed or no byte is left. A disk file that
+    // ends before its size said at opening ends there: size drops to where its bytes end.
     bool ReadLine(char* dest, int destSize);
     void Close();
 };

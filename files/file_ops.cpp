@@ -2,13 +2,14 @@
 // directory and its sorted listing.
 #include "files/file_ops.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/grow_array.h"
 #include "core/last_error.h"
-#include "core/number_arrays.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/ascii_case.h"
@@ -44,11 +45,14 @@ bool CopyAll(ReadSource& src, const FileReplacement& r)
 
 void SortNames(GrowArray<BasicString>& names)
 {
+    // ASCII case-insensitive order, names equal but for case in byte order: one total order,
+    // so the folder's own order never shows, reached by one O(n log n) sort.
     if (names.count < 2) return;
-    // Byte order first: names equal but for case (both possible here) then always reach
-    // the case-insensitive sort in the same order, whatever order the folder gave them in.
-    SortStringArray(&names[0], &names[names.count - 1], nullptr);
-    SortStringArray(&names[0], &names[names.count - 1], CompareNamesNoCase);
+    std::sort(&names[0], &names[0] + names.count, [](BasicString& a, BasicString& b) {
+        double c = CompareNamesNoCase(&a, &b);
+        if (c != 0) return c < 0;
+        return std::strcmp(a.c_str(), b.c_str()) < 0;
+    });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/data_archive.h"
 #include "files/file_channels.h"
@@ -86,14 +88,14 @@ LineKind ParseLine(const char* line, BasicString& name, IniPair& pair)
     return LINE_PAIR;
 }
 
-void FlushPending(IniFile& doc, const BasicString& name, GrowArray<IniPair>& pending)
+void FlushPending(std::vector<IniSection>& loaded, const BasicString& name, GrowArray<IniPair>& pending)
 {
     if (pending.count == 0) return;
     IniSection section;
     section.name = name;
     section.pairs.Reserve(pending.count);
-    for (int i = 0; i < pending.count; ++i) section.pairs.Append(pending[i]);
-    doc.sections.Append(section);
+    for (int i = 0; i < pending.count; ++i) section.pairs.Append(std::move(pending[i]));
+    loaded.push_back(std::move(section));
     pending.Clear();
 }
 
@@ -133,6 +135,9 @@ void IniFile::Load(const BasicString& fileName)
 
     ReadSource src;
     if (!src.Open(source.c_str())) return;
+    // Sections gather here and move into the document at the end: growing the document's
+    // list section by section would move every section so far at each step of 16.
+    std::vector<IniSection> loaded;
     GrowArray<IniPair> pending;
     pending.growStep = 32;
     pending.minCapacity = 32;
@@ -143,15 +148,18 @@ void IniFile::Load(const BasicString& fileName)
     while (src.ReadLine(line, sizeof line)) {
         switch (ParseLine(line, header, pair)) {
             case LINE_HEADER:
-                FlushPending(*this, current, pending);
+                FlushPending(loaded, current, pending);
                 if (header.len > 0) current = header;
                 break;
             case LINE_PAIR: pending.Append(pair); break;
             case LINE_IGNORED: break;
         }
     }
-    FlushPending(*this, current, pending);
+    FlushPending(loaded, current, pending);
     src.Close();
+    // One reservation of the final count: the capacity that growing one by one reaches.
+    if (!loaded.empty()) sections.Reserve(static_cast<int>(loaded.size()));
+    for (IniSection& section : loaded) sections.Append(std::move(section));
 }
 
 BasicString IniFile::Lookup(const BasicString& section, const BasicString& key, const BasicString& def) const

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "core/last_error.h"
 #include "core/saturate.h"
@@ -11,61 +13,143 @@
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/file_ops.h"
+#include "platform/files.h"
 
 namespace {
 
 constexpr int READ_CHUNK = 65536;
 constexpr int SLOT_TEXT = LINE_FILE_LINE_SIZE - 1;
 
-// The whole file: the tail beyond the cached lines has to be kept byte for byte.
-bool ReadWhole(const char* name, std::string& bytes)
+// Where the bytes of the file end: a disk file's size now (0 for a device), a block's size.
+int64_t SourceEnd(const ReadSource& src)
 {
-    bytes.clear();
-    ReadSource src;
-    if (!src.Open(name)) return false;
-    char chunk[READ_CHUNK];
-    for (;;) {
-        int got = 0;
-        src.Read(chunk, READ_CHUNK, &got);
-        bytes.append(chunk, static_cast<size_t>(got));
-        if (got < READ_CHUNK) break;
-    }
-    return true;
+    if (src.memData) return src.size;
+    int64_t size = src.handle >= 0 ? FileSizeOfHandle(src.handle) : 0;
+    return size < 0 ? 0 : size;
 }
 
-// Lines as the read source splits them (LF ends a line, a CR before it is dropped), except
-// that a line too long for its slot keeps its remainder aside instead of making more lines.
-void SplitIntoSlots(LineFile& cache, const std::string& bytes)
+// Ends line `line` of the cache: its bytes run from start to end (the LF or the file's end);
+// a CR right before an LF is dropped. What does not fit the slot stays in the file.
+void FinishLine(LineFile& cache, int line, int64_t start, int64_t end, bool crBeforeLf)
 {
-    size_t p = 0;
+    int64_t length = end - start - (crBeforeLf ? 1 : 0);
+    int kept = static_cast<int>(length < SLOT_TEXT ? length : SLOT_TEXT);
+    cache.lines[line][kept] = '\0';
+    cache.lineLength[line] = kept;
+    if (length > kept) cache.lineRest[line] = {start + kept, start + length};
+    cache.maxLine = line;
+}
+
+// Reads the lines as the read source splits them (LF ends a line, a CR before it is
+// dropped), except that a line too long for its slot is one line, its remainder left in the
+// file. Reading stops after the last cached line: the rest of the file is never held.
+void LoadSlots(LineFile& cache, ReadSource& src)
+{
+    const int64_t limit = SourceEnd(src);
+    std::unique_ptr<char[]> chunk(new char[READ_CHUNK]);
+    int64_t offset = 0;     // of chunk[0] in the file
+    int64_t lineStart = 0;  // of the current line
     int line = 0;
-    while (line < LINE_FILE_LINES && p < bytes.size()) {
-        size_t lf = bytes.find('\n', p);
-        size_t end = lf == std::string::npos ? bytes.size() : lf;
-        size_t next = lf == std::string::npos ? bytes.size() : lf + 1;
-        if (lf != std::string::npos && end > p && bytes[end - 1] == '\r') --end;
-        size_t length = end - p;
-        size_t kept = length < SLOT_TEXT ? length : SLOT_TEXT;
-        std::memcpy(cache.lines[line], bytes.data() + p, kept);
-        cache.lines[line][kept] = '\0';
-        if (length > kept) cache.lineRest[line].assign(bytes, p + kept, length - kept);
-        cache.maxLine = line++;
-        p = next;
+    bool lineOpen = false;  // bytes of the current line seen
+    char lastByte = 0;      // the current line's last byte seen
+    while (offset < limit && line < LINE_FILE_LINES) {
+        int want = static_cast<int>(limit - offset < READ_CHUNK ? limit - offset : READ_CHUNK);
+        int got = 0;
+        src.Read(chunk.get(), want, &got);
+        if (got <= 0) break;
+        int p = 0;
+        while (p < got && line < LINE_FILE_LINES) {
+            const char* lf = static_cast<const char*>(std::memchr(chunk.get() + p, '\n', static_cast<size_t>(got - p)));
+            int end = lf ? static_cast<int>(lf - chunk.get()) : got;
+            int64_t at = offset + p - lineStart;
+            if (at < SLOT_TEXT) {
+                int64_t n = end - p < SLOT_TEXT - at ? end - p : SLOT_TEXT - at;
+                std::memcpy(cache.lines[line] + at, chunk.get() + p, static_cast<size_t>(n));
+            }
+            if (end > p) {
+                lastByte = chunk[end - 1];
+                lineOpen = true;
+            }
+            if (!lf) break;
+            FinishLine(cache, line, lineStart, offset + end, lineOpen && lastByte == '\r');
+            ++line;
+            lineStart = offset + end + 1;
+            lineOpen = false;
+            lastByte = 0;
+            p = end + 1;
+        }
+        offset += got;
+        if (got < want) break;  // the file ends here
     }
-    if (p < bytes.size()) cache.tail.assign(bytes, p, std::string::npos);
+    if (lineOpen && line < LINE_FILE_LINES) {
+        FinishLine(cache, line, lineStart, offset, false);
+        lineStart = offset;
+    }
+    cache.tailFrom = lineStart;
 }
 
-void WriteBack(const LineFile& cache)
+// Writes gathered bytes out once enough have come together.
+class Writer {
+public:
+    explicit Writer(int fd) : fd_(fd) {}
+    void Add(const char* bytes, size_t n)
+    {
+        pending_.append(bytes, n);
+        if (pending_.size() >= static_cast<size_t>(READ_CHUNK)) Flush();
+    }
+    bool Flush()
+    {
+        if (ok_ && !pending_.empty())
+            ok_ = FileWrite(fd_, pending_.data(), static_cast<int64_t>(pending_.size())) ==
+                  static_cast<int64_t>(pending_.size());
+        pending_.clear();
+        return ok_;
+    }
+
+private:
+    int fd_;
+    bool ok_ = true;
+    std::string pending_;
+};
+
+// The loaded file's bytes from..to (fewer when it has since become shorter).
+void CopySpan(ReadSource& src, int64_t from, int64_t to, Writer& out)
+{
+    if (from >= to || !src.IsOpen()) return;
+    if (src.memData) {
+        if (to > src.size) to = src.size;
+        if (from < to) out.Add(reinterpret_cast<const char*>(src.memData) + from, static_cast<size_t>(to - from));
+        return;
+    }
+    if (FileSeek(src.handle, from, FILE_FROM_START) != from) return;
+    char chunk[4096];
+    for (int64_t left = to - from; left > 0;) {
+        int64_t want = left < static_cast<int64_t>(sizeof chunk) ? left : static_cast<int64_t>(sizeof chunk);
+        int64_t got = FileRead(src.handle, chunk, want);
+        if (got <= 0) return;
+        out.Add(chunk, static_cast<size_t>(got));
+        left -= got;
+    }
+}
+
+// The cached lines, each by its length, with the parts of the file they leave out copied
+// from the loaded file; the old file stays until every byte is in the new one.
+void WriteBack(LineFile& cache)
 {
     if (cache.writePath.empty() || IsMemoryFileName(cache.fileName)) return;
-    std::string text;
+    FileReplacement r;
+    if (!FileBeginReplacement(cache.writePath.c_str(), r)) return;  // unreported
+    Writer out(r.fd);
     for (int i = 0; i <= cache.maxLine; ++i) {
-        text += cache.lines[i];
-        text += cache.lineRest[i];
-        text += "\r\n";
+        out.Add(cache.lines[i], static_cast<size_t>(cache.lineLength[i]));
+        CopySpan(cache.loaded, cache.lineRest[i].from, cache.lineRest[i].to, out);
+        out.Add("\r\n", 2);
     }
-    text += cache.tail;
-    FileReplaceContents(cache.writePath.c_str(), text.data(), text.size());  // unreported
+    CopySpan(cache.loaded, cache.tailFrom, SourceEnd(cache.loaded), out);
+    if (out.Flush())
+        FileCommitReplacement(r);
+    else
+        FileAbandonReplacement(r);
 }
 
 BasicString TrimmedLine(const char* slot)
@@ -88,10 +172,12 @@ void LineFile::Clear()
 {
     fileName[0] = '\0';
     std::memset(lines, 0, sizeof lines);
+    std::memset(lineLength, 0, sizeof lineLength);
     maxLine = 0;
     dirty = 0;
-    for (std::string& rest : lineRest) rest.clear();
-    tail.clear();
+    for (Span& rest : lineRest) rest = Span{};
+    tailFrom = 0;
+    loaded.Close();
     writePath.clear();
 }
 
@@ -116,8 +202,7 @@ double LineFile::Select(const char* name)
         SetLastErrorCode(RTERR_NO_SUCH_FILE);
         return RTERR_NO_SUCH_FILE;
     }
-    std::string bytes;
-    if (ReadWhole(resolved, bytes)) SplitIntoSlots(*this, bytes);
+    if (loaded.Open(resolved)) LoadSlots(*this, loaded);
     return 0;
 }
 
@@ -132,7 +217,8 @@ double LineFile::PutLine(const char* name, int line, const BasicString& text)
     size_t n = text.len < static_cast<uint32_t>(SLOT_TEXT) ? text.len : SLOT_TEXT;
     std::memcpy(lines[line], text.c_str(), n);
     lines[line][n] = '\0';
-    lineRest[line].clear();
+    lineLength[line] = static_cast<int>(n);
+    lineRest[line] = Span{};
     if (line > maxLine) maxLine = line;
     dirty = 1;
     return 0;
@@ -181,7 +267,7 @@ void LineFileGetNumber(const BasicString& file, double line, double& value)
 {
     BasicString text;
     GetLineFile().GetLine(file.c_str(), SaturateToInt(line), text);
-    value = std::atof(text.c_str());
+    value = TextToNumber(text);
 }
 
 void LineFileGetInteger(const BasicString& file, double line, int& value)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/basic_string.h"
+#include "files/file_channels.h"
 
 inline constexpr int LINE_FILE_LINES = 256;
 inline constexpr int LINE_FILE_LINE_SIZE = 1024;
@@ -14,10 +15,18 @@ struct LineFile {
     char lines[LINE_FILE_LINES][LINE_FILE_LINE_SIZE];    // NUL-terminated, without line ends
     int maxLine;                                         // highest line loaded or written
     uint8_t dirty;                                       // 1 after PutLine until written or reloaded
-    // Kept so that a rewrite loses nothing of the file: the bytes of a line beyond its
-    // slot, the file's bytes after the last cached line, and where to write.
-    std::string lineRest[LINE_FILE_LINES];
-    std::string tail;
+    // Kept so that a rewrite loses nothing of the file while only the cached part is read:
+    // each line's length (a line may hold NULs), where the bytes of a line too long for its
+    // slot lie in the loaded file, where the bytes after the cached lines begin, and the
+    // loaded file itself, open until the next selection, to copy those bytes from.
+    struct Span {
+        int64_t from = 0;
+        int64_t to = 0;  // from == to: nothing
+    };
+    int lineLength[LINE_FILE_LINES];
+    Span lineRest[LINE_FILE_LINES];
+    int64_t tailFrom = 0;
+    ReadSource loaded;
     std::string writePath;  // absolute, taken at selection; "" = never written
 
     // 0, or 3 (last-error 3) when the name cannot be resolved or is 1024 bytes or more.

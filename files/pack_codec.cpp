@@ -4,6 +4,7 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -15,8 +16,15 @@ constexpr int MIN_MATCH = 3;
 constexpr int MAX_MATCH = 17;      // (b0 & 15) + 2 with b0's low nibble at most 15
 constexpr int MAX_DISTANCE = 2047; // b1 carries 7 bits, b0's high nibble 4 more
 constexpr int GROUP_ITEMS = 8;
-// Longest output of one item, so a growing output never passes INT_MAX.
-constexpr int OUTPUT_LIMIT = INT_MAX - 2 * 1032 - MAX_MATCH;
+// The most bytes an output may hold: just under INT_MAX, a whole number of kilobytes.
+constexpr int OUTPUT_LIMIT = ((INT_MAX - 2 * 1032 - MAX_MATCH) / 1024 + 1) * 1024;
+constexpr int FIRST_CAPACITY = 4096;
+// Spare bytes behind a ring-format output, so a match's bytes can be copied sixteen at once.
+constexpr int COPY_SLACK = 16;
+// A stream of n LZO1X bytes unpacks to at most 256 bytes per byte (a match's length grows by
+// 255 for each further byte spent on it), plus a little for the smallest streams.
+constexpr int64_t LZO_MOST_PER_BYTE = 256;
+constexpr int64_t LZO_MOST_EXTRA = 64;
 
 bool LzoReady()
 {
@@ -43,6 +51,29 @@ int MatchLength(const uint8_t* in, int c, int p, int limit)
     return len;
 }
 
+// The bytes a ring-format stream appends before its end item, or before the point where it
+// breaks off (then decoding fails there); stops counting once past limit.
+int64_t RingStreamLength(const uint8_t* input, int inputLength, int64_t limit)
+{
+    int64_t total = 0;
+    int i = 0;
+    while (i < inputLength && total <= limit) {
+        unsigned flags = input[i++];
+        for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+            if (!(flags & bit)) {
+                if (i >= inputLength) return total;
+                ++i;
+                ++total;
+                continue;
+            }
+            if (i >= inputLength || input[i] == 0 || i + 1 >= inputLength) return total;
+            total += (input[i] & 15) + 2;
+            i += 2;
+        }
+    }
+    return total;
+}
+
 // One group of the ring format: a flag byte and up to 8 items of one or two bytes.
 struct Group {
     uint8_t flags = 0;
@@ -64,21 +95,29 @@ void PackCodec::Reset()
     ringPos = 0;
 }
 
+bool PackCodec::Grow(int64_t need)
+{
+    if (need <= outCapacity && out != nullptr) return true;
+    if (outLength < 0 || need > OUTPUT_LIMIT) return false;
+    // Doubling: each byte is copied a bounded number of times however long the output grows.
+    int64_t size = std::max<int64_t>({need, static_cast<int64_t>(outCapacity) * 2, FIRST_CAPACITY});
+    size = std::min<int64_t>(size, OUTPUT_LIMIT);
+    uint8_t* grown = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+    if (grown == nullptr) return false;
+    if (out != nullptr)
+        std::memcpy(grown, out, static_cast<size_t>(outLength));
+    else
+        std::memset(grown, 0, static_cast<size_t>(outLength));  // out was taken by a caller
+    delete[] out;
+    out = grown;
+    outCapacity = static_cast<int32_t>(size);
+    return true;
+}
+
 bool PackCodec::AppendByte(uint8_t b)
 {
-    if (out == nullptr || outLength % 1024 == 0 || outLength >= outCapacity) {
-        if (outLength < 0 || outLength > OUTPUT_LIMIT) return false;
-        int size = outLength / 1024 * 1024 + 1032;
-        uint8_t* grown = new (std::nothrow) uint8_t[size];
-        if (grown == nullptr) return false;
-        if (out != nullptr)
-            std::memcpy(grown, out, static_cast<size_t>(outLength));
-        else
-            std::memset(grown, 0, static_cast<size_t>(outLength));  // out was taken by a caller
-        delete[] out;
-        out = grown;
-        outCapacity = size;
-    }
+    if (outLength < 0 || outLength >= OUTPUT_LIMIT) return false;
+    if ((out == nullptr || outLength >= outCapacity) && !Grow(static_cast<int64_t>(outLength) + 1)) return false;
     out[outLength++] = b;
     ring[ringPos] = b;
     ringPos = static_cast<int16_t>((ringPos + 1) & RING_MASK);
@@ -112,38 +151,90 @@ int PackCodec::DecodeLzo(const uint8_t* input, int inputLength)
     if (inputLength < 4 || !LzoReady()) return 0;
     uint32_t stated = input[0] | input[1] << 8 | input[2] << 16 | static_cast<uint32_t>(input[3]) << 24;
     if (stated > INT_MAX) return 0;
-    out = new (std::nothrow) uint8_t[stated];
+    // A stated size beyond what the stream can produce is cut to that: the result is the same,
+    // without holding memory the entry can never fill.
+    int64_t most = static_cast<int64_t>(inputLength - 4) * LZO_MOST_PER_BYTE + LZO_MOST_EXTRA;
+    int32_t room = static_cast<int32_t>(std::min<int64_t>(stated, most));
+    out = new (std::nothrow) uint8_t[static_cast<size_t>(room)];
     if (out == nullptr) return 0;
-    outCapacity = static_cast<int32_t>(stated);
-    lzo_uint produced = stated;
+    outCapacity = room;
+    lzo_uint produced = static_cast<lzo_uint>(room);
     int r = lzo1x_decompress_safe(input + 4, static_cast<lzo_uint>(inputLength - 4), out, &produced, nullptr);
-    if (r != LZO_E_OK || produced > stated) return Fail();
+    if (r != LZO_E_OK || produced > static_cast<lzo_uint>(room)) return Fail();
     outLength = static_cast<int32_t>(produced);
+    // Far fewer bytes than room: keep only what was produced.
+    if (produced < static_cast<lzo_uint>(room) / 2) {
+        uint8_t* exact = new (std::nothrow) uint8_t[produced > 0 ? produced : 1];
+        if (exact != nullptr) {
+            std::memcpy(exact, out, produced);
+            delete[] out;
+            out = exact;
+            outCapacity = static_cast<int32_t>(produced > 0 ? produced : 1);
+        }
+    }
     return outLength;
+}
+
+void PackCodec::SyncRing(int32_t length)
+{
+    for (int32_t j = length > RING_SIZE ? length - RING_SIZE : 0; j < length; ++j) ring[j & RING_MASK] = out[j];
+    ringPos = static_cast<int16_t>(length & RING_MASK);
 }
 
 int PackCodec::DecodeRing(const uint8_t* input, int inputLength)
 {
+    // The output is allocated once, at the length a first walk over the items finds, and
+    // written directly: a back-reference reads the output itself, which holds what the ring
+    // would. Only a reference reaching before this output's start reads the ring, as the last
+    // use of the codec left it; the ring catches up once at the end.
+    int64_t total = RingStreamLength(input, inputLength, OUTPUT_LIMIT);
+    int64_t room = std::min<int64_t>(total, OUTPUT_LIMIT) + COPY_SLACK;
+    out = new (std::nothrow) uint8_t[static_cast<size_t>(room)];
+    if (out == nullptr) return Fail();
+    outCapacity = static_cast<int32_t>(room);
+
+    int32_t n = 0;
+    auto finish = [&](bool ok) {
+        SyncRing(n);
+        outLength = n;
+        return ok ? n : Fail();
+    };
     int i = 0;
     for (;;) {
-        if (i >= inputLength) return Fail();
+        if (i >= inputLength) return finish(false);
         unsigned flags = input[i++];
         for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
             if (!(flags & bit)) {
-                if (i >= inputLength || !AppendByte(input[i])) return Fail();
-                ++i;
+                if (i >= inputLength || n >= OUTPUT_LIMIT) return finish(false);
+                out[n++] = input[i++];
                 continue;
             }
-            if (i >= inputLength) return Fail();
+            if (i >= inputLength) return finish(false);
             unsigned b0 = input[i++];
-            if (b0 == 0) return outLength;
-            if (i >= inputLength) return Fail();
+            if (b0 == 0) return finish(true);
+            if (i >= inputLength) return finish(false);
             unsigned b1 = input[i++];
             int length = static_cast<int>(b0 & 15) + 2;
             int distance = static_cast<int>(((b0 & 0xF0) << 3) + b1);
-            // One byte at a time: a distance below the length repeats what was just written.
-            for (int k = 0; k < length; ++k)
-                if (!AppendByte(ring[(ringPos - distance) & RING_MASK])) return Fail();
+            // The ring's distance as a distance back in the output: 0 is a whole ring back,
+            // beyond the ring's size wraps around it.
+            int back = distance == 0 ? RING_SIZE : distance > RING_SIZE ? distance - RING_SIZE : distance;
+            int take = std::min(length, OUTPUT_LIMIT - n);
+            uint8_t* to = out + n;
+            if (back >= COPY_SLACK && back <= n) {
+                // Sixteen bytes at once (the buffer has room for them): they read only bytes
+                // already written, and any beyond take are overwritten later.
+                std::memcpy(to, to - back, COPY_SLACK);
+                if (take > COPY_SLACK) to[COPY_SLACK] = to[COPY_SLACK - back];
+            } else {
+                // Byte by byte: a distance below the length repeats what was just written.
+                for (int k = 0; k < take; ++k) {
+                    int32_t from = n + k - back;
+                    to[k] = from >= 0 ? out[from] : ring[from & RING_MASK];
+                }
+            }
+            n += take;
+            if (take < length) return finish(false);
         }
     }
 }

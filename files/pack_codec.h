@@ -37,6 +37,11 @@ struct PackCodec {
 private:
     int32_t outCapacity = 0;  // bytes allocated in out, so appends never overrun a mode-1 buffer
 
+    // Room for need bytes in out (it doubles as it grows); false when it cannot have it.
+    bool Grow(int64_t need);
+    // The ring and its position as appending the first length bytes of out would leave them.
+    void SyncRing(int32_t length);
+
     int DecodeLzo(const uint8_t* input, int inputLength);
     int DecodeRing(const uint8_t* input, int inputLength);
     int EncodeLzo(const uint8_t* input, int inputLength);

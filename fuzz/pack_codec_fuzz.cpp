@@ -1,10 +1,12 @@
-// libFuzzer target for the pack codec: both decoders on arbitrary bytes, and both
-// encoders checked by unpacking what they pack.
+// libFuzzer target for the pack codec: both decoders on arbitrary bytes (the ring decoder
+// against the plain reading of its format), and both encoders checked by unpacking what they pack.
 #include "files/pack_codec.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "tests/files/ring_reference.h"
 
 namespace {
 
@@ -45,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int mode = data[0] & 1;
     const uint8_t* stream = data + 1;
     int length = static_cast<int>(size - 1);
-    // Huge stated sizes allocate that much (slow under ASan); the unit tests cover them.
-    if (mode == 1 && length >= 4) {
-        uint32_t stated = stream[0] | stream[1] << 8 | stream[2] << 16 | uint32_t(stream[3]) << 24;
-        if (stated > (1u << 20) && stated <= 0x7FFFFFFFu) return 0;
-    }
-
+    // Stated sizes of any value: the codec holds no more than the stream can produce.
     PackCodec& codec = Fresh(gUnpacker, mode);
     int n = codec.Decode(stream, length);
     Check(n == codec.outLength && n >= 0);
@@ -58,6 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(codec.out != nullptr);
         volatile uint8_t last = codec.out[n - 1];  // the whole reported length must be readable
         (void)last;
+    }
+    if (mode == 0) {
+        // The fast ring decoding gives what the plain reading of the format gives, ring included.
+        static ReferenceRing reference;
+        std::memset(reference.ring, 0, sizeof(reference.ring));
+        Check(reference.Decode(stream, static_cast<size_t>(length)) == n);
+        Check(n == 0 || std::memcmp(codec.out, reference.out.data(), static_cast<size_t>(n)) == 0);
+        Check(codec.ringPos == reference.ringPos);
+        Check(std::memcmp(codec.ring, reference.ring, sizeof(codec.ring)) == 0);
     }
 
     if (length >= 2 && (data[0] & 2)) {

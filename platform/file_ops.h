@@ -12,8 +12,9 @@ struct FileReplacement {
 };
 
 // Creates an empty new file in the folder of name, with the permission bits of the file it
-// will replace (0666 under the umask when there is none). False when the name cannot be
-// looked up, names a directory, or the new file cannot be made; r is left closed.
+// will replace (0666 under the umask the process started with when there is none). False when
+// the name cannot be looked up, names a directory, or the new file cannot be made; r is left
+// closed.
 bool FileBeginReplacement(const char* name, FileReplacement& r);
 // Syncs and closes the new file, then renames it over the target. False (new file removed,
 // old one untouched) when any step fails.

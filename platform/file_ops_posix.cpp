@@ -47,12 +47,28 @@ std::string TempNameBeside(const std::string& target, unsigned salt)
     return (folder == "/" ? "/" : folder + "/") + "." + base + suffix;
 }
 
-mode_t CreationMode()
+// The process's file-creation mask as the system reports it; when it cannot say, the mask is
+// learnt by setting it, which is safe only while no other thread can create a file.
+mode_t ReadCreationMask()
 {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    unsigned mask = 0;
+    bool found = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+    }
+    if (found) return static_cast<mode_t>(mask & 0777);
+    mode_t learnt = umask(0);
+    umask(learnt);
+    return learnt;
 }
+
+// Read once at start-up, before the program starts threads of its own: setting the mask to
+// learn it later would give a file another thread creates meanwhile the bits 0666.
+const mode_t gCreationMask = ReadCreationMask();
+
+mode_t CreationMode() { return 0666 & ~gCreationMask; }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Processes on POSIX: posix_spawnp with an argument vector (never a shell), descriptors
-// closed in the child, waitpid, background reaping, xdg-open and zenity/kdialog.
+// closed in the child, waitpid, a waiting thread per released child, xdg-open and zenity/kdialog.
 #include "platform/process.h"
 
 #include "platform/window.h"
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +26,7 @@ constexpr const char* DEFAULT_PATH = "/usr/local/bin:/usr/bin:/bin";
 constexpr int EXIT_CODE_SIGNAL_BASE = 128;  // the shell's convention for a child ended by a signal
 
 std::mutex gReleasedMutex;
-std::vector<int> gReleasedPids;  // children nobody waits for; reaped at the next start or release
+std::vector<int> gReleasedPids;  // released children no thread waits for; reaped at the next start or release
 DocumentOpener gDocumentOpener = nullptr;
 FileDialogBackend gFileDialogBackend = nullptr;
 
@@ -236,7 +238,16 @@ void ReapReleasedProcesses()
 void ReleaseProcess(int pid)
 {
     if (pid <= 0) return;
-    {
+    // A thread of its own waits for exactly this child, so it is reaped the moment it ends and
+    // no other wait (the runtime's own, or a library's) loses a child to it.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: reaped at the next start or release instead.
         std::lock_guard<std::mutex> lock(gReleasedMutex);
         gReleasedPids.push_back(pid);
     }

@@ -18,9 +18,11 @@ int StartProcess(const std::vector<std::string>& argv);
 // Waits until a process from StartProcess ends: its exit code, 128 + the signal number when
 // a signal ended it, -1 when pid is not a child still to be waited for.
 int WaitProcess(int pid);
-// Gives up waiting for pid: it is reaped in the background so it never stays a zombie.
+// Gives up waiting for pid: a thread of its own reaps it the moment it ends, so it never
+// stays a zombie.
 void ReleaseProcess(int pid);
-// Reaps the released processes that have ended (done at every start and release as well).
+// Reaps released processes no thread could be started for, once they have ended (done at
+// every start and release as well).
 void ReapReleasedProcesses();
 // true when name is an executable file, found on PATH when it holds no '/'.
 bool ProgramExists(const char* name);

@@ -12,8 +12,11 @@
 
 #include "core/last_error.h"
 #include "files/data_archive.h"
+#include "files/ini_file.h"
+#include "files/line_file.h"
 #include "files/memory_files.h"
 #include "platform/files.h"
+#include "tests/files/allocation_probe.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -514,3 +517,102 @@ TEST_F(ChannelTest, ReadSourceTellsWhatItDelivered)
 }
 
 }  // namespace
+
+// A file holding fewer bytes than its size said at opening ends where its bytes end, so a
+// reader that reads lines until the end stops.
+TEST_F(ChannelTest, FileCutAfterOpeningEndsWhereItsBytesEnd)
+{
+    for (int cut : {3, 4}) {
+        SCOPED_TRACE(cut);
+        WriteFileBytes("cut.txt", "ab\ncd\nef\n");
+        ASSERT_EQ(OpenChannel(0, "cut.txt", 1), 1);
+        fs::resize_file("cut.txt", static_cast<uintmax_t>(cut));
+        EXPECT_STREQ(ReadChannelLine(0).c_str(), "ab");
+        if (cut == 4) {
+            EXPECT_EQ(ChannelAtEnd(0), 0);
+            EXPECT_STREQ(ReadChannelLine(0).c_str(), "c");
+        }
+        EXPECT_EQ(ChannelAtEnd(0), 1);
+        EXPECT_EQ(ChannelPosition(0), cut);
+        ExpectNoFailure();
+        ReadChannelLine(0);  // nothing left: fatal, as at the end of any file
+        ExpectFailed(RTERR_NO_SUCH_FILE);
+        CloseChannel(0);
+    }
+}
+
+TEST_F(ChannelTest, SystemFileStatingAPageEndsWithItsText)
+{
+    std::string name;
+    for (const char* candidate : {"/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
+                                  "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        std::string text = ReadFileBytes(candidate);
+        if (!text.empty() && FileSizeOf(candidate) > static_cast<int>(text.size())) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name.empty()) GTEST_SKIP() << "no system file here states more bytes than it holds";
+    ASSERT_EQ(OpenChannel(0, name.c_str(), 1), 1);
+    int lines = 0;
+    while (!ChannelAtEnd(0) && lines < 100) {
+        ReadChannelLine(0);
+        ++lines;
+    }
+    ExpectNoFailure();
+    ASSERT_EQ(ChannelAtEnd(0), 1);
+    EXPECT_LE(lines, 2);
+    CloseChannel(0);
+
+    // The INI load and the line-file cache read lines the same way: both come back.
+    IniFile doc;
+    doc.Load(name.c_str());
+    EXPECT_EQ(doc.sections.count, 0);
+    BasicString line;
+    EXPECT_EQ(GetLineFile().GetLine(name.c_str(), 1, line), 0.0);
+    EXPECT_STREQ(line.c_str(), "NO_DATA");
+    GetLineFile().Select(nullptr);
+}
+
+// A byte read that cannot be served fails before it allocates what it was asked for; one
+// that can (the file grew after opening) still gives every byte.
+TEST_F(ChannelTest, ByteReadBeyondTheFileFailsWithoutAllocatingTheCount)
+{
+    WriteFileBytes("three.bin", "abc");
+    ASSERT_EQ(OpenChannel(0, "three.bin", 1), 1);
+    ASSERT_EQ(OpenChannel(1, MemoryFile("abc"), 1), 1);
+    SeekChannel(1, 10, 0);  // outside the block
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        AllocationProbe probe;
+        EXPECT_EQ(ReadChannelBytes(channel, INT_MAX - 100).len, 0u);
+        ExpectFailed(RTERR_NO_SUCH_FILE);
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+        }
+    }
+    EXPECT_EQ(ChannelPosition(0), INT_MAX - 100);  // moved first, as before
+
+    const std::string grown = "ab" + std::string(300000, 'g') + "z";
+    WriteFileBytes("grow.bin", "ab");
+    ASSERT_EQ(OpenChannel(2, "grow.bin", 1), 1);
+    WriteFileBytes("grow.bin", grown);
+    BasicString bytes = ReadChannelBytes(2, static_cast<int>(grown.size()));
+    ExpectNoFailure();
+    EXPECT_EQ(Str(bytes), grown);
+    EXPECT_EQ(ChannelPosition(2), static_cast<int>(grown.size()));
+}
+
+// Texts become numbers by the runtime's one decimal rule, as everywhere else.
+TEST_F(ChannelTest, LineNumbersAreDecimalOnly)
+{
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {{"0x10", 0.0}, {"  -2.5e2z", -250.0}, {"infinity", 0.0}, {"nan", 0.0}, {"0x1p3", 0.0}};
+    std::string lines;
+    for (const Case& c : cases) lines += std::string(c.text) + "\n";
+    WriteFileBytes("numbers.txt", lines);
+    ASSERT_EQ(OpenChannel(0, "numbers.txt", 1), 1);
+    for (const Case& c : cases) EXPECT_EQ(ReadChannelLineNumber(0), c.value) << c.text;
+}

@@ -60,6 +60,19 @@ TEST_F(FileOpsTest, ListingOrderDoesNotDependOnTheFolder)
     EXPECT_EQ(listings[0][4], "B.png");
 }
 
+TEST_F(FileOpsTest, NamesEqualButForCaseListInByteOrder)
+{
+    for (const char* name : {"aB.txt", "c.txt", "AB.txt", "ab.txt", "Ab.txt"}) WriteFileBytes(name, "x");
+    DimArray<BasicString> names;
+    EXPECT_EQ(ListDirectory("*.txt", names), 2 * 65536.0 + 5);
+    EXPECT_EQ(Names(names), (std::vector<std::string>{".", "..", "AB.txt", "Ab.txt", "aB.txt", "ab.txt", "c.txt"}));
+    fs::remove("c.txt");
+    fs::remove("Ab.txt");
+    fs::remove("ab.txt");
+    EXPECT_EQ(ListDirectory("*.txt", names), 2 * 65536.0 + 2);
+    EXPECT_EQ(Names(names), (std::vector<std::string>{".", "..", "AB.txt", "aB.txt"}));
+}
+
 TEST_F(FileOpsTest, ListingOfAManyNamedFolder)
 {
     for (int i = 0; i < 3000; ++i) WriteFileBytes("f" + std::to_string(i), "");

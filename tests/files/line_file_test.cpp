@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "core/saturate.h"
 #include "files/file_ops.h"
 #include "platform/files.h"
+#include "tests/files/allocation_probe.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +116,12 @@ TEST_F(LineFileTest, TrailingControlBytesGoAndSpacesStay)
     LineFilePutText("t.txt", 4, "42.7xyz");
     LineFileGetInteger("t.txt", 4, integer);
     EXPECT_EQ(integer, 42);
+    // The runtime's one decimal reading: no hexadecimal, no infinities.
+    for (const char* text : {"0x10", "inf", "0x1p3"}) {
+        LineFilePutText("t.txt", 5, text);
+        LineFileGetNumber("t.txt", 5, value);
+        EXPECT_EQ(value, 0.0) << text;
+    }
 }
 
 TEST_F(LineFileTest, AlternatingFilesReloadsAndWritesEach)
@@ -132,11 +144,21 @@ TEST_F(LineFileTest, NamesCompareWithCase)
     EXPECT_EQ(ReadFileBytes("a.txt"), "two\r\n");
 }
 
+// Only the cached lines are read; the bytes after them (more lines, a line longer than
+// everything else) reach the new file from the old one.
 TEST_F(LineFileTest, LinesBeyondTheCacheSurviveARewrite)
 {
     std::string text = NumberedLines(300);
+    while (text.size() < (4u << 20)) text += "entry " + std::to_string(text.size()) + "\r\n";
+    text += std::string(3u << 20, 't');
     WriteFileBytes("big.txt", text);
-    EXPECT_STREQ(Get("big.txt", 255).c_str(), "line 255");
+    {
+        AllocationProbe probe;
+        EXPECT_STREQ(Get("big.txt", 255).c_str(), "line 255");
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+        }
+    }
     LineFilePutText("big.txt", 3, "changed");
     Flush();
     std::string expected = text;
@@ -160,6 +182,36 @@ TEST_F(LineFileTest, LongLinesSurviveARewrite)
     LineFilePutText("long.txt", 3, std::string(2000, 'c').c_str());
     Flush();
     EXPECT_EQ(ReadFileBytes("long.txt"), "FIRST\r\n" + longA + "\r\nshort\r\n" + std::string(1023, 'c') + "\r\n");
+}
+
+// A device that never ends (and states no size) gives no lines rather than being read whole.
+TEST_F(LineFileTest, EndlessDeviceIsNotReadWhole)
+{
+    EXPECT_EXIT(
+        {
+            // However it goes, the child may not take the machine's memory.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            rlimit cap{};
+            cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512ul << 20);
+            if (pages > 0) setrlimit(RLIMIT_AS, &cap);
+            BasicString text = Get("/dev/zero", 0);
+            std::_Exit(std::strcmp(text.c_str(), "NO_DATA") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Lines are written back by their length: a NUL inside one is kept.
+TEST_F(LineFileTest, NulInsideALineSurvivesARewrite)
+{
+    WriteFileBytes("nul.txt", std::string("ab\0cd\r\nx\r\n", 9));
+    EXPECT_STREQ(Get("nul.txt", 0).c_str(), "ab");  // the program's text ends at the NUL
+    LineFilePutText("nul.txt", 1, Bytes(std::string("p\0q", 3)));
+    Flush();
+    EXPECT_EQ(ReadFileBytes("nul.txt"), std::string("ab\0cd\r\np\0q\r\n", 12));
 }
 
 TEST_F(LineFileTest, OverlongNameIsRefused)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/files/allocation_probe.h"
+#include "tests/files/ring_reference.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -363,7 +366,7 @@ TEST(PackCodec, CallerMayKeepTheOutput)
     delete[] kept;
 }
 
-TEST(PackCodec, AppendByteGrowsInKilobyteSteps)
+TEST(PackCodec, AppendByteGrowsAndKeepsEveryByte)
 {
     auto codec = std::make_unique<PackCodec>();
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(codec->AppendByte(static_cast<uint8_t>(i)));
@@ -436,4 +439,83 @@ TEST(PackCodec, InsertHashKeepsTheNewestSixteen)
     EXPECT_EQ(codec->hash[key][0], 99);
     EXPECT_EQ(codec->hash[key][1], 19);
     EXPECT_EQ(codec->hash[0][0], -1);
+}
+
+// ---- Fast paths against the format's plain reading
+
+namespace {
+
+// A stream of random literals and matches of every distance (0, beyond the ring's size,
+// before the output's start), ended or cut short.
+Bytes RandomRingStream(std::mt19937& gen, int groups, bool ended)
+{
+    Bytes s;
+    for (int g = 0; g < groups; ++g) {
+        uint8_t flags = static_cast<uint8_t>(gen());
+        s.push_back(flags);
+        for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+            if (!(flags & bit)) {
+                s.push_back(static_cast<uint8_t>(gen() % 4 == 0 ? gen() : 'a' + gen() % 4));
+                continue;
+            }
+            uint8_t b0 = static_cast<uint8_t>(gen());
+            if (b0 == 0) b0 = 0x10;
+            s.push_back(b0);
+            s.push_back(static_cast<uint8_t>(gen() % 3 == 0 ? gen() % 4 : gen()));
+        }
+    }
+    if (ended) {
+        s.push_back(0x80);
+        s.push_back(0x00);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(PackCodecRing, DecodingMatchesTheFormatsPlainReading)
+{
+    std::mt19937 gen(2024);
+    auto codec = std::make_unique<PackCodec>();
+    ReferenceRing reference;
+    // One codec through many streams: what a stream reads before its own start comes from
+    // the ring the previous one left.
+    for (int round = 0; round < 300; ++round) {
+        int groups = round % 10 == 0 ? 3000 : static_cast<int>(gen() % 60);
+        Bytes stream = RandomRingStream(gen, groups, round % 7 != 3);
+        if (round % 11 == 5 && stream.size() > 2) stream.resize(stream.size() - 1);
+        int want = reference.Decode(stream.data(), stream.size());
+        ASSERT_EQ(codec->Decode(stream.data(), static_cast<int>(stream.size())), want) << round;
+        ASSERT_EQ(codec->outLength, want);
+        if (want > 0) {
+            ASSERT_EQ(Output(*codec), Bytes(reference.out.begin(), reference.out.end())) << round;
+        }
+        ASSERT_EQ(codec->ringPos, reference.ringPos) << round;
+        ASSERT_EQ(Bytes(codec->ring, codec->ring + PackCodec::RING_SIZE),
+                  Bytes(reference.ring, reference.ring + PackCodec::RING_SIZE))
+            << round;
+    }
+}
+
+// An entry that states far more than its stream can produce keeps only what it produced.
+TEST(PackCodecLzo, StatedSizeBeyondTheStreamIsNotHeld)
+{
+    Bytes data = Text("four bytes and a few more");
+    auto codec = std::make_unique<PackCodec>();
+    codec->mode = 1;
+    int n = codec->Encode(data.data(), static_cast<int>(data.size()));
+    Bytes entry = WithSize(0x7FFFFFFFu, Bytes(codec->out + 4, codec->out + n));
+    codec->Reset();
+    size_t before = AllocationProbe::BytesInUse();
+    {
+        AllocationProbe probe;
+        EXPECT_EQ(codec->Decode(entry.data(), static_cast<int>(entry.size())), static_cast<int>(data.size()));
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+        }
+    }
+    EXPECT_LT(static_cast<int64_t>(AllocationProbe::BytesInUse()) - static_cast<int64_t>(before), int64_t{1} << 20);
+    EXPECT_EQ(Output(*codec), data);
+    ASSERT_TRUE(codec->AppendByte('!'));  // the buffer it keeps is still appended to safely
+    EXPECT_EQ(codec->outLength, static_cast<int>(data.size()) + 1);
 }

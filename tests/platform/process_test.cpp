@@ -128,6 +128,21 @@ TEST(ProcessTest, ReleasedChildrenAreReaped)
     EXPECT_EQ(WaitProcess(pid), -1);
 }
 
+// A released child that is still running is reaped when it ends, with no further call, while
+// the waits the runtime does itself still get their children's codes.
+TEST(ProcessTest, ReleasedChildIsReapedWhenItEnds)
+{
+    int released = StartProcess({"/bin/sh", "-c", "sleep 0.2"});
+    int waited = StartProcess({"/bin/sh", "-c", "sleep 0.3; exit 7"});
+    ASSERT_GT(released, 0);
+    ASSERT_GT(waited, 0);
+    ReleaseProcess(released);
+    fs::path entry = "/proc/" + std::to_string(released);
+    for (int i = 0; i < 2500 && fs::exists(entry); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(fs::exists(entry));  // no zombie left
+    EXPECT_EQ(WaitProcess(waited), 7);
+}
+
 TEST(ProcessTest, ProgramExists)
 {
     ScratchFolder scratch;
