@@ -1,0 +1,39 @@
+// Shared by the literal and the fast search: the neighbour order and the fast search's index.
+#pragma once
+#include <cstdint>
+
+#include "pathfind/planner.h"
+
+struct NeighbourStep {
+    int dx;
+    int dy;
+    bool diagonal;
+};
+// The order in which a node's neighbours are queued.
+inline constexpr NeighbourStep NEIGHBOUR_STEPS[8] = {
+    {-1, -1, true}, {0, -1, false}, {1, -1, true}, {1, 0, false},
+    {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true},
+};
+
+// The fast search's own state: the node of every cell with its place in a binary heap ordered
+// by (f, queue number), the queue number taken anew by every push. That is the open list's own
+// order: lowest f first, equal f in the order queued.
+struct Planner::CellIndex {
+    struct Entry {
+        float f;
+        uint32_t cell;
+        uint64_t seq;
+    };
+    static constexpr int32_t CLOSED = -1;
+
+    int64_t cellCount = 0;
+    Node** node = nullptr;  // per cell; null while the cell was never reached
+    int32_t* heapPos = nullptr;  // per reached cell: place in heap, or CLOSED
+    Entry* heap = nullptr;  // one entry per open cell at most
+    uint32_t heapSize = 0;
+    uint64_t nextSeq = 0;
+
+    // Null when the memory cannot be had.
+    static CellIndex* Make(int64_t cells);
+    ~CellIndex();
+};
