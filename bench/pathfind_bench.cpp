@@ -1,0 +1,222 @@
+// FindPath on random cost grids against a plain binary-heap A* with the same key and tie rule
+// (so the same paths), and the planner's sorted-list search for comparison. The ratios
+// FindPath / binary heap are printed at the end (target: 1.5 or less at every size).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <queue>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/dim_array.h"
+#include "pathfind/pathfind.h"
+
+namespace {
+
+const double WEIGHTS[] = {0.0, 0.5, 1.0};
+
+// Fixed seeds, 20 % blocked, costs 1 to 9, the corners open: the first grid whose corners are
+// joined. (Where they are not, a search with a weight above 0.5 reopens closed cells over and
+// over and runs for minutes at 512 x 512.)
+DimArray<double>& Grid(int side)
+{
+    static std::map<int, DimArray<double>> grids;
+    DimArray<double>& g = grids[side];
+    if (g.size0 == side) return g;
+    for (unsigned seed = 2026;; ++seed) {
+        std::mt19937 rng(seed);
+        g.Dim(side, side, 0, 0);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) g.At(x, y, 0, 0) = rng() % 5 == 0 ? 0.0 : 1.0 + rng() % 9;
+        }
+        g.At(0, 0, 0, 0) = 1;
+        g.At(side - 1, side - 1, 0, 0) = 1;
+        DimArray<int> path;
+        if (FindPath(g, path, 0.0, 0, 0, side - 1, side - 1) > 0) return g;
+    }
+}
+
+struct BaselinePath {
+    std::vector<std::pair<int, int>> cells;
+    double cost = -1;
+};
+
+// A* as anyone would write it: costs scaled into (1, 2] as the planner does, std::priority_queue
+// ordered by (f, queue number) with stale entries skipped, closed cells reopened when reached
+// more cheaply.
+BaselinePath BinaryHeapAStar(const DimArray<double>& costs, float weight, int goalX, int goalY)
+{
+    const int w = costs.size0, h = costs.size1, n = w * h;
+    std::vector<float> grid(n);
+    double maximum = 0;
+    for (int i = 0; i < n; ++i) {
+        double v = costs.data[i];
+        grid[i] = std::isfinite(v) && v > 0 ? static_cast<float>(v) : -1.0f;
+        if (grid[i] > maximum) maximum = grid[i];
+    }
+    for (float& c : grid) {
+        if (c > 0) c = static_cast<float>(c / maximum + 1.0);
+    }
+    struct Entry {
+        float f;
+        uint64_t seq;
+        int cell;
+        bool operator>(const Entry& o) const { return f > o.f || (f == o.f && seq > o.seq); }
+    };
+    std::vector<float> g(n, INFINITY);
+    std::vector<int> parent(n, -1);
+    std::vector<uint64_t> queued(n, UINT64_MAX);
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    uint64_t seq = 0;
+    g[0] = 0;
+    queued[0] = seq;
+    open.push({0.0f, seq++, 0});
+    const int goal = goalX + goalY * w;
+    const int dx[4] = {0, 1, -1, 0}, dy[4] = {-1, 0, 0, 1};
+    bool found = false;
+    while (!open.empty()) {
+        Entry e = open.top();
+        open.pop();
+        if (e.seq != queued[e.cell]) continue;
+        queued[e.cell] = UINT64_MAX;
+        if (e.cell == goal) {
+            found = true;
+            break;
+        }
+        const int x = e.cell % w, y = e.cell / w;
+        for (int k = 0; k < 4; ++k) {
+            const int nx = x + dx[k], ny = y + dy[k];
+            if (nx < 0 || nx >= w || ny < 0 || ny >= h) continue;
+            const int c = nx + ny * w;
+            if (grid[c] == -1.0f) continue;
+            const StepKeys key = ComputeStepKeys(g[e.cell], grid[c], 1.0f, std::abs(goalX - nx) + std::abs(goalY - ny), weight);
+            if (!(key.g < g[c])) continue;
+            g[c] = key.g;
+            parent[c] = e.cell;
+            queued[c] = seq;
+            open.push({key.f, seq++, c});
+        }
+    }
+    BaselinePath out;
+    if (!found) return out;
+    for (int c = goal; c != -1; c = parent[c]) out.cells.insert(out.cells.begin(), {c % w, c / w});
+    out.cost = g[goal];
+    return out;
+}
+
+std::map<std::pair<int, int>, double> gMsFindPath, gMsBaseline;  // (side, weight index)
+
+template <typename F>
+double MeanMs(benchmark::State& state, F run)
+{
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        run();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+}
+
+void BM_FindPath(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const int wi = static_cast<int>(state.range(1));
+    DimArray<double>& costs = Grid(side);
+    DimArray<int> path;
+    gMsFindPath[{side, wi}] = MeanMs(state, [&] {
+        benchmark::DoNotOptimize(FindPath(costs, path, WEIGHTS[wi], 0, 0, side - 1, side - 1));
+    });
+}
+
+void BM_BinaryHeapAStar(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const int wi = static_cast<int>(state.range(1));
+    DimArray<double>& costs = Grid(side);
+    const float weight = static_cast<float>(WEIGHTS[wi]);
+
+    // Same path and cost as FindPath and its planner, or the comparison means nothing.
+    BaselinePath base = BinaryHeapAStar(costs, weight, side - 1, side - 1);
+    DimArray<int> path;
+    const int n = FindPath(costs, path, WEIGHTS[wi], 0, 0, side - 1, side - 1);
+    PlanRequest r;
+    r.goalX = r.goalY = side - 1;
+    r.diagonalCostSqrt2 = 1;
+    r.hashBits = 8;
+    r.weight = weight;
+    r.width = r.height = side;
+    r.costs = costs.data;
+    AStarPlanner planner;
+    planner.Setup(r);
+    planner.Reset();
+    planner.Search();
+    bool same = n == static_cast<int>(base.cells.size()) && planner.PathCost() == base.cost;
+    for (int i = 0; same && i < n; ++i) {
+        same = path.At(i, 0, 0, 0) == base.cells[i].first && path.At(i, 1, 0, 0) == base.cells[i].second;
+    }
+    if (!same || n == 0) {
+        state.SkipWithError("FindPath and the binary-heap A* disagree");
+        return;
+    }
+    state.counters["cells"] = n;
+    state.counters["cost"] = base.cost;
+    gMsBaseline[{side, wi}] = MeanMs(state, [&] {
+        benchmark::DoNotOptimize(BinaryHeapAStar(costs, weight, side - 1, side - 1).cost);
+    });
+}
+
+// The sorted open list and hashed closed set alone: what the fast search saves.
+void BM_SortedListSearch(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const int wi = static_cast<int>(state.range(1));
+    DimArray<double>& costs = Grid(side);
+    PlanRequest r;
+    r.goalX = r.goalY = side - 1;
+    r.diagonalCostSqrt2 = 1;
+    r.hashBits = 8;
+    r.weight = static_cast<float>(WEIGHTS[wi]);
+    r.width = r.height = side;
+    r.costs = costs.data;
+    for (auto _ : state) {
+        AStarPlanner planner;
+        planner.Setup(r);
+        planner.Reset();
+        planner.SearchLiteral();
+        benchmark::DoNotOptimize(planner.PathCost());
+    }
+}
+
+void Sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> sides)
+{
+    b->ArgNames({"side", "weight"})->Unit(benchmark::kMillisecond);
+    for (int64_t s : sides) {
+        for (int64_t w = 0; w < 3; ++w) b->Args({s, w});
+    }
+}
+
+BENCHMARK(BM_FindPath)->Apply([](auto* b) { Sizes(b, {64, 256, 512}); });
+BENCHMARK(BM_BinaryHeapAStar)->Apply([](auto* b) { Sizes(b, {64, 256, 512}); });
+BENCHMARK(BM_SortedListSearch)->Apply([](auto* b) { Sizes(b, {64, 256}); });
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [key, ms] : gMsFindPath) {
+        auto base = gMsBaseline.find(key);
+        if (base == gMsBaseline.end() || base->second <= 0) continue;
+        std::printf("FindPath / binary-heap A*, %dx%d, weight %.1f: %.2f (target: 1.5 or less)\n", key.first,
+                    key.first, WEIGHTS[key.second], ms / base->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
