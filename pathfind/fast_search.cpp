@@ -27,7 +27,7 @@ public:
     // A queued cell takes a new key and the next queue number.
     void Requeue(uint32_t cell, float f)
     {
-        uint32_t at = static_cast<uint32_t>(ix.heapPos[cell]);
+        uint32_t at = static_cast<uint32_t>(ix.cells[cell].heapPos);
         ix.heap[at].f = f;
         ix.heap[at].seq = ix.nextSeq++;
         SiftDown(SiftUp(at));
@@ -36,7 +36,7 @@ public:
     uint32_t PopFirst()
     {
         uint32_t cell = ix.heap[0].cell;
-        ix.heapPos[cell] = Planner::CellIndex::CLOSED;
+        ix.cells[cell].heapPos = Planner::CellIndex::CLOSED;
         if (--ix.heapSize > 0) {
             Place(0, ix.heap[ix.heapSize]);
             SiftDown(0);
@@ -48,7 +48,7 @@ private:
     void Place(uint32_t at, const Entry& e)
     {
         ix.heap[at] = e;
-        ix.heapPos[e.cell] = static_cast<int32_t>(at);
+        ix.cells[e.cell].heapPos = static_cast<int32_t>(at);
     }
 
     uint32_t SiftUp(uint32_t at)
@@ -89,10 +89,9 @@ Planner::CellIndex* Planner::CellIndex::Make(int64_t cells)
     auto* ix = new (std::nothrow) CellIndex;
     if (ix == nullptr) return nullptr;
     ix->cellCount = cells;
-    ix->node = new (std::nothrow) Node*[cells];
-    ix->heapPos = new (std::nothrow) int32_t[cells];
+    ix->cells = static_cast<Cell*>(std::calloc(static_cast<size_t>(cells), sizeof(Cell)));
     ix->heap = new (std::nothrow) Entry[cells];
-    if (ix->node == nullptr || ix->heapPos == nullptr || ix->heap == nullptr) {
+    if (ix->cells == nullptr || ix->heap == nullptr) {
         delete ix;
         return nullptr;
     }
@@ -101,8 +100,7 @@ Planner::CellIndex* Planner::CellIndex::Make(int64_t cells)
 
 Planner::CellIndex::~CellIndex()
 {
-    delete[] node;
-    delete[] heapPos;
+    std::free(cells);
     delete[] heap;
 }
 
@@ -112,22 +110,21 @@ int AStarPlanner::SearchFast()
     const PlanRequest& r = request;
     CellIndex& ix = *cells;
     CellHeap heap(ix);
-    std::fill(ix.node, ix.node + ix.cellCount, nullptr);
     ix.heapSize = 0;
     ix.nextSeq = 0;
     const int stepCount = r.allowDiagonals ? 8 : 4;
     NeighbourStep steps[8];
     std::copy_if(std::begin(NEIGHBOUR_STEPS), std::end(NEIGHBOUR_STEPS), steps,
                  [&](const NeighbourStep& s) { return r.allowDiagonals || !s.diagonal; });
+    auto cellOf = [&](const Node* m) { return static_cast<uint32_t>(m->x + static_cast<int64_t>(m->y) * r.width); };
 
-    Node* start = *open.Back();
+    Node* start = *open.Back();  // node number 0: the only one handed out
     open.PopBack();
-    const uint32_t startCell = static_cast<uint32_t>(start->x + static_cast<int64_t>(start->y) * r.width);
-    ix.node[startCell] = start;
-    heap.Push(startCell, start->f);
+    ix.cells[cellOf(start)].node = 1;
+    heap.Push(cellOf(start), start->f);
     path = nullptr;
     while (ix.heapSize > 0) {
-        Node* n = ix.node[heap.PopFirst()];
+        Node* n = factory.NodeNumber(static_cast<int>(ix.cells[heap.PopFirst()].node) - 1);
         if (n->x == r.goalX && n->y == r.goalY) {
             path = n;
             break;
@@ -143,33 +140,40 @@ int AStarPlanner::SearchFast()
             const int64_t h = std::llabs(static_cast<int64_t>(r.goalX) - nx) +
                               std::llabs(static_cast<int64_t>(r.goalY) - ny);
             const StepKeys key = ComputeStepKeys(n->g, c, k, h, r.weight);
-            Node* m = ix.node[cell];
-            if (m == nullptr) {
-                m = factory.Take();  // cannot run dry: the pool holds a node for every cell
+            CellIndex::Cell& slot = ix.cells[cell];
+            if (slot.node == 0) {
+                Node* m = factory.Take();  // cannot run dry: the pool holds a node for every cell
                 *m = Node{n, nx, ny, key.f, key.g, nullptr};
-                ix.node[cell] = m;
+                slot.node = static_cast<uint32_t>(factory.used);
                 heap.Push(cell, key.f);
-            } else if (!(key.g >= m->g)) {
-                m->parent = n;
-                m->g = key.g;
-                m->f = key.f;
-                if (ix.heapPos[cell] == CellIndex::CLOSED) {
-                    heap.Push(cell, key.f);
-                } else {
-                    heap.Requeue(cell, key.f);
-                }
+                continue;
+            }
+            Node* m = factory.NodeNumber(static_cast<int>(slot.node) - 1);
+            if (key.g >= m->g) continue;
+            m->parent = n;
+            m->g = key.g;
+            m->f = key.f;
+            if (slot.heapPos == CellIndex::CLOSED) {
+                heap.Push(cell, key.f);
+            } else {
+                heap.Requeue(cell, key.f);
             }
         }
     }
 
     // Hand the state over as the sorted search leaves it: closed nodes in the closed set, open
-    // ones in the open list by f descending, equal f with the last queued in front.
-    for (int i = 0; i < factory.used; ++i) {
-        Node* m = factory.pool[i];
-        if (ix.heapPos[m->x + static_cast<int64_t>(m->y) * r.width] == CellIndex::CLOSED) closed.InsertNew(m);
-    }
+    // ones in the open list by f descending, equal f with the last queued in front. The index
+    // is left zeroed for the next search.
     std::sort(ix.heap, ix.heap + ix.heapSize, [](const Entry& a, const Entry& b) { return Before(b, a); });
-    for (uint32_t i = 0; i < ix.heapSize; ++i) open.PushBack(ix.node[ix.heap[i].cell]);
+    for (uint32_t i = 0; i < ix.heapSize; ++i) {
+        open.PushBack(factory.NodeNumber(static_cast<int>(ix.cells[ix.heap[i].cell].node) - 1));
+    }
+    for (int i = 0; i < factory.used; ++i) {
+        Node* m = factory.NodeNumber(i);
+        CellIndex::Cell& slot = ix.cells[cellOf(m)];
+        if (slot.heapPos == CellIndex::CLOSED) closed.InsertNew(m);
+        slot = CellIndex::Cell{0, 0};
+    }
     ix.heapSize = 0;
     ready = 1;
     return 1;

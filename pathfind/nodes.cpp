@@ -14,6 +14,7 @@ void NodeFactory::Free()
     pool = nullptr;
     block = nullptr;
     count = 0;
+    filled = 0;
 }
 
 int NodeFactory::Allocate(unsigned n)
@@ -29,7 +30,7 @@ int NodeFactory::Allocate(unsigned n)
         Free();
         return 0;
     }
-    for (unsigned i = 0; i < n; ++i) pool[i] = block + i;
+    filled = 0;
     count = static_cast<int>(n);
     return 1;
 }

@@ -28,22 +28,32 @@ public:
     // the memory cannot be had (the pool is then empty).
     int Allocate(unsigned n);
     // The next unused node; null when the pool is used up.
-    Node* Take() { return pool != nullptr && used < count ? pool[used++] : nullptr; }
+    Node* Take()
+    {
+        if (pool == nullptr || used >= count) return nullptr;
+        // The pointer array is filled as nodes go out: a large pool that a short search barely
+        // uses costs no writes (and no fresh pages) beyond what it hands out.
+        if (used == filled) pool[filled++] = block + used;
+        return pool[used++];
+    }
     // Counts one node back. Nodes go back by count, not identity: callers return every node
     // they took before taking again.
     void GiveBack()
     {
         if (used != 0) --used;
     }
+    // Node k of the pool, the one Take hands out when used is k.
+    Node* NodeNumber(int k) const { return block + k; }
 
     int count = 0;  // nodes in the pool
-    Node** pool = nullptr;  // pool[i] points into block
+    Node** pool = nullptr;  // pool[i] points into block once node i has been handed out
     int used = 0;  // nodes handed out; the next one is pool[used]
 
 private:
     void Free();
 
     Node* block = nullptr;  // all nodes in one allocation
+    int filled = 0;  // entries of pool set so far
 };
 
 // The closed set: chains of nodes keyed by cell over 2^bits buckets (bits even, 0 to 24).

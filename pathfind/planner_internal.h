@@ -24,11 +24,16 @@ struct Planner::CellIndex {
         uint32_t cell;
         uint64_t seq;
     };
+    struct Cell {
+        uint32_t node;  // pool number + 1 of the cell's node; 0 while the cell was never reached
+        int32_t heapPos;  // place in heap, or CLOSED
+    };
     static constexpr int32_t CLOSED = -1;
 
     int64_t cellCount = 0;
-    Node** node = nullptr;  // per cell; null while the cell was never reached
-    int32_t* heapPos = nullptr;  // per reached cell: place in heap, or CLOSED
+    // Zero when made, and the cells a search reached are zeroed again after it: no search
+    // writes the cells it never reaches.
+    Cell* cells = nullptr;
     Entry* heap = nullptr;  // one entry per open cell at most
     uint32_t heapSize = 0;
     uint64_t nextSeq = 0;
