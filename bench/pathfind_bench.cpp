@@ -109,6 +109,19 @@ BaselinePath BinaryHeapAStar(const DimArray<double>& costs, float weight, int go
     return out;
 }
 
+// The request FindPath makes for a corner-to-corner search.
+PlanRequest CornerRequest(const DimArray<double>& costs, int side, float weight)
+{
+    PlanRequest r;
+    r.goalX = r.goalY = side - 1;
+    r.diagonalCostSqrt2 = 1;
+    r.hashBits = 8;
+    r.weight = weight;
+    r.width = r.height = side;
+    r.costs = costs.data;
+    return r;
+}
+
 std::map<std::pair<int, int>, double> gMsFindPath, gMsBaseline;  // (side, weight index)
 
 template <typename F>
@@ -145,15 +158,8 @@ void BM_BinaryHeapAStar(benchmark::State& state)
     BaselinePath base = BinaryHeapAStar(costs, weight, side - 1, side - 1);
     DimArray<int> path;
     const int n = FindPath(costs, path, WEIGHTS[wi], 0, 0, side - 1, side - 1);
-    PlanRequest r;
-    r.goalX = r.goalY = side - 1;
-    r.diagonalCostSqrt2 = 1;
-    r.hashBits = 8;
-    r.weight = weight;
-    r.width = r.height = side;
-    r.costs = costs.data;
     AStarPlanner planner;
-    planner.Setup(r);
+    planner.Setup(CornerRequest(costs, side, weight));
     planner.Reset();
     planner.Search();
     bool same = n == static_cast<int>(base.cells.size()) && planner.PathCost() == base.cost;
@@ -177,13 +183,7 @@ void BM_SortedListSearch(benchmark::State& state)
     const int side = static_cast<int>(state.range(0));
     const int wi = static_cast<int>(state.range(1));
     DimArray<double>& costs = Grid(side);
-    PlanRequest r;
-    r.goalX = r.goalY = side - 1;
-    r.diagonalCostSqrt2 = 1;
-    r.hashBits = 8;
-    r.weight = static_cast<float>(WEIGHTS[wi]);
-    r.width = r.height = side;
-    r.costs = costs.data;
+    const PlanRequest r = CornerRequest(costs, side, static_cast<float>(WEIGHTS[wi]));
     for (auto _ : state) {
         AStarPlanner planner;
         planner.Setup(r);

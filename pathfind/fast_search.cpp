@@ -130,22 +130,16 @@ int AStarPlanner::SearchFast()
             break;
         }
         for (int s = 0; s < stepCount; ++s) {
-            const int nx = n->x + steps[s].dx;
-            const int ny = n->y + steps[s].dy;
-            if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) continue;
-            const uint32_t cell = static_cast<uint32_t>(nx + static_cast<int64_t>(ny) * r.width);
-            const float c = grid[cell];
-            if (c == -1.0f) continue;
-            const float k = steps[s].diagonal && r.diagonalCostSqrt2 ? DIAGONAL_COST_FACTOR : 1.0f;
-            const int64_t h = std::llabs(static_cast<int64_t>(r.goalX) - nx) +
-                              std::llabs(static_cast<int64_t>(r.goalY) - ny);
-            const StepKeys key = ComputeStepKeys(n->g, c, k, h, r.weight);
+            int nx, ny;
+            int64_t cell;
+            StepKeys key;
+            if (!StepTo(r, grid, n, steps[s], nx, ny, cell, key)) continue;
             CellIndex::Cell& slot = ix.cells[cell];
             if (slot.node == 0) {
                 Node* m = factory.Take();  // cannot run dry: the pool holds a node for every cell
                 *m = Node{n, nx, ny, key.f, key.g, nullptr};
                 slot.node = static_cast<uint32_t>(factory.used);
-                heap.Push(cell, key.f);
+                heap.Push(static_cast<uint32_t>(cell), key.f);
                 continue;
             }
             Node* m = factory.NodeNumber(static_cast<int>(slot.node) - 1);
@@ -154,9 +148,9 @@ int AStarPlanner::SearchFast()
             m->g = key.g;
             m->f = key.f;
             if (slot.heapPos == CellIndex::CLOSED) {
-                heap.Push(cell, key.f);
+                heap.Push(static_cast<uint32_t>(cell), key.f);
             } else {
-                heap.Requeue(cell, key.f);
+                heap.Requeue(static_cast<uint32_t>(cell), key.f);
             }
         }
     }

@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/maths.h"
 #include "pathfind/planner_internal.h"
@@ -222,15 +221,10 @@ int AStarPlanner::SearchLiteral()
         }
         for (const NeighbourStep& s : NEIGHBOUR_STEPS) {
             if (s.diagonal && !r.allowDiagonals) continue;
-            const int nx = n->x + s.dx;
-            const int ny = n->y + s.dy;
-            if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) continue;
-            const float c = grid[nx + static_cast<int64_t>(ny) * r.width];
-            if (c == -1.0f) continue;
-            const float k = s.diagonal && r.diagonalCostSqrt2 ? DIAGONAL_COST_FACTOR : 1.0f;
-            const int64_t h = std::llabs(static_cast<int64_t>(r.goalX) - nx) +
-                              std::llabs(static_cast<int64_t>(r.goalY) - ny);
-            const StepKeys key = ComputeStepKeys(n->g, c, k, h, r.weight);
+            int nx, ny;
+            int64_t cell;
+            StepKeys key;
+            if (!StepTo(r, grid, n, s, nx, ny, cell, key)) continue;
             if (Node* m = it.Find(nx, ny)) {
                 if (!(key.g >= m->g)) {
                     it.Unlink();

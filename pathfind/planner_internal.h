@@ -15,6 +15,24 @@ inline constexpr NeighbourStep NEIGHBOUR_STEPS[8] = {
     {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true},
 };
 
+// The neighbour of n one step s away: its cell number and the keys of reaching it through n.
+// False when it lies outside the grid or is blocked.
+inline bool StepTo(const PlanRequest& r, const float* grid, const Node* n, const NeighbourStep& s,
+                   int& nx, int& ny, int64_t& cell, StepKeys& key)
+{
+    nx = n->x + s.dx;
+    ny = n->y + s.dy;
+    if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) return false;
+    cell = nx + static_cast<int64_t>(ny) * r.width;
+    const float c = grid[cell];
+    if (c == -1.0f) return false;
+    const float k = s.diagonal && r.diagonalCostSqrt2 ? DIAGONAL_COST_FACTOR : 1.0f;
+    const int64_t h = (r.goalX > nx ? r.goalX - static_cast<int64_t>(nx) : static_cast<int64_t>(nx) - r.goalX) +
+                      (r.goalY > ny ? r.goalY - static_cast<int64_t>(ny) : static_cast<int64_t>(ny) - r.goalY);
+    key = ComputeStepKeys(n->g, c, k, h, r.weight);
+    return true;
+}
+
 // The fast search's own state: the node of every cell with its place in a binary heap ordered
 // by (f, queue number), the queue number taken anew by every push. That is the open list's own
 // order: lowest f first, equal f in the order queued.
