@@ -3,10 +3,12 @@
 // FindPath / binary heap are printed at the end (target: 1.5 or less at every size).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <random>
@@ -122,18 +124,24 @@ PlanRequest CornerRequest(const DimArray<double>& costs, int side, float weight)
     return r;
 }
 
-std::map<std::pair<int, int>, double> gMsFindPath, gMsBaseline;  // (side, weight index)
+// Per (side, weight index): the mean of every repetition, in processor milliseconds (the
+// machine may be shared, so wall time says little).
+std::map<std::pair<int, int>, std::vector<double>> gMsFindPath, gMsBaseline;
 
 template <typename F>
 double MeanMs(benchmark::State& state, F run)
 {
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        run();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
+    const std::clock_t t0 = std::clock();
+    for (auto _ : state) run();
+    const double total = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_FindPath(benchmark::State& state)
@@ -142,9 +150,9 @@ void BM_FindPath(benchmark::State& state)
     const int wi = static_cast<int>(state.range(1));
     DimArray<double>& costs = Grid(side);
     DimArray<int> path;
-    gMsFindPath[{side, wi}] = MeanMs(state, [&] {
+    gMsFindPath[{side, wi}].push_back(MeanMs(state, [&] {
         benchmark::DoNotOptimize(FindPath(costs, path, WEIGHTS[wi], 0, 0, side - 1, side - 1));
-    });
+    }));
 }
 
 void BM_BinaryHeapAStar(benchmark::State& state)
@@ -172,9 +180,9 @@ void BM_BinaryHeapAStar(benchmark::State& state)
     }
     state.counters["cells"] = n;
     state.counters["cost"] = base.cost;
-    gMsBaseline[{side, wi}] = MeanMs(state, [&] {
+    gMsBaseline[{side, wi}].push_back(MeanMs(state, [&] {
         benchmark::DoNotOptimize(BinaryHeapAStar(costs, weight, side - 1, side - 1).cost);
-    });
+    }));
 }
 
 // The sorted open list and hashed closed set alone: what the fast search saves.
@@ -193,6 +201,31 @@ void BM_SortedListSearch(benchmark::State& state)
     }
 }
 
+// A reachable goal behind a wall: the goal in the middle of a box open only on the far side
+// from the start, costs 1 to 9. With a weight above 0.5 the search runs into the wall and
+// reopens cells it closed, so its time grows faster than the cell count.
+void BM_FindPathAroundABox(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    const double weight = WEIGHTS[state.range(1)];
+    DimArray<double> costs;
+    costs.Dim(side, side, 0, 0);
+    std::mt19937 rng(7);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) costs.At(x, y, 0, 0) = 1.0 + rng() % 9;
+    }
+    const int lo = side / 4, hi = 3 * side / 4;
+    for (int i = lo; i <= hi; ++i) {
+        costs.At(i, lo, 0, 0) = 0;  // top
+        costs.At(lo, i, 0, 0) = 0;  // left
+        costs.At(hi, i, 0, 0) = 0;  // right; the bottom stays open
+    }
+    DimArray<int> path;
+    int n = 0;
+    for (auto _ : state) n = FindPath(costs, path, weight, 0, 0, side / 2, side / 2);
+    state.counters["cells"] = n;
+}
+
 void Sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> sides)
 {
     b->ArgNames({"side", "weight"})->Unit(benchmark::kMillisecond);
@@ -203,19 +236,39 @@ void Sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> sides)
 
 BENCHMARK(BM_FindPath)->Apply([](auto* b) { Sizes(b, {64, 256, 512}); });
 BENCHMARK(BM_BinaryHeapAStar)->Apply([](auto* b) { Sizes(b, {64, 256, 512}); });
-BENCHMARK(BM_SortedListSearch)->Apply([](auto* b) { Sizes(b, {64, 256}); });
+BENCHMARK(BM_SortedListSearch)->Apply([](auto* b) { Sizes(b, {64, 256}); })->Repetitions(1);
+BENCHMARK(BM_FindPathAroundABox)
+    ->ArgNames({"side", "weight"})
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{64, 128, 256, 512}, {0, 2}})
+    ->Repetitions(1);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Unless told otherwise: five repetitions of each case in random order, so FindPath and the
+    // baseline take turns under whatever else the machine is doing; the ratios use medians.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (char* a : args) given = given || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    if (!given) {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     for (const auto& [key, ms] : gMsFindPath) {
         auto base = gMsBaseline.find(key);
-        if (base == gMsBaseline.end() || base->second <= 0) continue;
-        std::printf("FindPath / binary-heap A*, %dx%d, weight %.1f: %.2f (target: 1.5 or less)\n", key.first,
-                    key.first, WEIGHTS[key.second], ms / base->second);
+        if (base == gMsBaseline.end() || base->second.empty() || ms.empty()) continue;
+        const double b = Median(base->second), f = Median(ms);
+        if (b <= 0) continue;
+        std::printf("FindPath / binary-heap A*, %dx%d, weight %.1f: %.3f / %.3f ms = %.2f (median of %zu; target: "
+                    "1.5 or less)\n",
+                    key.first, key.first, WEIGHTS[key.second], f, b, f / b, ms.size());
     }
     benchmark::Shutdown();
     return 0;

@@ -91,7 +91,9 @@ Planner::CellIndex* Planner::CellIndex::Make(int64_t cells)
     ix->cellCount = cells;
     ix->cells = static_cast<Cell*>(std::calloc(static_cast<size_t>(cells), sizeof(Cell)));
     ix->heap = new (std::nothrow) Entry[cells];
-    if (ix->cells == nullptr || ix->heap == nullptr) {
+    ix->fillMarks = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
+    ix->fillStack = new (std::nothrow) uint32_t[cells];
+    if (ix->cells == nullptr || ix->heap == nullptr || ix->fillMarks == nullptr || ix->fillStack == nullptr) {
         delete ix;
         return nullptr;
     }
@@ -102,6 +104,8 @@ Planner::CellIndex::~CellIndex()
 {
     std::free(cells);
     delete[] heap;
+    std::free(fillMarks);
+    delete[] fillStack;
 }
 
 int AStarPlanner::SearchFast()

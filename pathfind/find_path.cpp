@@ -5,10 +5,24 @@
 
 #include "pathfind/planner.h"
 
+namespace {
+
+// The planner every call on this thread sets up again: its grid, pool and index are made once
+// for the largest grid in use, not page by page on every call. A grid of less than a quarter of
+// that size gets buffers of its own size (the large ones are given back); the thread's end
+// frees them.
+AStarPlanner& Workspace()
+{
+    thread_local AStarPlanner planner;
+    return planner;
+}
+
+}  // namespace
+
 int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int startX, int startY,
              int goalX, int goalY)
 {
-    AStarPlanner planner;
+    AStarPlanner& planner = Workspace();
     PlanRequest req;
     req.startX = startX;
     req.startY = startY;
@@ -23,6 +37,12 @@ int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int st
     // The grid is read straight from the storage: it must hold every cell.
     if (static_cast<int64_t>(req.width) * req.height > costs.capacity) return 0;
     if (!planner.Setup(req)) return 0;
+    // An unreachable goal answers at once: the search would go over every reachable cell, and
+    // with a weight above 0.5 reopen them over and over, for minutes on a large grid.
+    if (!planner.GoalReachable()) {
+        path.Dim(0, 0, 0, 0);
+        return 0;
+    }
     planner.Reset();
     planner.Search();
     const int n = planner.PathLength();
@@ -36,7 +56,8 @@ int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int st
         path.At(row, 0, 0, 0) = p->x;
         path.At(row, 1, 0, 0) = p->y;
     }
-    planner.Clear();
+    // No Clear: the next Setup starts the pool, open list and closed set afresh, and counting
+    // the closed set back walks every node the search reached.
     return path.size0;
 }
 

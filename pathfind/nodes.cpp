@@ -15,14 +15,20 @@ void NodeFactory::Free()
     block = nullptr;
     count = 0;
     filled = 0;
+    held = 0;
 }
 
 int NodeFactory::Allocate(unsigned n)
 {
     if (n == 0) return 0;
-    Free();
     used = 0;
+    filled = 0;
     // count is an int: a larger pool could not be counted.
+    if (n <= static_cast<unsigned>(INT32_MAX) && block != nullptr && KeepBuffer(held, n)) {
+        count = static_cast<int>(n);
+        return 1;
+    }
+    Free();
     if (n > static_cast<unsigned>(INT32_MAX)) return 0;
     pool = new (std::nothrow) Node*[n];
     block = pool != nullptr ? new (std::nothrow) Node[n] : nullptr;
@@ -30,8 +36,7 @@ int NodeFactory::Allocate(unsigned n)
         Free();
         return 0;
     }
-    filled = 0;
-    count = static_cast<int>(n);
+    count = held = static_cast<int>(n);
     return 1;
 }
 

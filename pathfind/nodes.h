@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+// Whether a buffer of held elements serves a request for needed ones: large enough, and not so
+// large that a small request keeps a big grid's memory (beyond four times, it is made anew).
+inline bool KeepBuffer(int64_t held, int64_t needed) { return held >= needed && held / 4 <= needed; }
+
 // One search node; 32 bytes.
 struct Node {
     Node* parent;  // node it was reached from; null for the start node
@@ -24,8 +28,9 @@ public:
     NodeFactory& operator=(const NodeFactory&) = delete;
     virtual ~NodeFactory();
 
-    // A pool of n fresh nodes in place of the old one; 0 when n is 0 (old pool kept) or when
-    // the memory cannot be had (the pool is then empty).
+    // A pool of n nodes, none handed out, in place of the old one (whose memory serves again
+    // when KeepBuffer allows); 0 when n is 0 (old pool kept) or when the memory cannot be had
+    // (the pool is then empty).
     int Allocate(unsigned n);
     // The next unused node; null when the pool is used up.
     Node* Take()
@@ -54,6 +59,7 @@ private:
 
     Node* block = nullptr;  // all nodes in one allocation
     int filled = 0;  // entries of pool set so far
+    int held = 0;  // nodes block and pool have room for
 };
 
 // The closed set: chains of nodes keyed by cell over 2^bits buckets (bits even, 0 to 24).
@@ -117,9 +123,15 @@ public:
     FixedDeque& operator=(const FixedDeque&) = delete;
     virtual ~FixedDeque() { FreeArrays(); }
 
-    // New empty arrays for c slots; 0 (capacity 0) when the memory cannot be had.
+    // Empty, with c slots: the arrays are kept when KeepBuffer allows, made anew otherwise; 0
+    // (capacity 0) when the memory cannot be had.
     int Reset(uint32_t c)
     {
+        if (c != 0 && items != nullptr && KeepBuffer(held, c)) {
+            capacity = c;
+            Clear();
+            return 1;
+        }
         FreeArrays();
         return MakeArrays(c);
     }
@@ -237,7 +249,7 @@ private:
             FreeArrays();
             return 0;
         }
-        capacity = c;
+        capacity = held = c;
         return 1;
     }
     void FreeArrays()
@@ -245,6 +257,8 @@ private:
         delete[] items;
         delete[] scratch;
         items = scratch = nullptr;
-        capacity = 0;
+        capacity = held = 0;
     }
+
+    uint32_t held = 0;  // slots items and scratch have room for
 };

@@ -3,6 +3,7 @@
 #include "pathfind/planner.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -11,24 +12,10 @@
 
 // ---- Numbers shared by every search ----
 
-float ToFloatSaturated(double x)
-{
-    if (x > FLT_MAX && std::isfinite(x)) return FLT_MAX;
-    if (x < -FLT_MAX && std::isfinite(x)) return -FLT_MAX;
-    return static_cast<float>(x);
-}
-
 double ClampWeight(double w)
 {
     // Max(NaN, 0) is 0, so a NaN weight plans cheapest first.
     return Min(Max(w, 0.0), 1.0);
-}
-
-StepKeys ComputeStepKeys(float g, float cost, float factor, int64_t h, float weight)
-{
-    float g2 = ToFloatSaturated(static_cast<double>(g) + static_cast<double>(cost) * factor);
-    double f = g2 + static_cast<double>(weight) * (static_cast<double>(h) - g2);
-    return {g2, ToFloatSaturated(f)};
 }
 
 namespace {
@@ -98,6 +85,12 @@ void Planner::FreeGrid()
     if (grid == nullptr) return;
     delete[] grid;
     grid = nullptr;
+    gridHeld = 0;
+    ForgetRequest();
+}
+
+void Planner::ForgetRequest()
+{
     searchCalls = 0;
     path = nullptr;
     request = PlanRequest{};
@@ -115,11 +108,15 @@ int Planner::Setup(const PlanRequest& req)
     // The pool is about to be replaced: nothing may keep pointing at its nodes.
     open.Clear();
     closed.Clear();
-    FreeGrid();
-    FreeCellIndex();
     const int64_t cellCount = static_cast<int64_t>(req.width) * req.height;
-    grid = new (std::nothrow) float[cellCount];
-    if (grid == nullptr) return 0;
+    if (grid != nullptr && KeepBuffer(gridHeld, cellCount)) {
+        ForgetRequest();
+    } else {
+        FreeGrid();
+        grid = new (std::nothrow) float[cellCount];
+        if (grid == nullptr) return 0;
+        gridHeld = cellCount;
+    }
     float maximum = -1.0f;
     for (int64_t i = 0; i < cellCount; ++i) {
         float v = CellValue(req.costs[i]);
@@ -144,9 +141,59 @@ int Planner::Setup(const PlanRequest& req)
     path = nullptr;
     searchCalls = 0;
     ready = 1;
-    // Without the index (short of memory) every search is the literal one.
-    if (poolSize >= cellCount && openSize >= cellCount) cells = CellIndex::Make(cellCount);
+    // Without the index (short of memory) every search is the literal one. A kept index is
+    // zero over every cell: each search zeroes the cells it reached.
+    if (poolSize < cellCount || openSize < cellCount) {
+        FreeCellIndex();
+    } else if (cells == nullptr || !KeepBuffer(cells->cellCount, cellCount)) {
+        FreeCellIndex();
+        cells = CellIndex::Make(cellCount);
+    }
     return 1;
+}
+
+int Planner::GoalReachable()
+{
+    if (grid == nullptr || request.width <= 0) return 0;
+    if (cells == nullptr) return 1;
+    const PlanRequest& r = request;
+    CellIndex& ix = *cells;
+    if (++ix.fillMark == 0) {
+        std::fill(ix.fillMarks, ix.fillMarks + ix.cellCount, 0u);
+        ix.fillMark = 1;
+    }
+    const uint32_t mark = ix.fillMark;
+    const int64_t goal = r.goalX + static_cast<int64_t>(r.goalY) * r.width;
+    const int64_t start = r.startX + static_cast<int64_t>(r.startY) * r.width;
+    ix.fillMarks[start] = mark;
+    ix.fillStack[0] = static_cast<uint32_t>(start);
+    uint32_t top = 1;
+    while (top > 0) {
+        const uint32_t c = ix.fillStack[--top];
+        const int x = static_cast<int>(c % static_cast<uint32_t>(r.width));
+        const int y = static_cast<int>(c / static_cast<uint32_t>(r.width));
+        // The neighbours nearest the goal go on the stack last, so the fill heads for the goal
+        // and a reachable goal is usually found long before every cell is marked.
+        struct Next {
+            uint32_t cell;
+            int64_t distance;
+        } next[8];
+        int count = 0;
+        for (const NeighbourStep& s : NEIGHBOUR_STEPS) {
+            if (s.diagonal && !r.allowDiagonals) continue;
+            int nx, ny;
+            int64_t cell;
+            if (!OpenNeighbour(r, grid, x, y, s, nx, ny, cell) || ix.fillMarks[cell] == mark) continue;
+            if (cell == goal) return 1;
+            ix.fillMarks[cell] = mark;
+            Next n{static_cast<uint32_t>(cell), GoalDistance(r, nx, ny)};
+            int at = count++;
+            for (; at > 0 && next[at - 1].distance < n.distance; --at) next[at] = next[at - 1];
+            next[at] = n;
+        }
+        for (int i = 0; i < count; ++i) ix.fillStack[top++] = next[i].cell;
+    }
+    return 0;
 }
 
 int Planner::Reset()

@@ -2,6 +2,8 @@
 // A* planner with its literal and fast searches.
 #pragma once
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "pathfind/nodes.h"
@@ -31,9 +33,19 @@ struct StepKeys {
     float g;
     float f;
 };
-StepKeys ComputeStepKeys(float g, float cost, float factor, int64_t h, float weight);
 // x as a float; finite values beyond the float range become +-FLT_MAX.
-float ToFloatSaturated(double x);
+inline float ToFloatSaturated(double x)
+{
+    if (x > FLT_MAX && std::isfinite(x)) return FLT_MAX;
+    if (x < -FLT_MAX && std::isfinite(x)) return -FLT_MAX;
+    return static_cast<float>(x);
+}
+inline StepKeys ComputeStepKeys(float g, float cost, float factor, int64_t h, float weight)
+{
+    float g2 = ToFloatSaturated(static_cast<double>(g) + static_cast<double>(cost) * factor);
+    double f = g2 + static_cast<double>(weight) * (static_cast<double>(h) - g2);
+    return {g2, ToFloatSaturated(f)};
+}
 // The planner's weight: NaN gives 0, otherwise clamped to 0..1.
 double ClampWeight(double w);
 
@@ -46,7 +58,12 @@ public:
 
     // Normalised grid, pool, open list and closed set for the request. 0 when start or goal lie
     // outside, start equals goal, no cell is open, the sizes are bad or memory is short.
+    // A planner set up again keeps its grid, pool, open list and index where KeepBuffer allows.
     int Setup(const PlanRequest& req);
+    // 1 when the goal can be reached from the start over open cells with the request's steps
+    // (the start's own value not checked, as in the search), 0 when not or nothing is set up.
+    // Linear in the cells reached; it needs the fast search's index and answers 1 without it.
+    int GoalReachable();
     virtual int Reset();
     // 1; the outcome is in path (null when the goal cannot be reached).
     virtual int Search() = 0;
@@ -76,6 +93,10 @@ public:
 
 private:
     void FreeCellIndex();
+    // The request, path and call count of a planner with no grid.
+    void ForgetRequest();
+
+    int64_t gridHeld = 0;  // cells grid has room for
 };
 
 // A* over 4 or 8 neighbours with the key f = g + weight x (h - g), lowest f first and equal f

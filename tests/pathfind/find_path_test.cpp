@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pathfind/planner.h"
 
 namespace {
 
@@ -152,4 +159,91 @@ TEST(FindPath, ExtraDimensionsAreIgnored)
     }
     DimArray<int> path;
     EXPECT_EQ(FindPath(costs, path, 0.0, 0, 0, 2, 0), 3);
+}
+
+// A goal that cannot be reached answers 0 at once at every weight. The search alone would go
+// over every reachable cell and, with a weight above 0.5, reopen them over and over: minutes
+// on a grid this size. A goal behind an opened wall is still found.
+TEST(FindPath, UnreachableGoalAnswersAtOnce)
+{
+    const int side = 320, gx = side - 3, gy = side - 3;
+    DimArray<double> costs;
+    costs.Dim(side, side, 0, 0);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) costs.At(x, y, 0, 0) = 1 + (x * 7 + y * 13) % 9;
+    }
+    for (int d = -1; d <= 1; ++d) {
+        costs.At(gx + d, gy - 1, 0, 0) = 0;
+        costs.At(gx + d, gy + 1, 0, 0) = 0;
+        costs.At(gx - 1, gy + d, 0, 0) = 0;
+        costs.At(gx + 1, gy + d, 0, 0) = 0;
+    }
+    auto plan = [&](double weight, DimArray<int>& path) {
+        // Run aside, so that a search that does not end fails the test instead of stalling it.
+        auto answer = std::async(std::launch::async, [&] { return FindPath(costs, path, weight, 0, 0, gx, gy); });
+        if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "FindPath still searching after 60 s at weight " << weight;
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        return answer.get();
+    };
+    for (double weight : {1.0, 0.75, 0.5, 0.0}) {
+        SCOPED_TRACE(weight);
+        DimArray<int> path;
+        Preset(path);
+        EXPECT_EQ(plan(weight, path), 0);
+        EXPECT_EQ(path.size0, 0);
+    }
+    costs.At(gx, gy + 1, 0, 0) = 5;
+    DimArray<int> path;
+    const int n = plan(1.0, path);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(Rows(path).back(), (std::pair<int, int>{gx, gy}));
+    EXPECT_EQ(Rows(path)[n - 2], (std::pair<int, int>{gx, gy + 1}));
+}
+
+// The commands keep their planner's memory between calls: grids large and small in turn, some
+// goals walled in, give the paths of a planner made for each request.
+TEST(FindPath, CallsInTurnMatchAFreshPlanner)
+{
+    std::mt19937 rng(28);
+    for (int round = 0; round < 200; ++round) {
+        const int sides[] = {40, 3, 17, 64, 2, 30};
+        const int w = sides[round % 6], h = sides[(round / 6 + round) % 6];
+        if (w * h < 2) continue;
+        std::vector<double> values(static_cast<size_t>(w) * h);
+        DimArray<double> costs;
+        costs.Dim(w, h, 0, 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) costs.At(x, y, 0, 0) = values[x + y * w] = rng() % 3 == 0 ? 0 : 1 + rng() % 9;
+        }
+        const int sx = static_cast<int>(rng() % w), sy = static_cast<int>(rng() % h);
+        const int gx = static_cast<int>(rng() % w), gy = static_cast<int>(rng() % h);
+        if (sx == gx && sy == gy) continue;
+        const double weight = (rng() % 5) / 4.0;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+
+        PlanRequest r;
+        r.startX = sx;
+        r.startY = sy;
+        r.goalX = gx;
+        r.goalY = gy;
+        r.diagonalCostSqrt2 = 1;
+        r.hashBits = 8;
+        r.weight = static_cast<float>(weight);
+        r.width = w;
+        r.height = h;
+        r.costs = values.data();
+        AStarPlanner fresh;
+        Cells expected;
+        if (fresh.Setup(r)) {
+            fresh.Reset();
+            fresh.Search();
+            for (const Node* p = fresh.path; p != nullptr; p = p->parent) expected.insert(expected.begin(), {p->x, p->y});
+        }
+        DimArray<int> path;
+        EXPECT_EQ(FindPath(costs, path, weight, sx, sy, gx, gy), static_cast<int>(expected.size()));
+        EXPECT_EQ(Rows(path), expected);
+    }
 }
