@@ -124,21 +124,34 @@ PlanRequest CornerRequest(const DimArray<double>& costs, int side, float weight)
     return r;
 }
 
-// Per (side, weight index): the mean of every repetition, in processor milliseconds (the
+// Per (side, weight index): the iterations and mean processor milliseconds of every run (the
 // machine may be shared, so wall time says little).
-std::map<std::pair<int, int>, std::vector<double>> gMsFindPath, gMsBaseline;
+struct Run {
+    int64_t iterations;
+    double ms;
+};
+std::map<std::pair<int, int>, std::vector<Run>> gMsFindPath, gMsBaseline;
 
 template <typename F>
-double MeanMs(benchmark::State& state, F run)
+Run MeanMs(benchmark::State& state, F run)
 {
     const std::clock_t t0 = std::clock();
     for (auto _ : state) run();
     const double total = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-    return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+    return {state.iterations(), state.iterations() ? total / static_cast<double>(state.iterations()) : 0};
 }
 
-double Median(std::vector<double> v)
+// Median over the measured repetitions; the short runs that size the iteration count are left
+// out (fewer than half the iterations of the longest run).
+double Median(const std::vector<Run>& runs)
 {
+    int64_t most = 0;
+    for (const Run& r : runs) most = std::max(most, r.iterations);
+    std::vector<double> v;
+    for (const Run& r : runs) {
+        if (2 * r.iterations >= most) v.push_back(r.ms);
+    }
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -266,9 +279,9 @@ int main(int argc, char** argv)
         if (base == gMsBaseline.end() || base->second.empty() || ms.empty()) continue;
         const double b = Median(base->second), f = Median(ms);
         if (b <= 0) continue;
-        std::printf("FindPath / binary-heap A*, %dx%d, weight %.1f: %.3f / %.3f ms = %.2f (median of %zu; target: "
-                    "1.5 or less)\n",
-                    key.first, key.first, WEIGHTS[key.second], f, b, f / b, ms.size());
+        std::printf("FindPath / binary-heap A*, %dx%d, weight %.1f: %.3f / %.3f ms = %.2f (medians; target: 1.5 or "
+                    "less)\n",
+                    key.first, key.first, WEIGHTS[key.second], f, b, f / b);
     }
     benchmark::Shutdown();
     return 0;
