@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/saturate.h"
 #include "files/error_log.h"
 #include "render2d/render2d.h"
 
