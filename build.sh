@@ -46,12 +46,15 @@ build_asan() {
 fuzz_briefly() {
     CC=clang CXX=clang++ configure build-fuzz Debug -DRUCKUS_FUZZ=ON -DRUCKUS_TESTS=OFF -DRUCKUS_BENCH=OFF
     cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target fuzzers
-    local f corpus
+    local f corpus seeds
     for f in "$ROOT"/build-fuzz/fuzz/*_fuzz; do
         [[ -x "$f" ]] || continue
         corpus=$(mktemp -d)
+        # Seed inputs, when a target has them, are read from fuzz/corpus/<target>.
+        seeds=()
+        [[ -d "$ROOT/fuzz/corpus/$(basename "$f")" ]] && seeds=("$ROOT/fuzz/corpus/$(basename "$f")")
         echo "fuzzing $(basename "$f") for ${FUZZ_SECONDS:-5} s"
-        "$f" -max_total_time="${FUZZ_SECONDS:-5}" -max_len=4096 -print_final_stats=0 "$corpus" >/dev/null 2>"$corpus.log" \
+        "$f" -max_total_time="${FUZZ_SECONDS:-5}" -max_len=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" >/dev/null 2>"$corpus.log" \
             || { cat "$corpus.log"; rm -rf "$corpus" "$corpus.log"; return 1; }
         rm -rf "$corpus" "$corpus.log"
     done

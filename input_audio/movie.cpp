@@ -112,13 +112,18 @@ public:
 
 private:
     int64_t Clock();
+    // ms of sound the mixer has taken since the start.
+    int64_t SoundMs();
+    // Hands decoded sound to the mixer.
+    void TakeSound(const std::vector<int16_t>& fresh);
     void Draw(const MoviePicture& picture, const MovieRect& dest);
     void RestoreRenderer();
 
     MovieDecoder decoder_;
     MovieSound sound_;
     bool attached_ = false;
-    bool audioClock_ = false;  // the clock is the sound the mixer took
+    bool audioClock_ = false;  // the clock is the sound the mixer took, plus soundOffset_
+    int64_t soundOffset_ = 0;
     bool playing_ = false;
     double wallStart_ = 0.0;
     int64_t wallBase_ = 0;
@@ -150,12 +155,15 @@ bool MoviePlayback::Open(const char* path)
     return true;
 }
 
+int64_t MoviePlayback::SoundMs() { return sound_.Taken() * 1000 / AUDIO_RATE; }
+
 int64_t MoviePlayback::Clock()
 {
     if (audioClock_) {
-        int64_t ms = sound_.Taken() * 1000 / AUDIO_RATE;
-        // A picture that outlasts the sound goes on by the millisecond clock.
-        if (decoder_.SoundEnded() && sound_.Waiting() == 0) {
+        int64_t ms = soundOffset_ + SoundMs();
+        // Pictures that outlast the sound go on by the millisecond clock from here: so do they
+        // when the sound has run dry and no more can come before queued pictures are shown.
+        if (sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.PicturesFull())) {
             audioClock_ = false;
             wallBase_ = ms;
             wallStart_ = ClockMs();
@@ -164,6 +172,17 @@ int64_t MoviePlayback::Clock()
     }
     if (!playing_) return wallBase_;
     return wallBase_ + static_cast<int64_t>(ClockMs() - wallStart_);
+}
+
+void MoviePlayback::TakeSound(const std::vector<int16_t>& fresh)
+{
+    if (fresh.empty()) return;
+    // Sound again after it ran dry: the clock follows it on from where it stands.
+    if (attached_ && !audioClock_) {
+        soundOffset_ = Clock() - SoundMs();
+        audioClock_ = true;
+    }
+    sound_.Append(fresh);
 }
 
 void MoviePlayback::Play()
@@ -186,6 +205,7 @@ void MoviePlayback::Restart()
     sound_.Clear();
     shownUntil_ = 0;
     audioClock_ = attached_;
+    soundOffset_ = 0;
     wallBase_ = 0;
     wallStart_ = ClockMs();
 }
@@ -209,7 +229,7 @@ void MoviePlayback::Step(const MovieRect& dest)
         size_t waiting = attached_ ? sound_.Waiting() : 0;
         size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
         decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
-        if (!fresh.empty()) sound_.Append(fresh);
+        TakeSound(fresh);
         if (pictures.empty() || pictures.front().timeMs > Clock()) break;
         shown = std::move(pictures.front());
         pictures.pop_front();

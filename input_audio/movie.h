@@ -1,6 +1,7 @@
 // Movies: a file decoded with FFmpeg's libraries, its pictures drawn scaled and centred into the
 // main window's GL context and its sound played through the mixer, while the program waits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,6 +24,11 @@ struct MovieRect {
 // Where a source picture goes in a client area: scaled to fit with its aspect kept, centred.
 // All zero when either size is not positive (a movie without a picture).
 MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
+
+// Decoded pictures waiting at most, by count and by their bytes; reading stops there until
+// they are shown.
+inline constexpr size_t MOVIE_PICTURES_QUEUED_MAX = 32;
+inline constexpr size_t MOVIE_PICTURE_BYTES_QUEUED_MAX = size_t{64} << 20;
 
 // A decoded picture: RGBA rows top-down, shown from timeMs after the start.
 struct MoviePicture {
@@ -63,6 +69,8 @@ public:
     bool Finished() const;
     // Nothing more will come of the sound stream (or there is none).
     bool SoundEnded() const;
+    // The picture queue is full: nothing more is read (sound included) until pictures are taken.
+    bool PicturesFull() const;
     // Back to the first packet; false when the file cannot seek (it then stays finished).
     bool SeekToStart();
 

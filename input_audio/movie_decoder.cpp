@@ -24,8 +24,9 @@ namespace {
 inline constexpr int PICTURE_SIDE_MAX = 2048;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
-// Decoded pictures waiting at most; reading stops there until they are shown.
-inline constexpr size_t PICTURE_QUEUE_MAX = 32;
+// The container formats a movie file comes in. Formats that name other files (playlists,
+// concatenation lists, image sequences) or that are not files at all are refused.
+constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
 
 int64_t SaturatingMs(double ms)
 {
@@ -72,6 +73,12 @@ struct MovieDecoder::Impl {
     std::deque<MoviePicture> pictures;
 
     ~Impl();
+    bool QueueFull() const
+    {
+        // Full when one more picture would pass the byte bound (one always fits).
+        size_t one = static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4;
+        return pictures.size() >= MOVIE_PICTURES_QUEUED_MAX || (pictures.size() + 1) * one > MOVIE_PICTURE_BYTES_QUEUED_MAX;
+    }
     bool OpenVideo();
     bool OpenAudio();
     int MeasureLength();
@@ -155,7 +162,9 @@ int MovieDecoder::Impl::MeasureLength()
     while (av_read_frame(format, packet) >= 0) {
         const AVStream* s = format->streams[packet->stream_index];
         if (packet->pts != AV_NOPTS_VALUE) {
-            double end = (packet->pts + std::max<int64_t>(packet->duration, 0)) * av_q2d(s->time_base) * 1000.0;
+            // In floating point: a file's stamps may be anything, their sum included.
+            double ticks = static_cast<double>(packet->pts) + static_cast<double>(std::max<int64_t>(packet->duration, 0));
+            double end = ticks * av_q2d(s->time_base) * 1000.0;
             longest = std::max(longest, SaturatingMs(end - static_cast<double>(originMs)));
         }
         av_packet_unref(packet);
@@ -259,10 +268,12 @@ bool MovieDecoder::Open(const char* path)
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
     if (!d.packet || !d.frame) return false;
-    // A local file only: a name is never taken for a network or other protocol's address.
+    // A local file only: a name is never taken for a network or other protocol's address, and
+    // the file is never read as a list of further files.
     std::string url = std::string("file:") + path;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
     int opened = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) return false;
@@ -291,7 +302,7 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
         bool needPicture = !d.videoEnded && d.pictures.empty();
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
-        if (d.pictures.size() >= PICTURE_QUEUE_MAX) return;
+        if (d.QueueFull()) return;
         if (d.videoEnded && d.audioEnded) {
             d.EndOfFile(sound, wantSound);  // nothing left that can be decoded
             return;
@@ -315,6 +326,8 @@ bool MovieDecoder::Finished() const
     const Impl& d = *impl_;
     return (d.demuxEnded || !d.format) && d.pictures.empty();
 }
+
+bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }
 
 bool MovieDecoder::SoundEnded() const { return impl_->audioEnded || impl_->demuxEnded || !impl_->format; }
 

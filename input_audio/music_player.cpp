@@ -1,40 +1,40 @@
-// The MP3 music player: libmpg123 decodes the file (held in memory) to 22050 Hz 16-bit stereo
-// on the audio thread, as a stream of the mixer; the position counts the frames mixed.
+// The music player: a decoding thread fills a buffer of AUDIO_RATE 16-bit stereo frames ahead of
+// playback; the mixer's audio thread only copies from it, so a slow stream never holds the
+// mixer lock. The position counts the frames mixed. MP3 files are decoded by libmpg123 from
+// memory.
 #include "input_audio/music_player.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "files/file_channels.h"
 #include "input_audio/mixer.h"
+#include "platform/threads.h"
 
 namespace {
 
 // Music files above this are refused rather than read into memory.
 inline constexpr int MUSIC_FILE_LIMIT = 256 << 20;
+// Frames decoded ahead at most (one second), and per decoding step.
+inline constexpr size_t BUFFER_FRAMES = AUDIO_RATE;
+inline constexpr int STEP_FRAMES = 1024;
 
-class Mp3MusicPlayer final : public MusicPlayer, public MixerStream {
+class Mp3Source final : public MusicSource {
 public:
-    ~Mp3MusicPlayer() override;
+    ~Mp3Source() override;
     bool Open(std::vector<uint8_t> bytes);
-
-    int Length() override { return lengthMs_; }
-    int Position() override;
-    int End() override { return lengthMs_; }
-    void Play() override;
-    void SeekToStart() override;
-    void Stop() override;
-    void Pause() override;
-    void Resume() override;
-    void SetVolume(int volume) override;
-
-    int Pull(int16_t* out, int frames) override;
+    int Decode(int16_t* out, int frames) override;
+    void Rewind() override { mpg123_seek(handle_, 0, SEEK_SET); }
+    int LengthMs() const override { return lengthMs_; }
 
 private:
     static mpg123_ssize_t ReadBytes(void* self, void* buffer, size_t n);
@@ -44,27 +44,20 @@ private:
     std::vector<uint8_t> file_;
     size_t readAt_ = 0;
     int lengthMs_ = -1;
-    bool attached_ = false;
-    // Shared with the audio thread (under the mixer lock).
-    bool playing_ = false;
-    bool paused_ = false;
-    bool finished_ = false;
-    int64_t framesPlayed_ = 0;
-    float gain_ = 1.0f;
 };
 
-mpg123_ssize_t Mp3MusicPlayer::ReadBytes(void* self, void* buffer, size_t n)
+mpg123_ssize_t Mp3Source::ReadBytes(void* self, void* buffer, size_t n)
 {
-    auto* p = static_cast<Mp3MusicPlayer*>(self);
+    auto* p = static_cast<Mp3Source*>(self);
     size_t take = std::min(n, p->file_.size() - p->readAt_);
     std::memcpy(buffer, p->file_.data() + p->readAt_, take);
     p->readAt_ += take;
     return static_cast<mpg123_ssize_t>(take);
 }
 
-off_t Mp3MusicPlayer::SeekBytes(void* self, off_t offset, int whence)
+off_t Mp3Source::SeekBytes(void* self, off_t offset, int whence)
 {
-    auto* p = static_cast<Mp3MusicPlayer*>(self);
+    auto* p = static_cast<Mp3Source*>(self);
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(p->readAt_) : static_cast<int64_t>(p->file_.size());
     int64_t to = base + offset;
     if (to < 0 || to > static_cast<int64_t>(p->file_.size())) return -1;
@@ -72,7 +65,7 @@ off_t Mp3MusicPlayer::SeekBytes(void* self, off_t offset, int whence)
     return static_cast<off_t>(to);
 }
 
-bool Mp3MusicPlayer::Open(std::vector<uint8_t> bytes)
+bool Mp3Source::Open(std::vector<uint8_t> bytes)
 {
     file_ = std::move(bytes);
     int err = MPG123_OK;
@@ -91,42 +84,180 @@ bool Mp3MusicPlayer::Open(std::vector<uint8_t> bytes)
     mpg123_scan(handle_);
     off_t frames = mpg123_length(handle_);
     if (frames > 0) lengthMs_ = static_cast<int>(std::min<int64_t>(int64_t{frames} * 1000 / AUDIO_RATE, INT32_MAX));
-    gMixer.AddStream(this);
-    attached_ = true;
     return true;
 }
 
-Mp3MusicPlayer::~Mp3MusicPlayer()
+Mp3Source::~Mp3Source()
 {
-    if (attached_) gMixer.RemoveStream(this);  // the audio thread is done with us after this
     if (handle_) {
         mpg123_close(handle_);
         mpg123_delete(handle_);
     }
 }
 
-int Mp3MusicPlayer::Pull(int16_t* out, int frames)
+int Mp3Source::Decode(int16_t* out, int frames)
 {
-    if (!playing_) return 0;
     int got = 0;
     while (got < frames) {
         size_t done = 0;
         int r = mpg123_read(handle_, out + got * 2, static_cast<size_t>(frames - got) * 4, &done);
         got += static_cast<int>(done / 4);
         if (r == MPG123_NEW_FORMAT || (r == MPG123_OK && done > 0)) continue;
-        if (r != MPG123_OK || done == 0) {
-            // The end, or a stream that cannot be decoded further: the file has played out.
+        break;  // the end, or a stream that cannot be decoded further
+    }
+    return got;
+}
+
+// Locks, taken in this order only: sourceLock_, the mixer lock, bufferLock_.
+class BufferedMusicPlayer final : public MusicPlayer, public MixerStream {
+public:
+    explicit BufferedMusicPlayer(std::unique_ptr<MusicSource> source);
+    ~BufferedMusicPlayer() override;
+    // Attaches to the mixer and starts decoding; false when the thread cannot start.
+    bool Start();
+
+    int Length() override { return lengthMs_; }
+    int Position() override;
+    int End() override { return lengthMs_; }
+    void Play() override;
+    void SeekToStart() override;
+    void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    void SetVolume(int volume) override;
+    bool WaitForDecoding(int timeoutMs) override;
+
+    int Pull(int16_t* out, int frames) override;
+
+private:
+    static void* DecodeThread(void* self);
+    void DecodeLoop();
+    // One step of the source into the buffer; the caller holds sourceLock_.
+    void DecodeStep(std::vector<int16_t>& step);
+    // Under bufferLock_.
+    bool HasRoom() const { return !sourceEnded_ && BUFFER_FRAMES - waiting_ >= static_cast<size_t>(STEP_FRAMES); }
+
+    std::unique_ptr<MusicSource> source_;
+    int lengthMs_ = -1;
+    bool attached_ = false;
+    ThreadHandle thread_ = 0;
+    // The source: used by the decoding thread, and by SeekToStart.
+    std::mutex sourceLock_;
+    // The buffer, a ring of stereo frames, and the decoding thread's orders.
+    std::mutex bufferLock_;
+    std::condition_variable roomMade_;  // the decoding thread waits for room or the quit
+    std::condition_variable decoded_;   // WaitForDecoding waits for a step
+    std::vector<int16_t> buffer_;
+    size_t oldest_ = 0;   // frame index of the oldest waiting frame
+    size_t waiting_ = 0;  // frames waiting
+    bool sourceEnded_ = false;
+    bool quit_ = false;
+    // Shared with the audio thread under the mixer lock.
+    bool playing_ = false;
+    bool paused_ = false;
+    bool finished_ = false;
+    int64_t framesPlayed_ = 0;
+    float gain_ = 1.0f;
+};
+
+BufferedMusicPlayer::BufferedMusicPlayer(std::unique_ptr<MusicSource> source)
+    : source_(std::move(source)), lengthMs_(source_->LengthMs()), buffer_(BUFFER_FRAMES * 2)
+{
+}
+
+bool BufferedMusicPlayer::Start()
+{
+    if (!StartThread(DecodeThread, this, true, &thread_)) return false;
+    gMixer.AddStream(this);
+    attached_ = true;
+    return true;
+}
+
+BufferedMusicPlayer::~BufferedMusicPlayer()
+{
+    if (attached_) gMixer.RemoveStream(this);  // the audio thread is done with us after this
+    {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        quit_ = true;
+    }
+    roomMade_.notify_all();
+    if (thread_) JoinThread(thread_, nullptr);
+}
+
+void* BufferedMusicPlayer::DecodeThread(void* self)
+{
+    static_cast<BufferedMusicPlayer*>(self)->DecodeLoop();
+    return nullptr;
+}
+
+void BufferedMusicPlayer::DecodeLoop()
+{
+    std::vector<int16_t> step(static_cast<size_t>(STEP_FRAMES) * 2);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(bufferLock_);
+            roomMade_.wait(hold, [this] { return quit_ || HasRoom(); });
+            if (quit_) return;
+        }
+        std::lock_guard<std::mutex> source(sourceLock_);
+        DecodeStep(step);
+    }
+}
+
+void BufferedMusicPlayer::DecodeStep(std::vector<int16_t>& step)
+{
+    {
+        // A rewind between the wait and here only made more room.
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        if (!HasRoom()) return;
+    }
+    int got = std::clamp(source_->Decode(step.data(), STEP_FRAMES), 0, STEP_FRAMES);
+    {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        for (int i = 0; i < got; ++i) {
+            size_t at = (oldest_ + waiting_ + static_cast<size_t>(i)) % BUFFER_FRAMES;
+            buffer_[at * 2] = step[static_cast<size_t>(i) * 2];
+            buffer_[at * 2 + 1] = step[static_cast<size_t>(i) * 2 + 1];
+        }
+        waiting_ += static_cast<size_t>(got);
+        if (got < STEP_FRAMES) sourceEnded_ = true;
+    }
+    decoded_.notify_all();
+}
+
+int BufferedMusicPlayer::Pull(int16_t* out, int frames)
+{
+    if (!playing_ || frames <= 0) return 0;
+    int got = 0;
+    {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        got = static_cast<int>(std::min(waiting_, static_cast<size_t>(frames)));
+        for (int i = 0; i < got; ++i) {
+            size_t at = (oldest_ + static_cast<size_t>(i)) % BUFFER_FRAMES;
+            out[i * 2] = static_cast<int16_t>(std::lrint(buffer_[at * 2] * gain_));
+            out[i * 2 + 1] = static_cast<int16_t>(std::lrint(buffer_[at * 2 + 1] * gain_));
+        }
+        oldest_ = (oldest_ + static_cast<size_t>(got)) % BUFFER_FRAMES;
+        waiting_ -= static_cast<size_t>(got);
+        // The file has played out; a buffer that merely ran short is not the end.
+        if (got < frames && sourceEnded_ && waiting_ == 0) {
             finished_ = true;
             playing_ = false;
-            break;
         }
     }
-    for (int i = 0; i < got * 2; ++i) out[i] = static_cast<int16_t>(std::lrint(out[i] * gain_));
+    roomMade_.notify_one();
     framesPlayed_ += got;
     return got;
 }
 
-int Mp3MusicPlayer::Position()
+bool BufferedMusicPlayer::WaitForDecoding(int timeoutMs)
+{
+    std::unique_lock<std::mutex> hold(bufferLock_);
+    return decoded_.wait_for(hold, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                             [this] { return !HasRoom(); });
+}
+
+int BufferedMusicPlayer::Position()
 {
     MixerLock hold(gMixer);
     if (finished_) return lengthMs_;
@@ -135,7 +266,7 @@ int Mp3MusicPlayer::Position()
     return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
 
-void Mp3MusicPlayer::Play()
+void BufferedMusicPlayer::Play()
 {
     MixerLock hold(gMixer);
     if (finished_) return;
@@ -143,24 +274,35 @@ void Mp3MusicPlayer::Play()
     paused_ = false;
 }
 
-void Mp3MusicPlayer::SeekToStart()
+void BufferedMusicPlayer::SeekToStart()
 {
-    MixerLock hold(gMixer);
-    mpg123_seek(handle_, 0, SEEK_SET);
-    playing_ = false;
-    paused_ = false;
-    finished_ = false;
-    framesPlayed_ = 0;
+    std::lock_guard<std::mutex> source(sourceLock_);  // waits for a step under way
+    source_->Rewind();
+    {
+        MixerLock hold(gMixer);
+        playing_ = false;
+        paused_ = false;
+        finished_ = false;
+        framesPlayed_ = 0;
+        std::lock_guard<std::mutex> buffer(bufferLock_);
+        oldest_ = 0;
+        waiting_ = 0;
+        sourceEnded_ = false;
+    }
+    // The first step here, so playback starts at once; the thread goes on from it.
+    std::vector<int16_t> step(static_cast<size_t>(STEP_FRAMES) * 2);
+    DecodeStep(step);
+    roomMade_.notify_one();
 }
 
-void Mp3MusicPlayer::Stop()
+void BufferedMusicPlayer::Stop()
 {
     MixerLock hold(gMixer);
     playing_ = false;
     paused_ = false;
 }
 
-void Mp3MusicPlayer::Pause()
+void BufferedMusicPlayer::Pause()
 {
     MixerLock hold(gMixer);
     if (!playing_) return;
@@ -168,7 +310,7 @@ void Mp3MusicPlayer::Pause()
     paused_ = true;
 }
 
-void Mp3MusicPlayer::Resume()
+void BufferedMusicPlayer::Resume()
 {
     MixerLock hold(gMixer);
     if (!paused_) return;
@@ -176,7 +318,7 @@ void Mp3MusicPlayer::Resume()
     playing_ = !finished_;
 }
 
-void Mp3MusicPlayer::SetVolume(int volume)
+void BufferedMusicPlayer::SetVolume(int volume)
 {
     MixerLock hold(gMixer);
     gain_ = static_cast<float>(std::clamp(volume, 0, 1000)) / 1000.0f;
@@ -190,14 +332,22 @@ std::unique_ptr<MusicPlayer> OpenDecoders(const char* path)
     std::vector<uint8_t> bytes(static_cast<size_t>(src.size));
     int got = 0;
     if (!src.Read(bytes.data(), src.size, &got) || got != src.size) return nullptr;
-    auto player = std::make_unique<Mp3MusicPlayer>();
-    if (!player->Open(std::move(bytes))) return nullptr;
-    return player;
+    auto source = std::make_unique<Mp3Source>();
+    if (!source->Open(std::move(bytes))) return nullptr;
+    return MakeMusicPlayer(std::move(source));
 }
 
 MusicPlayerOpener gOpener = nullptr;
 
 }  // namespace
+
+std::unique_ptr<MusicPlayer> MakeMusicPlayer(std::unique_ptr<MusicSource> source)
+{
+    if (!source) return nullptr;
+    auto player = std::make_unique<BufferedMusicPlayer>(std::move(source));
+    if (!player->Start()) return nullptr;
+    return player;
+}
 
 std::unique_ptr<MusicPlayer> OpenMusicPlayer(const char* path)
 {

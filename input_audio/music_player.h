@@ -1,6 +1,8 @@
 // The music player: one open music file decoded into a stream of the mixer, behind the small
 // set of operations the music commands use (times in milliseconds, int32 as they compare them).
+// Decoding runs ahead on a thread of the player's own; the audio thread only copies.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 class MusicPlayer {
@@ -22,7 +24,30 @@ public:
     virtual void Resume() = 0;
     // 0..1000 (clamped): linear amplitude volume / 1000.
     virtual void SetVolume(int volume) = 0;
+    // Waits until decoding has filled the player's buffer or reached the end of the file;
+    // false when timeoutMs of real time passed first.
+    virtual bool WaitForDecoding(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return true;
+    }
 };
+
+// Decoded music at AUDIO_RATE in 16-bit stereo, read in order.
+class MusicSource {
+public:
+    virtual ~MusicSource() = default;
+    // Up to frames stereo frames into out; fewer only at the end (or where the stream cannot
+    // be decoded further).
+    virtual int Decode(int16_t* out, int frames) = 0;
+    // Back to the first frame.
+    virtual void Rewind() = 0;
+    // ms; -1 when unknown.
+    virtual int LengthMs() const = 0;
+};
+
+// A player over the source, attached to the mixer; null when its decoding thread cannot start.
+std::unique_ptr<MusicPlayer> MakeMusicPlayer(std::unique_ptr<MusicSource> source);
 
 // Opens a music file with the decoders (MP3); null when none takes it or no audio device is
 // open. The file is read whole at once, so a temporary file may go away afterwards.

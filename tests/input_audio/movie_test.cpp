@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,8 +42,13 @@ struct ClipSpec {
     int fps = 10;
     std::vector<Rgb> pictures;
     bool sound = false;
+    int soundPictures = -1;  // the sound lasts this many pictures; -1: all of them
     int16_t left = 8000;
     int16_t right = -4000;
+    const char* format = "avi";
+    // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
+    int64_t subtitleMs = -1;
+    int64_t subtitleDurationMs = 0;
 };
 
 // Sends one frame (null: flush) and writes every packet that comes out.
@@ -70,11 +76,12 @@ AVCodecContext* AddEncoder(AVFormatContext* out, AVCodecID id, AVStream** stream
     return c;
 }
 
-// Writes the clip as AVI; false when an encoder or the muxer refuses.
+// Writes the clip (AVI unless the spec names another container); false when an encoder or the
+// muxer refuses.
 bool WriteClip(const std::string& path, const ClipSpec& spec)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0) return false;
     AVStream* vs = nullptr;
     AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_MJPEG, &vs);
     AVStream* as = nullptr;
@@ -96,6 +103,12 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         ac->time_base = AVRational{1, AUDIO_RATE};
         as->time_base = ac->time_base;
         ok = avcodec_open2(ac, ac->codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, ac) >= 0;
+    }
+    AVStream* ts = spec.subtitleMs >= 0 ? avformat_new_stream(out, nullptr) : nullptr;
+    if (ts) {
+        ts->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        ts->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+        ts->time_base = AVRational{1, 1000};
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     AVFrame* f = av_frame_alloc();
@@ -119,7 +132,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         f->pts = static_cast<int64_t>(i);
         ok = Encode(out, vc, vs, f);
         av_frame_unref(f);
-        if (!ok || !ac) continue;
+        if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         f->format = AV_SAMPLE_FMT_S16;
         f->sample_rate = AUDIO_RATE;
         f->nb_samples = perPicture;
@@ -138,6 +151,18 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     }
     av_frame_free(&f);
     if (ok) ok = Encode(out, vc, vs, nullptr) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok && ts) {
+        AVPacket* p = av_packet_alloc();
+        ok = av_new_packet(p, 2) >= 0;
+        if (ok) {
+            std::memcpy(p->data, "hi", 2);
+            p->pts = p->dts = av_rescale_q(spec.subtitleMs, AVRational{1, 1000}, ts->time_base);
+            p->duration = av_rescale_q(spec.subtitleDurationMs, AVRational{1, 1000}, ts->time_base);
+            p->stream_index = ts->index;
+            ok = av_interleaved_write_frame(out, p) >= 0;
+        }
+        av_packet_free(&p);
+    }
     if (ok) ok = av_write_trailer(out) >= 0;
     if (out->pb) avio_closep(&out->pb);
     avcodec_free_context(&vc);
@@ -425,6 +450,76 @@ TEST_F(MovieTest, AClipWhoseHeaderClaimsMoreEndsWithItsStreams)
     EXPECT_LT(gLog.passes, 10 * 30);  // far fewer passes than ten seconds of sound take
 }
 
+TEST_F(MovieTest, AFileThatListsOtherFilesIsNotAMovie)
+{
+    std::string clip = Clip("clip.avi", Solid(RED, 3));
+    ASSERT_TRUE(MovieDecoder().Open(clip.c_str()));
+    const std::pair<const char*, const char*> lists[] = {
+        {"list.ffconcat", "ffconcat version 1.0\nfile 'clip.avi'\n"},
+        {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.avi\n#EXT-X-ENDLIST\n"},
+    };
+    for (const auto& [name, text] : lists) {
+        std::string path = (dir_ / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+        EXPECT_FALSE(MovieDecoder().Open(path.c_str())) << name;
+        EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_NOT_OPENED) << name;
+    }
+    EXPECT_EQ(gLog.passes, 0);
+}
+
+TEST_F(MovieTest, StampsAtTheEndOfTimeDoNotOverflow)
+{
+    // A subtitle far out in time that states to last nearly the largest time there is.
+    ClipSpec spec = Solid(GREEN, 3);
+    spec.format = "matroska";
+    spec.subtitleMs = int64_t{1} << 60;
+    spec.subtitleDurationMs = INT64_MAX - 50;
+    std::string clip = Clip("late.mkv", spec);
+    {
+        // The segment's stated duration made 0 (unknown), so the length comes from the stamps.
+        FILE* f = std::fopen(clip.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> head(4096);
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+        const uint8_t id[] = {0x44, 0x89, 0x88};
+        auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
+        ASSERT_NE(at, head.end());
+        std::fill_n(at + 3, 8, 0);
+        std::fseek(f, 0, SEEK_SET);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fclose(f);
+    }
+    MovieDecoder d;
+    if (d.Open(clip.c_str())) {
+        EXPECT_GE(d.LengthMs(), 0);
+    }
+    gLog.eventAt = 2000;  // a letter ends it, whatever its length says
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+    int played = PlayMovie(BasicString(clip.c_str()));
+    EXPECT_TRUE(played == MOVIE_PLAYED || played == MOVIE_NOT_OPENED);
+}
+
+TEST_F(MovieTest, ThePictureQueueIsBoundedByBytes)
+{
+    // 4 MB pictures: the count bound alone would queue 128 MB of them.
+    ClipSpec spec = Solid(RED, 40, true);
+    spec.width = 1024;
+    spec.height = 1024;
+    std::string clip = Clip("large.avi", spec);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    std::vector<int16_t> sound;
+    d.DecodeAhead(sound, SIZE_MAX, true, 1000);  // sound wanted without end: reads until the queue is full
+    EXPECT_TRUE(d.PicturesFull());
+    size_t bytes = 0;
+    for (const MoviePicture& p : d.Pictures()) bytes += p.rgba.size();
+    EXPECT_GE(d.Pictures().size(), 2u);
+    EXPECT_LE(bytes, MOVIE_PICTURE_BYTES_QUEUED_MAX);
+}
+
 TEST_F(MovieTest, ATruncatedClipEnds)
 {
     std::string clip = Clip("cut.avi", Solid(GREEN, 40, true));
@@ -436,6 +531,28 @@ TEST_F(MovieTest, ATruncatedClipEnds)
     EXPECT_GE(gLog.pictures, 1);
     EXPECT_LT(gLog.pictures, 40);
     EXPECT_LT(gLog.passes, 4 * 30);
+}
+
+TEST_F(MovieTest, PicturesOutlastingTheSoundFollowTheMillisecondClock)
+{
+    // Half a second of sound under six seconds of pictures: far more than the decoder queues.
+    ClipSpec spec = Solid(GREEN, 60, true);
+    spec.soundPictures = 5;
+    spec.pictures.back() = BLUE;
+    std::string clip = Clip("short_sound.avi", spec);
+    gLog.pullFrames = AUDIO_RATE / 30;
+    gLog.eventAt = 20000;  // a letter ends it should the pictures stand still
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+    double start = ClockMs();
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 60);
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_TRUE(Near(gLog.centres.back(), BLUE));
+    EXPECT_EQ(gLog.maxLeft, 8000);
+    EXPECT_GE(ClockMs() - start, 5500.0);
 }
 
 TEST_F(MovieTest, ASilentClipRunsOnTheMillisecondClock)

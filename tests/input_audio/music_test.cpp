@@ -4,8 +4,14 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/clock.h"
@@ -43,6 +49,15 @@ protected:
         SetMusicPlayerOpener(nullptr);
         UseRealClock();
         SoundTest::TearDown();
+    }
+    // Mixes frames frames once the music's decoding has caught up, as it does long before an
+    // audio device asks.
+    std::vector<int16_t> Pull(int frames)
+    {
+        if (gMusicWindow) {
+            EXPECT_TRUE(gMusicWindow->WaitForDecoding(10000));
+        }
+        return SoundTest::Pull(frames);
     }
 };
 
@@ -109,6 +124,103 @@ TEST_F(MusicTest, AFileNoDecoderTakesLeavesNoPlayerAndNoError)
     EXPECT_EQ(gLastErrorCode, 0);
     EXPECT_EQ(gMusicWindow, nullptr);
     EXPECT_EQ(IsMusicPlaying(), 0);
+}
+
+// A source of constant frames that stops at a gate after its first rewind, as a slow stream
+// does, until the test opens it; it notes whether it ever ran inside a mix.
+struct GatedSource final : MusicSource {
+    int total = AUDIO_RATE / 2;
+    int gateAt = 4096;
+    int made = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool rewound = false;
+    bool atGate = false;
+    bool open = false;
+    std::thread::id mixingThread = std::this_thread::get_id();
+    std::atomic<bool> mixing{false};
+    std::atomic<bool> ranInAMix{false};
+
+    int Decode(int16_t* out, int frames) override
+    {
+        if (mixing && std::this_thread::get_id() == mixingThread) ranInAMix = true;
+        std::unique_lock<std::mutex> hold(lock);
+        if (rewound && made >= gateAt && !open) {
+            atGate = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(2), [this] { return open; });
+        }
+        int n = std::min(frames, total - made);
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] = 1000;
+            out[2 * i + 1] = -1000;
+        }
+        made += n;
+        return n;
+    }
+    void Rewind() override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        made = 0;
+        rewound = true;
+    }
+    int LengthMs() const override { return static_cast<int>(int64_t{total} * 1000 / AUDIO_RATE); }
+};
+
+GatedSource* gGated = nullptr;
+
+class SlowMusicTest : public MusicTest {
+protected:
+    // Mixes frames frames as the audio thread does, noting it for the source.
+    std::vector<int16_t> Mix(int frames, bool waitForDecoding)
+    {
+        if (waitForDecoding && gMusicWindow) {
+            EXPECT_TRUE(gMusicWindow->WaitForDecoding(10000));
+        }
+        gGated->mixing = true;
+        std::vector<int16_t> out = SoundTest::Pull(frames);
+        gGated->mixing = false;
+        return out;
+    }
+};
+
+TEST_F(SlowMusicTest, ASlowStreamIsDecodedAheadAndNeverInsideTheMix)
+{
+    auto owned = std::make_unique<GatedSource>();
+    gGated = owned.get();
+    static std::unique_ptr<GatedSource> pending;
+    pending = std::move(owned);
+    SetMusicPlayerOpener([](const char*) { return MakeMusicPlayer(std::move(pending)); });
+    PlayMusic(WriteFile("slow.mp3", {1}).c_str(), 0);
+    ASSERT_NE(gMusicWindow, nullptr);
+    EXPECT_EQ(gMusicWindow->End(), 500);
+    {
+        std::unique_lock<std::mutex> hold(gGated->lock);
+        ASSERT_TRUE(gGated->changed.wait_for(hold, std::chrono::seconds(10), [] { return gGated->atGate; }));
+    }
+
+    // The stream is stuck: what was decoded before plays, and sound calls go through meanwhile.
+    std::vector<int16_t> out = Mix(4096, false);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{1000}), 4096);
+    EXPECT_EQ(gMusicWindow->Position(), 4096 * 1000 / AUDIO_RATE);
+    SetMusicVolume(0.5);
+    out = Mix(100, false);  // nothing decoded yet: silence, and no end
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{0}), 200);
+    EXPECT_EQ(IsMusicPlaying(), 1);
+
+    // The stream goes on: the rest at the new volume, then the end as before.
+    {
+        std::lock_guard<std::mutex> hold(gGated->lock);
+        gGated->open = true;
+    }
+    gGated->changed.notify_all();
+    out = Mix(AUDIO_RATE / 2 - 4096, true);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{500}), AUDIO_RATE / 2 - 4096);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{-500}), AUDIO_RATE / 2 - 4096);
+    Mix(100, true);
+    EXPECT_EQ(gMusicWindow->Position(), gMusicWindow->End());
+    EXPECT_EQ(IsMusicPlaying(), 0);
+    EXPECT_FALSE(gGated->ranInAMix);
 }
 
 // ---- The commands' rules over a player that records what it is told
