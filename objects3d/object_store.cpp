@@ -91,12 +91,13 @@ void StartTableObject(GrowArray<ObjectRecord>& table, int n, int groupType)
     r->parts.count = 0;
     DeleteTextureList(r->textureIds);
     UseSingleSteps(*r);
-    r->parts.Reserve(1);
+    // Room for one part; a part kept from an earlier build stays where it is.
+    if (r->parts.capacity < 1) r->parts.Reserve(1);
     gBuildObject = n;
     r->parts.count = 1;
     // One empty frame; a frame kept from an earlier build keeps its storage.
     MeshObjectX& part = r->parts.data[0];
-    part.frames.Reserve(1);
+    if (part.frames.capacity < 1) part.frames.Reserve(1);
     part.frames.data[0].source.count = 0;
     part.frames.data[0].triangles.count = 0;
     part.frames.count = 1;
