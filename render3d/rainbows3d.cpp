@@ -24,7 +24,9 @@ Rainbows3D::Rainbows3D(OpenGLRainbows* renderer2D_)
 
 Rainbows3D::~Rainbows3D()
 {
-    for (int i = objects.count - 1; i >= 0; --i) objects.data[i] = ObjectRecord{};
+    // Last record first: parts cleared and freed, bundle textures deleted (only while a
+    // context is current; the memory goes either way).
+    for (int i = objects.count - 1; i >= 0; --i) objects.data[i].Empty();
     objects.count = 0;
     objects.Release();
     // Without shader objects the slots are left as they are; the delete seam skips the calls

@@ -5,6 +5,7 @@
 
 #include "core/basic_string.h"
 #include "core/grow_array.h"
+#include "objects3d/object_store.h"
 
 class OpenGLRainbows;
 template <typename T>
@@ -67,12 +68,6 @@ struct ShaderSlot {
     uint32_t fragmentShader;
 };
 
-// One object number's record. Empty until the object store arrives: owns nothing yet.
-struct ObjectRecord {
-    uint8_t inUse = 0;
-    uint8_t multiPart = 0;
-};
-
 class Rainbows3D {
 public:
     // 4096 empty object records, shaders cleared; registers itself with the 2D renderer.
@@ -90,6 +85,20 @@ public:
     void UseShader(int slot);
 
     // The transform stack; every operation works on levels[currentLevel].
+    // The object table (numbers outside 0..4095 change nothing; see objects3d/object_store.h).
+    // Starts building object n from code with a group of groupType (1 = strip).
+    void StartObject(int n, int groupType);
+    // A new group in the object being built: 0 triangles, 2 fan, else strip.
+    void BeginGroup(int groupType);
+    // A vertex of the object being built (v stored negated).
+    void AddVertex(float x, float y, float z, float u, float v, uint32_t colour);
+    // Finishes the object being built with the current normals mode.
+    void EndObject();
+    // Replaces object n by a file, its images keyed by the 2D renderer's transparent colour.
+    int LoadObject(const char* name, int n);
+    // Writes object n's first part as ".ddd"; 0 only when a write was due and failed.
+    int SaveObject(const char* name, int n);
+
     // Makes the current level's matrix valid and returns it.
     const Matrix4& ComputeModelMatrix();
     // Multiplies OpenGL's current matrix by the model matrix.

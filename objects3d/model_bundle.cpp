@@ -1,0 +1,99 @@
+// ";DDW" model bundles: an INI text naming texture images and mesh files beside it.
+#include <cstring>
+#include <string>
+
+#include "core/basic_string.h"
+#include "files/data_archive.h"
+#include "files/file_channels.h"
+#include "files/ini_file.h"
+#include "objects3d/object_store.h"
+#include "render2d/image.h"
+#include "render2d/image_readers.h"
+#include "render2d/sprite_table.h"
+
+namespace {
+
+int UploadWholeImage(const RgbaImage& image, int32_t* texture)
+{
+    return UploadImageTexture(image, 0, 0, image.width, image.height, texture, nullptr, false, false);
+}
+
+// Folder of the bundle name: up to and including its last '\' or '/'.
+std::string BundleFolder(const char* name)
+{
+    std::string folder(name);
+    size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
+// The file a bundle value names, resolved through the data archive; as it stands when nothing
+// is found; "" when folder and value together are too long to resolve.
+std::string ResolveBundleFile(const std::string& folder, const BasicString& value)
+{
+    std::string path = folder + std::string(value.c_str(), value.len);
+    if (path.size() >= ARCHIVE_NAME_SIZE) return std::string();
+    char out[ARCHIVE_NAME_SIZE] = {};
+    if (ResolveArchivePath(gDataArchive, path.c_str(), out, 1)) return std::string(out);
+    return path;
+}
+
+BasicString Text(const char* s) { return BasicString(s); }
+
+// Texture number of a part: above 0 less one; 0 and a missing key give 0; negative kept.
+int32_t TextureIndex(const IniFile& ini, int part, const char* suffix)
+{
+    std::string key = std::to_string(part) + suffix;
+    int value = TextToInt(ini.Lookup(Text("objects"), Text(key.c_str()), Text("0")));
+    return value > 0 ? value - 1 : value;
+}
+
+// The bundle's size in bytes; 0 when it cannot be opened.
+int BundleLength(const char* name)
+{
+    ReadSource source;
+    return source.Open(name) ? source.size : 0;
+}
+
+}  // namespace
+
+BundleTextureUpload gBundleTextureUpload = UploadWholeImage;
+
+int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour)
+{
+    record.inUse = 1;
+    record.multiPart = 1;
+    IniFile ini;
+    ini.Load(Text(name));
+    const int length = BundleLength(name);
+    const std::string folder = BundleFolder(name);
+    const int key = static_cast<int>(transparentColour);
+
+    int textures = TextToInt(ini.Lookup(Text("textures"), Text("count"), Text("0")));
+    int parts = TextToInt(ini.Lookup(Text("objects"), Text("count"), Text("0")));
+    // Every entry takes more than a byte of the text: a larger count cannot be honest.
+    if (textures < 0 || textures > length || parts < 0 || parts > length) return 0;
+
+    record.textureIds.Reserve(textures);
+    for (int i = 0; i < textures; ++i) record.textureIds.data[i] = 0;
+    record.textureIds.count = textures;
+    for (int i = 1; i <= textures; ++i) {
+        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("textures"), Text(std::to_string(i).c_str()), Text("0")));
+        if (file.empty()) continue;
+        RgbaImage image;
+        if (ReadBmpImage(image, file.c_str(), key) || ReadPngImage(image, file.c_str(), key)) {
+            gBundleTextureUpload(image, &record.textureIds.data[i - 1]);
+        }
+    }
+
+    record.parts.Reserve(parts);
+    record.parts.count = parts;
+    for (int i = 1; i <= parts; ++i) {
+        MeshObjectX& part = record.parts.data[i - 1];
+        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("objects"), Text(std::to_string(i).c_str()), Text("0")));
+        if (!file.empty()) ReadDddFile(part, file.c_str());
+        part.textureIndex1 = TextureIndex(ini, i, "ta");
+        part.textureIndex2 = TextureIndex(ini, i, "tb");
+        FinishLoadedPart(part);
+    }
+    return 1;
+}

@@ -1,0 +1,133 @@
+// ";DDW" bundles with generated BMP and PNG textures, from disk and from a data archive, and the
+// renderer's destruction of what they load.
+#include <gtest/gtest.h>
+
+#include "files/data_archive.h"
+#include "files/memory_files.h"
+#include "objects3d/object_store.h"
+#include "render3d/rainbows3d.h"
+#include "tests/files/archive_writer.h"
+#include "tests/objects3d/object_fixtures.h"
+#include "tests/render2d/gl_harness.h"
+#include "tests/render2d/image_fixtures.h"
+
+using namespace objtest;
+
+namespace {
+
+class ModelBundleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        renderer_ = gltest::Renderer();
+        if (!renderer_) GTEST_SKIP() << "no OpenGL context";
+        CreateArchives();
+    }
+    void TearDown() override { DestroyArchives(); }
+
+    std::string Bmp() const { return fixture::Bmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}).Bytes(); }
+    std::string Png() const
+    {
+        fixture::Png p;
+        p.width = 1;
+        p.height = 1;
+        p.raw = {10, 20, 30};
+        return fixture::PngBytes(p);
+    }
+
+    OpenGLRainbows* renderer_ = nullptr;
+    ScratchFolder dir_;
+    LogCapture log_;
+};
+
+}  // namespace
+
+TEST_F(ModelBundleTest, TexturesAndPartsFromTheBundlesFolder)
+{
+    std::filesystem::create_directory(dir_.path() / "models");
+    WriteFileBytes(dir_.path() / "models/hull.ddd", SmallDdd2());
+    WriteFileBytes(dir_.path() / "models/wing.ddd", SmallDddPacked());
+    WriteFileBytes(dir_.path() / "models/a.bmp", Bmp());
+    WriteFileBytes(dir_.path() / "models/b.png", Png());
+    WriteFileBytes(dir_.path() / "models/ship.ddw",
+                   ";DDW\r\n[Textures]\r\nCOUNT=3\r\n1=a.bmp\r\n2=b.png\r\n3=gone.png\r\n"
+                   "[objects]\r\ncount=4\r\n1=hull.ddd\r\n1ta=2\r\n2=missing.ddd\r\n2ta=1\r\n2tb=0\r\n"
+                   "3=wing.ddd\r\n3ta=-2\r\n3TB=3\r\n");
+    Rainbows3D* r3 = new Rainbows3D(renderer_);
+    ASSERT_EQ(r3->LoadObject(dir_.Path("models/ship.ddw").c_str(), 12), 1);
+    ObjectRecord& r = r3->objects[12];
+    EXPECT_EQ(r.inUse, 1);
+    EXPECT_EQ(r.multiPart, 1);
+    ASSERT_EQ(r.textureIds.count, 3);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(r.textureIds[0])));
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(r.textureIds[1])));
+    EXPECT_EQ(r.textureIds[2], 0);
+    ASSERT_EQ(r.parts.count, 4);
+    EXPECT_EQ(r.parts[0].frames.count, 1);
+    EXPECT_EQ(r.parts[0].frames[0].triangles.count, 3);  // lists built
+    EXPECT_EQ(r.parts[0].textureIndex1, 1);
+    EXPECT_EQ(r.parts[0].textureIndex2, 0);
+    EXPECT_EQ(r.parts[1].frames.count, 0);  // missing file: empty part
+    EXPECT_EQ(r.parts[1].textureIndex1, 0);
+    EXPECT_EQ(r.parts[2].frames.count, 1);
+    EXPECT_EQ(r.parts[2].textureIndex1, -2);
+    EXPECT_EQ(r.parts[2].textureIndex2, 2);
+    EXPECT_EQ(r.parts[3].frames.count, 0);  // no key 4: a file named 0, not there
+    // Loading a ".ddd" over the bundle deletes its textures first.
+    GLuint first = static_cast<GLuint>(r.textureIds[0]);
+    ASSERT_EQ(r3->LoadObject(dir_.Path("models/hull.ddd").c_str(), 12), 1);
+    EXPECT_FALSE(glIsTexture(first));
+    EXPECT_EQ(r.multiPart, 0);
+    EXPECT_EQ(r.textureIds.count, 0);
+    // Destroying the renderer deletes the textures of the bundles it holds.
+    ASSERT_EQ(r3->LoadObject(dir_.Path("models/ship.ddw").c_str(), 40), 1);
+    GLuint a = static_cast<GLuint>(r3->objects[40].textureIds[0]);
+    GLuint b = static_cast<GLuint>(r3->objects[40].textureIds[1]);
+    delete r3;
+    EXPECT_FALSE(glIsTexture(a));
+    EXPECT_FALSE(glIsTexture(b));
+}
+
+TEST_F(ModelBundleTest, CountsAndTheBareBundle)
+{
+    GrowArray<ObjectRecord> table;
+    table.Reserve(4);
+    table.count = 4;
+    struct Case {
+        std::string text;
+        int result;
+    };
+    for (const Case& c : {Case{";DDW", 1}, Case{";DDW\r\n[textures]\r\ncount=-1\r\n", 0},
+                          Case{";DDW\r\n[textures]\r\ncount=99999999\r\n", 0},
+                          Case{";DDW\r\n[objects]\r\ncount=-1\r\n", 0}, Case{";DDW\r\n[objects]\r\ncount=99999999\r\n", 0}}) {
+        WriteFileBytes(dir_.path() / "b.ddw", c.text);
+        EXPECT_EQ(LoadTableObject(table, dir_.Path("b.ddw").c_str(), 2, 0), c.result) << c.text;
+        EXPECT_EQ(table[2].inUse, c.result);
+        EXPECT_EQ(table[2].multiPart, c.result);
+        EXPECT_EQ(table[2].parts.count, 0);
+        EXPECT_EQ(table[2].textureIds.count, 0);
+    }
+    // ";DDX" is not a bundle: read as text, and refused.
+    WriteFileBytes(dir_.path() / "b.ddw", ";DDX");
+    EXPECT_EQ(LoadTableObject(table, dir_.Path("b.ddw").c_str(), 2, 0), 0);
+}
+
+TEST_F(ModelBundleTest, BundleInADataArchiveByMemoryFileName)
+{
+    std::string archive = dir_.Path("game.dat");
+    WriteFileBytes(archive, BuildArchive({{"ship.ddw", ";DDW\r\n[textures]\r\ncount=1\r\n1=a.bmp\r\n[objects]\r\ncount=1\r\n1=hull.ddd\r\n"},
+                                          {"hull.ddd", SmallDdd2()},
+                                          {"a.bmp", Bmp()}}));
+    SetArchivePaths(archive.c_str(), archive.c_str());
+    char resolved[ARCHIVE_NAME_SIZE] = {};
+    ASSERT_EQ(ResolveArchivePath(gDataArchive, "ship.ddw", resolved, 1), 1);
+    ASSERT_TRUE(IsMemoryFileName(resolved));
+    Rainbows3D r3(renderer_);
+    ASSERT_EQ(r3.LoadObject(resolved, 3), 1);
+    ObjectRecord& r = r3.objects[3];
+    EXPECT_EQ(r.multiPart, 1);
+    ASSERT_EQ(r.textureIds.count, 1);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(r.textureIds[0])));
+    ASSERT_EQ(r.parts.count, 1);
+    EXPECT_EQ(r.parts[0].frames.count, 1);  // "mem://hull.ddd" finds the entry by its last component
+}
