@@ -437,9 +437,8 @@ int SocketReadable(int slot)
 
 int SocketsWaitReadable(const int* slots, int count, int timeoutMs)
 {
-    constexpr int MOST = 64;
-    if (count < 0 || count > MOST) return FailWith(SOCKET_ERR_INVALID);
-    int fds[MOST];
+    if (count < 0 || count > SOCKET_SLOT_COUNT) return FailWith(SOCKET_ERR_INVALID);
+    int fds[SOCKET_SLOT_COUNT];
     for (int i = 0; i < count; ++i) {
         AssertSlot(slots[i]);
         fds[i] = SlotHandle(slots[i]);  // a free slot (-1) is left out by the wait

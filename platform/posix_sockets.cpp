@@ -282,7 +282,8 @@ int64_t SocketClockMs()
 
 int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs)
 {
-    constexpr int MAX_WAITED = 64;
+    // Enough for every slot of the socket table.
+    constexpr int MAX_WAITED = 1024;
     if (count < 0 || count > MAX_WAITED) return FailWith(SOCKET_ERR_INVALID);
     pollfd p[MAX_WAITED];
     for (int i = 0; i < count; ++i) p[i] = pollfd{fds[i], short(forWrite ? POLLOUT : POLLIN), 0};
