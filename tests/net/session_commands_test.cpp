@@ -3,11 +3,13 @@
 // events, the ends from either side, and the socket layer's references afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "net/session_commands.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
 
@@ -250,4 +252,65 @@ TEST(SessionWithoutRecord, GlobalCommandsFail)
     EXPECT_EQ(Text(NetGetPlayerName(101)), "NO_DATA");
     EXPECT_EQ(NetPopLeftPlayer(), 0);
     gNetSession = saved;
+}
+
+// Shutdown with a live member session: a leave for every registered local player, and the end
+// within its bound.
+TEST_F(SessionCommandsTest, ShutdownTellsTheHostAndEndsWithinTheBound)
+{
+    for (int i = 0; i < 40; ++i) SocketsInit();  // the sixteen final shutdowns leave the host up
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    NetSession* saved = gNetSession;
+    gNetSession = NewNetSession();
+    ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), port), 1);
+    ASSERT_EQ(NetCreatePlayer(BasicString("a")), 102);
+    ASSERT_EQ(NetCreatePlayer(BasicString("b")), 103);
+    const int64_t start = SocketClockMs();
+    NetSessionDestroy();
+    EXPECT_LT(SocketClockMs() - start, NET_SHUTDOWN_WAIT_MS);
+    EXPECT_EQ(gNetSession, nullptr);
+    gNetSession = saved;
+    ASSERT_TRUE(WaitFor([&] { return Locked(host, [&] { return host.leaveEvents.count; }) == 3; }));
+    EXPECT_EQ(NetPopLeftPlayer(host), 103);
+    EXPECT_EQ(NetSessionRunning(host), 1);
+}
+
+// The member in a second process: this test program started again with the host's port.
+TEST(SessionChildProcess, Member)
+{
+    const char* port = std::getenv("RUCKUS_NET_CHILD_PORT");
+    if (!port) GTEST_SKIP() << "runs only as the member of SessionTwoProcesses";
+    NetSessionCreate();
+    ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), std::atoi(port)), 1);
+    const int me = NetCreatePlayer(BasicString("child"));
+    ASSERT_NE(me, 0);
+    BasicString text;
+    ASSERT_TRUE(WaitFor([&] { return (text = NetReceiveText(me)).len > 0; }, 10000));
+    ASSERT_EQ(NetSendText(me, NetLastSender(), Concat("pong:", text)), 1);
+    EXPECT_TRUE(WaitFor([&] { return NetSessionRunning() == 0; }, 10000));  // the host ends it
+    NetSessionDestroy();
+}
+
+TEST_F(SessionCommandsTest, TwoProcesses)
+{
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int me = NetCreatePlayer(host, "parent");
+    setenv("RUCKUS_NET_CHILD_PORT", std::to_string(port).c_str(), 1);
+    const int pid = StartProcess({"/proc/self/exe", "--gtest_filter=SessionChildProcess.Member"});
+    unsetenv("RUCKUS_NET_CHILD_PORT");
+    ASSERT_GT(pid, 0);
+    int child = 0;
+    // The child's query player and its named player: the count reaches 2.
+    EXPECT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 2; }, 10000));
+    child = NetGetPlayerId(host, 1);
+    EXPECT_EQ(Text(NetGetPlayerName(host, child)), "child");
+    ASSERT_EQ(NetSendText(host, me, child, BasicString("ping")), 1);
+    EXPECT_TRUE(WaitFor([&] { return QueueCount(host, uint16_t(me)) == 1; }, 10000));
+    EXPECT_EQ(Text(NetReceiveText(host, me)), "pong:ping");
+    EXPECT_EQ(NetLastSender(), child);
+    NetSessionEnd(host);
+    EXPECT_EQ(WaitProcess(pid), 0);
 }
