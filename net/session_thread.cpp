@@ -36,6 +36,8 @@ private:
     bool ReadHostConnection(int slot, bool& busy);
     void ServeMembers(int listenSlot, bool& busy);
     void DropConnection(size_t index);
+    template <typename Match>
+    void RemoveHostPlayers(Match match);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
@@ -206,15 +208,14 @@ void Receiver::ServeMembers(int listenSlot, bool& busy)
     }
 }
 
-// A member's connection closed: its players leave (recorded while hosting), the slot is
-// closed outside the lock, and the last entry moves into the freed place.
-void Receiver::DropConnection(size_t index)
+// Under the lock: the matching players leave the host's table, each with a leave event while
+// hosting.
+template <typename Match>
+void Receiver::RemoveHostPlayers(Match match)
 {
-    const int slot = connections_[index].slot;
-    MutexLock(&s_.lock);
     for (NetPlayer* p = s_.hostPlayers.first; p;) {
         NetPlayer* next = p->next;
-        if (p->socketSlot == slot) {
+        if (match(*p)) {
             if (s_.isHost) {
                 auto* e = new NetEvent();
                 e->id = p->id;
@@ -225,6 +226,15 @@ void Receiver::DropConnection(size_t index)
         }
         p = next;
     }
+}
+
+// A member's connection closed: its players leave (recorded while hosting), the slot is
+// closed outside the lock, and the last entry moves into the freed place.
+void Receiver::DropConnection(size_t index)
+{
+    const int slot = connections_[index].slot;
+    MutexLock(&s_.lock);
+    RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
     MutexUnlock(&s_.lock);
     SocketClose(slot);
     connections_[index] = connections_.back();
@@ -314,19 +324,7 @@ void Receiver::Answer(const NetQueueNode& request)
         break;
     }
     case NET_MSG_LEAVE:
-        for (NetPlayer* p = s_.hostPlayers.first; p;) {
-            NetPlayer* next = p->next;
-            if (p->id == from) {
-                if (s_.isHost) {
-                    auto* e = new NetEvent();
-                    e->id = p->id;
-                    s_.leaveEvents.Append(e);
-                }
-                p->queue.FreeAll();
-                s_.hostPlayers.Remove(p);
-            }
-            p = next;
-        }
+        RemoveHostPlayers([from](const NetPlayer& p) { return p.id == from; });
         return;
     case NET_MSG_COUNT: {
         uint16_t count = 0;
