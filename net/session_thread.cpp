@@ -34,7 +34,8 @@ private:
     bool Round();
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
-    void ServeMembers(int listenSlot, bool& busy);
+    void ServeMembers(int listenSlot, bool accept, bool& busy);
+    void DropForgedMessages();
     void DropConnection(size_t index);
     template <typename Match>
     void RemoveHostPlayers(Match match);
@@ -48,7 +49,7 @@ private:
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
     void Flush();
-    void IdleWait(int listenSlot, int connectionSlot);
+    void IdleWait(int listenSlot, int connectionSlot, bool accept);
     void End();
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
@@ -103,14 +104,19 @@ bool Receiver::Round()
     const bool stop = s_.stopRequest != 0;
     const int connectionSlot = s_.connectionSlot;
     const int listenSlot = s_.listenSlot;
+    const bool accept = s_.acceptPlayers != 0;
+    bool pending = false;
+    for (NetPlayer* p = s_.localPlayers.first; p && !pending; p = p->next) pending = p->id == NET_ID_PENDING;
     MutexUnlock(&s_.lock);
     if (stop) return false;
 
-    SendRegistrations(busy);
+    // inbox belongs to this thread alone: it fills without the lock.
+    if (pending) SendRegistrations(busy);
     if (connectionSlot != -1 && !ReadHostConnection(connectionSlot, busy)) return false;
-    if (listenSlot != -1) ServeMembers(listenSlot, busy);
+    if (listenSlot != -1) ServeMembers(listenSlot, accept, busy);
 
     MutexLock(&s_.lock);
+    if (listenSlot != -1) DropForgedMessages();
     Deliver();
     if (listenSlot != -1) {
         if (s_.inbox.first) busy = true;
@@ -121,7 +127,7 @@ bool Receiver::Round()
     MutexUnlock(&s_.lock);
 
     Flush();
-    if (!busy) IdleWait(listenSlot, connectionSlot);
+    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
     return true;
 }
 
@@ -157,9 +163,7 @@ bool Receiver::ReadHostConnection(int slot, bool& busy)
         const int r = hostReader_.Read(slot, m);
         if (r == 0 || hostReader_.Broken()) return false;
         if (r != 1) return true;
-        MutexLock(&s_.lock);
         Append(s_.inbox, m, NET_SOURCE_HOST);
-        MutexUnlock(&s_.lock);
         busy = true;
     }
     return true;
@@ -174,11 +178,8 @@ bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
     return false;
 }
 
-void Receiver::ServeMembers(int listenSlot, bool& busy)
+void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
 {
-    MutexLock(&s_.lock);
-    const bool accept = s_.acceptPlayers != 0;
-    MutexUnlock(&s_.lock);
     // A full table stops accepting: a further connection waits in the backlog.
     if (accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
         const int slot = SocketAccept(listenSlot, nullptr);
@@ -196,12 +197,7 @@ void Receiver::ServeMembers(int listenSlot, bool& busy)
             continue;
         }
         if (r == 1) {
-            const int slot = connections_[i].slot;
-            MutexLock(&s_.lock);
-            // The sender is the connection: anything but a registration must come from a
-            // player registered over it.
-            if (m.header.type == NET_MSG_REGISTER || CameFromPlayerOn(m, slot)) Append(s_.inbox, m, slot);
-            MutexUnlock(&s_.lock);
+            Append(s_.inbox, m, connections_[i].slot);
             busy = true;
         }
         ++i;
@@ -239,6 +235,20 @@ void Receiver::DropConnection(size_t index)
     SocketClose(slot);
     connections_[index] = connections_.back();
     connections_.pop_back();
+}
+
+// Under the lock, host only, before anything is handled: the sender is the connection, so a
+// member's message other than a registration must come from a player registered over it.
+void Receiver::DropForgedMessages()
+{
+    for (NetQueueNode* n = s_.inbox.first; n;) {
+        NetQueueNode* next = n->next;
+        if (n->source != NET_SOURCE_HOST && n->message.header.type != NET_MSG_REGISTER &&
+            !CameFromPlayerOn(n->message, n->source)) {
+            s_.inbox.Remove(n);
+        }
+        n = next;
+    }
 }
 
 // Under the lock: text messages for players of this process go into their queues.
@@ -417,17 +427,13 @@ void Receiver::Flush()
 
 // Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
 // on the listener while it would accept.
-void Receiver::IdleWait(int listenSlot, int connectionSlot)
+void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 {
     int slots[NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
     for (const Connection& c : connections_) slots[count++] = c.slot;
-    if (listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
-        MutexLock(&s_.lock);
-        if (s_.acceptPlayers) slots[count++] = listenSlot;
-        MutexUnlock(&s_.lock);
-    }
+    if (listenSlot != -1 && accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) slots[count++] = listenSlot;
     if (count == 0 || SocketsWaitReadable(slots, count, NET_IDLE_WAIT_MS) < 0) ThreadSleep(NET_IDLE_WAIT_MS);
 }
 
