@@ -19,14 +19,6 @@ using SessionCommandsTest = LiveSessionTest;
 
 std::string Text(const BasicString& s) { return std::string(s.c_str(), s.len); }
 
-int QueueCount(NetSession& s, uint16_t id)
-{
-    return Locked(s, [&] {
-        NetPlayer* p = FindNetPlayer(s.localPlayers, id);
-        return p ? p->queue.count : -1;
-    });
-}
-
 }  // namespace
 
 TEST_F(SessionCommandsTest, HostHandsOutIdsAndAnswersQueries)

@@ -15,6 +15,14 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
     }
 }
 
+int QueueCount(NetSession& s, uint16_t id)
+{
+    return Locked(s, [&] {
+        NetPlayer* p = FindNetPlayer(s.localPlayers, id);
+        return p ? p->queue.count : -1;
+    });
+}
+
 void LiveSessionTest::SetUp()
 {
     UseRealClock();

@@ -22,6 +22,9 @@ auto Locked(NetSession& s, F read)
     return value;
 }
 
+// Messages waiting for the local player id; -1 when there is no such player.
+int QueueCount(NetSession& s, uint16_t id);
+
 class LiveSessionTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -33,14 +33,6 @@ NetMessage U16Frame(uint8_t type, uint16_t to, uint16_t from, uint16_t value)
     return m;
 }
 
-int QueueCount(NetSession& s, uint16_t id)
-{
-    return Locked(s, [&] {
-        NetPlayer* p = FindNetPlayer(s.localPlayers, id);
-        return p ? p->queue.count : -1;
-    });
-}
-
 // The host's answer to a count request from id over peer; -1 when none came.
 int CountVia(RawPeer& peer, uint16_t id)
 {
