@@ -64,7 +64,8 @@ bool ReadWhole(NetFrameReader& reader, int slot, NetMessage& m, const std::atomi
     }
 }
 
-// A raw blocking connection pair with an echo thread on its server side.
+// A raw blocking connection pair with an echo thread on its server side. Both ends send
+// without delay, as the session's connections do.
 struct RawPair {
     int listener = CreateSocket(false);
     int client = CreateSocket(false);
@@ -81,6 +82,8 @@ struct RawPair {
         WaitSockets(&client, 1, true, 2000);
         SetSocketDescriptorBlocking(client, true);
         SetSocketDescriptorBlocking(server, true);
+        SetSocketNoDelay(client);
+        SetSocketNoDelay(server);
         echo = std::thread([fd = server] {
             uint8_t frame[NET_FRAME_MAX];
             for (int n; (n = RawReadFrame(fd, frame)) > 0;) {
@@ -98,7 +101,8 @@ struct RawPair {
     }
 };
 
-// A connection pair in the socket table with an echo thread on its server slot.
+// A connection pair in the socket table with an echo thread on its server slot; both ends
+// send without delay, like the raw pair.
 struct TablePair {
     int listener = -1;
     int client = -1;
@@ -113,6 +117,8 @@ struct TablePair {
         const uint16_t port = NetOrder16(SocketLocalPort(gSocketTable[listener].handle));
         client = SocketConnectTcp(MakeSocketAddress(127, 0, 0, 1, port), 2000);
         while (server < 0 && SocketsWaitReadable(&listener, 1, 2000) > 0) server = SocketAccept(listener, nullptr);
+        SocketSetNoDelay(client);
+        SocketSetNoDelay(server);
         echo = std::thread([this] {
             NetFrameReader reader;
             NetMessage m;

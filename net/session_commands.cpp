@@ -37,6 +37,15 @@ int SendToHost(NetSession& s, const NetMessage& m)
     return slot == -1 ? 0 : NetSendMessage(slot, m);
 }
 
+// The connection to the host; its frames go out without waiting for the previous one's ACK
+// (on the host's connection to itself nothing ever flows back to carry that ACK early).
+int ConnectToHost(SocketAddress address)
+{
+    const int slot = SocketConnectTcp(address, NET_CONNECT_WAIT_MS);
+    if (slot != -1) SocketSetNoDelay(slot);
+    return slot;
+}
+
 // The first step of hosting and joining: the previous session ends (false when its thread
 // would not stop within the bound: the record is then left to it), the lists are emptied
 // and the record reset.
@@ -150,7 +159,7 @@ int NetHostSession(NetSession& s, int portNumber)
     MutexUnlock(&s.lock);
     if (listenSlot == -1) return FailStart(s);
     // The host's own players reach it over a connection to itself, like a member's.
-    const int connectionSlot = SocketConnectTcp(ResolveHost("", port), NET_CONNECT_WAIT_MS);
+    const int connectionSlot = ConnectToHost(ResolveHost("", port));
     MutexLock(&s.lock);
     s.connectionSlot = connectionSlot;
     MutexUnlock(&s.lock);
@@ -165,7 +174,7 @@ int NetJoinSession(NetSession& s, const char* host, int portNumber)
     TakeSocketReference(s);
     const SocketAddress address = ResolveHost(host ? host : "", port);
     if (address.address == 0 && address.port == 0) return FailStart(s);
-    const int connectionSlot = SocketConnectTcp(address, NET_CONNECT_WAIT_MS);
+    const int connectionSlot = ConnectToHost(address);
     MutexLock(&s.lock);
     s.connectionSlot = connectionSlot;
     MutexUnlock(&s.lock);

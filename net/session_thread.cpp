@@ -184,6 +184,7 @@ void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
     if (accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
         const int slot = SocketAccept(listenSlot, nullptr);
         if (slot >= 0) {
+            SocketSetNoDelay(slot);  // forwards and answers go out at once
             connections_.push_back(Connection{slot, {}});
             busy = true;
         }

@@ -457,6 +457,15 @@ int SocketSetBlocking(int slot, bool blocking)
     return 0;
 }
 
+int SocketSetNoDelay(int slot)
+{
+    AssertSlot(slot);
+    std::lock_guard<std::mutex> hold(gTableLock);
+    const SocketSlot& s = gSocketTable[slot];
+    if (s.handle < 0 || s.isUdp) return -1;
+    return SetSocketNoDelay(s.handle);
+}
+
 void SocketShutdownBoth(int slot)
 {
     AssertSlot(slot);
