@@ -1,7 +1,9 @@
 // Framed session messages on loopback: a ping-pong between two threads through the socket
 // table (NetSendMessage and the frame reader) against a raw blocking TCP ping-pong with the
 // same 7-byte framing. Both run in the same benchmark, in alternating batches, so load on the
-// machine falls on both alike; "ratio" is the table's rate over the raw one.
+// machine falls on both alike; "ratio" is the table's rate over the raw one. The same for a
+// whole session (a member's player to a host's player and back, through both receiver
+// threads), and a one-way stream through a session until it is drained.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "net/protocol.h"
+#include "net/session_commands.h"
 #include "net/sockets.h"
 
 namespace {
@@ -61,7 +64,8 @@ bool ReadWhole(NetFrameReader& reader, int slot, NetMessage& m, const std::atomi
     }
 }
 
-// A raw blocking connection pair with an echo thread on its server side.
+// A raw blocking connection pair with an echo thread on its server side. Both ends send
+// without delay, as the session's connections do.
 struct RawPair {
     int listener = CreateSocket(false);
     int client = CreateSocket(false);
@@ -78,6 +82,8 @@ struct RawPair {
         WaitSockets(&client, 1, true, 2000);
         SetSocketDescriptorBlocking(client, true);
         SetSocketDescriptorBlocking(server, true);
+        SetSocketNoDelay(client);
+        SetSocketNoDelay(server);
         echo = std::thread([fd = server] {
             uint8_t frame[NET_FRAME_MAX];
             for (int n; (n = RawReadFrame(fd, frame)) > 0;) {
@@ -95,7 +101,8 @@ struct RawPair {
     }
 };
 
-// A connection pair in the socket table with an echo thread on its server slot.
+// A connection pair in the socket table with an echo thread on its server slot; both ends
+// send without delay, like the raw pair.
 struct TablePair {
     int listener = -1;
     int client = -1;
@@ -110,6 +117,8 @@ struct TablePair {
         const uint16_t port = NetOrder16(SocketLocalPort(gSocketTable[listener].handle));
         client = SocketConnectTcp(MakeSocketAddress(127, 0, 0, 1, port), 2000);
         while (server < 0 && SocketsWaitReadable(&listener, 1, 2000) > 0) server = SocketAccept(listener, nullptr);
+        SocketSetNoDelay(client);
+        SocketSetNoDelay(server);
         echo = std::thread([this] {
             NetFrameReader reader;
             NetMessage m;
@@ -170,6 +179,113 @@ void BM_FramedPingPong(benchmark::State& state)
     state.counters["ratio"] = rawSeconds / tableSeconds;
 }
 
+// A host and a member in this process, each with one player.
+struct SessionPair {
+    NetSession* host = NewNetSession();
+    NetSession* member = NewNetSession();
+    int hostPlayer = 0;
+    int memberPlayer = 0;
+
+    SessionPair()
+    {
+        SetSocketLoopbackOnly(true);
+        // A port that was free a moment ago.
+        const int probe = CreateSocket(false);
+        BindSocket(probe, 0, nullptr);
+        const uint16_t port = NetOrder16(SocketLocalPort(probe));
+        CloseSocket(probe);
+        if (NetHostSession(*host, port) != 1) return;
+        hostPlayer = NetCreatePlayer(*host, "h");
+        if (NetJoinSession(*member, "127.0.0.1", port) == 1) memberPlayer = NetCreatePlayer(*member, "m");
+    }
+    ~SessionPair()
+    {
+        NetSessionEnd(*member);
+        NetSessionEnd(*host);
+        FreeNetSession(member);
+        FreeNetSession(host);
+    }
+    bool Ready() const { return hostPlayer != 0 && memberPlayer != 0; }
+};
+
+// The next text for a local player, awaited for at most 2 s; false when none came.
+bool Await(NetSession& s, int id)
+{
+    const int64_t deadline = SocketClockMs() + 2000;
+    while (NetReceiveText(s, id).len == 0) {
+        if (SocketClockMs() > deadline) return false;
+        ThreadYield();
+    }
+    return true;
+}
+
+const BasicString PING("p");  // a frame of 7 header bytes and 1 text byte
+
+void BM_SessionPingPong(benchmark::State& state)
+{
+    SessionPair session;
+    if (!session.Ready()) {
+        state.SkipWithError("no session");
+        return;
+    }
+    RawPair raw;
+    uint8_t out[NET_FRAME_MAX];
+    uint8_t in[NET_FRAME_MAX];
+    EncodeNetHeader(NetMessageHeader{NET_MSG_DATA, 1, 102, 101}, out);
+    out[NET_HEADER_BYTES] = 'p';
+    double rawSeconds = 0;
+    double sessionSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            if (!RawWrite(raw.client, out, NET_HEADER_BYTES + 1) || RawReadFrame(raw.client, in) != NET_HEADER_BYTES + 1) {
+                state.SkipWithError("raw ping-pong failed");
+                return;
+            }
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            if (!NetSendText(*session.member, session.memberPlayer, session.hostPlayer, PING) ||
+                !Await(*session.host, session.hostPlayer) ||
+                !NetSendText(*session.host, session.hostPlayer, session.memberPlayer, PING) ||
+                !Await(*session.member, session.memberPlayer)) {
+                state.SkipWithError("session ping-pong failed");
+                return;
+            }
+        }
+        const auto t2 = Clock::now();
+        rawSeconds += std::chrono::duration<double>(t1 - t0).count();
+        sessionSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double trips = double(state.iterations()) * BATCH;
+    state.counters["raw_msgs/s"] = trips / rawSeconds;
+    state.counters["session_msgs/s"] = trips / sessionSeconds;
+    state.counters["ratio"] = rawSeconds / sessionSeconds;
+}
+
+// A member's player sends a burst to a host's player, which then takes them all.
+void BM_SessionStream(benchmark::State& state)
+{
+    SessionPair session;
+    if (!session.Ready()) {
+        state.SkipWithError("no session");
+        return;
+    }
+    const int burst = int(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < burst; ++i) NetSendText(*session.member, session.memberPlayer, session.hostPlayer, PING);
+        for (int i = 0; i < burst; ++i) {
+            if (!Await(*session.host, session.hostPlayer)) {
+                state.SkipWithError("stream lost a message");
+                return;
+            }
+        }
+    }
+    state.counters["session_msgs/s"] = benchmark::Counter(double(state.iterations()) * burst, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FramedPingPong)->Arg(16)->Arg(256)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_SessionPingPong)->UseRealTime();
+BENCHMARK(BM_SessionStream)->Arg(1000)->UseRealTime();

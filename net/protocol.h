@@ -93,6 +93,8 @@ public:
     void Reset();
     // Bytes of the current frame held so far.
     int Pending() const { return have_; }
+    // True once a header announced more than 1024 bytes: the stream cannot be framed again.
+    bool Broken() const { return broken_; }
 
 private:
     uint8_t buffer_[NET_FRAME_MAX];

@@ -1,6 +1,7 @@
 // The session record's creation and its end at shutdown.
 #include "net/session.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "net/sockets.h"
@@ -20,39 +21,73 @@ uint8_t ReadRunning(NetSession& s)
     return running;
 }
 
-void FreePlayers(NetList<NetPlayer>& players)
-{
-    for (NetPlayer* p = players.first; p; p = p->next) p->queue.FreeAll();
-    players.FreeAll();
-}
-
 void SendLeaveMessages(NetSession& s)
 {
     std::vector<uint16_t> ids;
     MutexLock(&s.lock);
     const int slot = s.connectionSlot;
     for (NetPlayer* p = s.localPlayers.first; p; p = p->next) {
-        if (p->id >= 1 && p->id <= NET_LAST_PLAYER_ID) ids.push_back(p->id);
+        if (IsNetPlayerId(p->id)) ids.push_back(p->id);
     }
     MutexUnlock(&s.lock);
     if (slot == -1) return;  // no connection: nothing to tell
-    // Sent outside the lock: the session lock is never held across a socket call.
+    // Sent outside the lock: the session lock is never held across a socket call. All of them
+    // together get one frame's time, so a host that stops reading cannot hold the exit.
+    const int64_t deadline = SocketClockMs() + NET_FRAME_SEND_MS;
     for (uint16_t id : ids) {
         NetMessage leave;
         MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, id, nullptr, 0);
-        NetSendMessage(slot, leave);
+        SocketSendBounds bounds;
+        bounds.totalMs = int(std::max<int64_t>(0, deadline - SocketClockMs()));
+        if (!NetSendMessage(slot, leave, &bounds)) break;
     }
 }
 
 }  // namespace
 
-NetSession* NetSessionCreate()
+void FreeNetPlayers(NetList<NetPlayer>& players)
 {
-    if (gNetSession) return gNetSession;
+    for (NetPlayer* p = players.first; p; p = p->next) p->queue.FreeAll();
+    players.FreeAll();
+}
+
+NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id)
+{
+    for (NetPlayer* p = players.first; p; p = p->next) {
+        if (p->id == id && !p->abandoned) return p;
+    }
+    return nullptr;
+}
+
+NetSession* NewNetSession()
+{
     auto* s = new NetSession();
     MutexInit(&s->lock);
-    gNetSession = s;
     return s;
+}
+
+NetSession* NetSessionCreate()
+{
+    if (!gNetSession) gNetSession = NewNetSession();
+    return gNetSession;
+}
+
+bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult)
+{
+    MutexLock(&s.lock);
+    const int listenSlot = s.listenSlot;
+    const int connectionSlot = s.connectionSlot;
+    const bool holds = s.holdsSocketRef != 0;
+    s.listenSlot = -1;
+    s.connectionSlot = -1;
+    s.holdsSocketRef = 0;
+    MutexUnlock(&s.lock);
+    if (listenSlot != -1) SocketClose(listenSlot);
+    if (connectionSlot != -1) SocketClose(connectionSlot);
+    if (!holds) return false;
+    const int result = SocketsShutdown();
+    if (shutdownResult) *shutdownResult = result;
+    return true;
 }
 
 int EndNetSession(NetSession& s, int waitLimitMs)
@@ -68,15 +103,8 @@ int EndNetSession(NetSession& s, int waitLimitMs)
             SleepMs(NET_STOP_POLL_MS);
         }
     }
-    if (s.listenSlot != -1) SocketClose(s.listenSlot);
-    if (s.connectionSlot != -1) SocketClose(s.connectionSlot);
-    s.listenSlot = -1;
-    s.connectionSlot = -1;
     int result = 0;
-    if (s.holdsSocketRef) {
-        s.holdsSocketRef = 0;
-        result = SocketsShutdown();
-    }
+    ReleaseNetSessionSockets(s, &result);
     MutexLock(&s.lock);
     s.stopRequest = 1;
     s.running = 0;
@@ -94,8 +122,8 @@ void FreeNetSession(NetSession* s)
     s->leaveEvents.FreeAll();
     s->replies.FreeAll();
     s->inbox.FreeAll();
-    FreePlayers(s->hostPlayers);
-    FreePlayers(s->localPlayers);
+    FreeNetPlayers(s->hostPlayers);
+    FreeNetPlayers(s->localPlayers);
     delete s;
 }
 

@@ -9,6 +9,17 @@
 // Shutdown polls the session thread this often, and gives up after this long.
 inline constexpr int NET_STOP_POLL_MS = 50;
 inline constexpr int NET_SHUTDOWN_WAIT_MS = 5000;
+// Connections a host keeps open at once; a further one waits in the listen backlog.
+inline constexpr int NET_MAX_CONNECTIONS = 128;
+// Messages a local player's queue holds, and answers waiting in replies; more are dropped.
+inline constexpr int NET_QUEUE_LIMIT = 4096;
+inline constexpr int NET_REPLY_LIMIT = 64;
+// An idle round waits this long for bytes on the session's sockets.
+inline constexpr int NET_IDLE_WAIT_MS = 10;
+// Frames read from the connection to the host in one round, at most.
+inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
+// Inbox entries read from the connection to the host carry this source; others their slot.
+inline constexpr int NET_SOURCE_HOST = -1;
 
 // A doubly linked list of heap nodes; each node type begins with prev and next.
 template <typename Node>
@@ -46,6 +57,7 @@ struct NetQueueNode {
     NetQueueNode* prev;
     NetQueueNode* next;
     NetMessage message;
+    int source = NET_SOURCE_HOST;  // inbox: the connection the message came in on
 };
 
 struct NetEvent {
@@ -63,6 +75,8 @@ struct NetPlayer {
     uint8_t reserved = 0;
     char name[128] = {};
     NetList<NetQueueNode> queue;
+    // Local: its registration timed out after it was sent; the answer's id is given back.
+    uint8_t abandoned = 0;
 };
 
 struct NetSession {
@@ -87,11 +101,27 @@ extern NetSession* gNetSession;  // created by start-up, destroyed by shutdown
 
 // Start-up: the record with its initial values and its lock, kept in gNetSession.
 NetSession* NetSessionCreate();
+// A record with its initial values and its lock, not kept anywhere (FreeNetSession frees it).
+NetSession* NewNetSession();
+// The receiver thread of a running session (its argument is the NetSession*): reads, routes
+// and answers messages round by round until a stop request or the host's close, then ends the
+// session and clears running as its last step. Returns 0.
+int NetSessionThread(void* session);
+// Frees every player of the list with its queue.
+void FreeNetPlayers(NetList<NetPlayer>& players);
+// The first real player of the list with that id (abandoned ones never match); null if none.
+NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
+// True for the ids the host hands out: 1..0xFEFF.
+inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
 // Ends a running session: asks the thread to stop and polls every 50 ms, for at most
 // waitLimitMs (negative: no limit). When the thread is still running after that, nothing else
 // is touched and running stays 1. Otherwise the slots are closed, the socket reference given
 // back, the record reset; the result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);
+// Takes listenSlot, connectionSlot and the socket reference out of the record under the lock,
+// then closes the slots and gives the reference back outside it. True (and the
+// SocketsShutdown result) when this call gave the reference back.
+bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult);
 // Shutdown: leave messages for the local players, the session end with a 5 s limit, the record
 // freed (left alone when its thread would not stop), gNetSession null, 16 SocketsShutdown calls.
 void NetSessionDestroy();

@@ -437,9 +437,8 @@ int SocketReadable(int slot)
 
 int SocketsWaitReadable(const int* slots, int count, int timeoutMs)
 {
-    constexpr int MOST = 64;
-    if (count < 0 || count > MOST) return FailWith(SOCKET_ERR_INVALID);
-    int fds[MOST];
+    if (count < 0 || count > SOCKET_SLOT_COUNT) return FailWith(SOCKET_ERR_INVALID);
+    int fds[SOCKET_SLOT_COUNT];
     for (int i = 0; i < count; ++i) {
         AssertSlot(slots[i]);
         fds[i] = SlotHandle(slots[i]);  // a free slot (-1) is left out by the wait
@@ -456,6 +455,15 @@ int SocketSetBlocking(int slot, bool blocking)
     gBlocking[slot] = blocking ? 1 : 0;
     gSocketError = 0;
     return 0;
+}
+
+int SocketSetNoDelay(int slot)
+{
+    AssertSlot(slot);
+    std::lock_guard<std::mutex> hold(gTableLock);
+    const SocketSlot& s = gSocketTable[slot];
+    if (s.handle < 0 || s.isUdp) return -1;
+    return SetSocketNoDelay(s.handle);
 }
 
 void SocketShutdownBoth(int slot)

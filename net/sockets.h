@@ -104,6 +104,9 @@ int SocketReadable(int slot);
 int SocketsWaitReadable(const int* slots, int count, int timeoutMs);
 // Switches the slot's waiting mode; 0, or -1 with 10038 for a free slot.
 int SocketSetBlocking(int slot, bool blocking);
+// Turns off the delay of small sends on a TCP slot (a message protocol of small frames wants
+// each frame on the wire at once); 0, or -1 for a free or UDP slot.
+int SocketSetNoDelay(int slot);
 // Shuts a TCP slot down in both directions (a send waiting on it ends); the slot stays used.
 void SocketShutdownBoth(int slot);
 

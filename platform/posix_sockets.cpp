@@ -13,6 +13,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -182,6 +183,8 @@ int SetSocketAbortiveClose(int fd)
 
 int SetSocketReuseAddress(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1); }
 
+int SetSocketNoDelay(int fd) { return SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1); }
+
 int SetSocketBroadcast(int fd)
 {
     if (SetIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1) == 0) return 0;
@@ -282,7 +285,8 @@ int64_t SocketClockMs()
 
 int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs)
 {
-    constexpr int MAX_WAITED = 64;
+    // Enough for every slot of the socket table.
+    constexpr int MAX_WAITED = 1024;
     if (count < 0 || count > MAX_WAITED) return FailWith(SOCKET_ERR_INVALID);
     pollfd p[MAX_WAITED];
     for (int i = 0; i < count; ++i) p[i] = pollfd{fds[i], short(forWrite ? POLLOUT : POLLIN), 0};

@@ -77,6 +77,9 @@ int SetSocketLingerOff(int fd);
 int SetSocketAbortiveClose(int fd);
 // SO_REUSEADDR := 1. -1 on failure.
 int SetSocketReuseAddress(int fd);
+// TCP_NODELAY := 1: small frames go out at once instead of waiting for the last one's ACK.
+// -1 on failure.
+int SetSocketNoDelay(int fd);
 // SO_BROADCAST := 1 as a 4-byte value, then as a 1-byte value when that is refused.
 int SetSocketBroadcast(int fd);
 // Binds to the port (network order) on every address, or on 127.0.0.1 in loopback-only

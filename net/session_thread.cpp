@@ -1,0 +1,465 @@
+// The session's receiver thread. Every round it sends waiting registrations, reads the
+// connection to the host, and on a host accepts members and reads one frame from each; then,
+// under the session lock, it delivers texts to local players, routes and answers on a host,
+// and files answers and registrations on every member. Sends go out after the lock is
+// released; an idle round waits up to 10 ms for bytes on the session's sockets.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "net/session.h"
+#include "net/sockets.h"
+
+namespace {
+
+struct Connection {
+    int slot;
+    NetFrameReader reader;
+};
+
+// A frame to send once the lock is released: message index into the round's list, with the
+// receiver written over its to field.
+struct Outgoing {
+    int slot;
+    int message;
+    uint16_t to;
+};
+
+class Receiver {
+public:
+    explicit Receiver(NetSession& s) : s_(s) {}
+    void Run();
+
+private:
+    bool Round();
+    void SendRegistrations(bool& busy);
+    bool ReadHostConnection(int slot, bool& busy);
+    void ServeMembers(int listenSlot, bool accept, bool& busy);
+    void DropForgedMessages();
+    void DropConnection(size_t index);
+    template <typename Match>
+    void RemoveHostPlayers(Match match);
+    void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
+    bool CameFromPlayerOn(const NetMessage& m, int slot);
+    void Deliver();
+    void Route();
+    void Answer(const NetQueueNode& request);
+    void FileAnswers();
+    int Keep(const NetMessage& m);
+    void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
+    void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
+    void Flush();
+    void IdleWait(int listenSlot, int connectionSlot, bool accept);
+    void End();
+    bool Send(int slot, const NetMessage& m);
+    static bool StopRequested(void* context);
+
+    NetSession& s_;
+    std::vector<Connection> connections_;
+    NetFrameReader hostReader_;
+    std::vector<NetMessage> messages_;
+    std::vector<Outgoing> outgoing_;
+};
+
+bool Receiver::StopRequested(void* context)
+{
+    auto& s = *static_cast<NetSession*>(context);
+    MutexLock(&s.lock);
+    const bool stop = s.stopRequest != 0;
+    MutexUnlock(&s.lock);
+    return stop;
+}
+
+// Within the frame's 5 s, and given up as soon as the session is asked to stop.
+bool Receiver::Send(int slot, const NetMessage& m)
+{
+    SocketSendBounds bounds;
+    bounds.totalMs = NET_FRAME_SEND_MS;
+    bounds.stopRequested = StopRequested;
+    bounds.context = &s_;
+    return NetSendMessage(slot, m, &bounds) == 1;
+}
+
+void Receiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int source)
+{
+    auto* node = new NetQueueNode();
+    node->message = m;
+    node->source = source;
+    list.Append(node);
+}
+
+void Receiver::Run()
+{
+    connections_.reserve(NET_MAX_CONNECTIONS);
+    while (Round()) {
+    }
+    End();
+}
+
+// One round; false when the session is to end.
+bool Receiver::Round()
+{
+    bool busy = false;
+    MutexLock(&s_.lock);
+    const bool stop = s_.stopRequest != 0;
+    const int connectionSlot = s_.connectionSlot;
+    const int listenSlot = s_.listenSlot;
+    const bool accept = s_.acceptPlayers != 0;
+    bool pending = false;
+    for (NetPlayer* p = s_.localPlayers.first; p && !pending; p = p->next) pending = p->id == NET_ID_PENDING;
+    MutexUnlock(&s_.lock);
+    if (stop) return false;
+
+    // inbox belongs to this thread alone: it fills without the lock.
+    if (pending) SendRegistrations(busy);
+    if (connectionSlot != -1 && !ReadHostConnection(connectionSlot, busy)) return false;
+    if (listenSlot != -1) ServeMembers(listenSlot, accept, busy);
+
+    MutexLock(&s_.lock);
+    if (listenSlot != -1) DropForgedMessages();
+    Deliver();
+    if (listenSlot != -1) {
+        if (s_.inbox.first) busy = true;
+        Route();
+    }
+    FileAnswers();
+    s_.inbox.FreeAll();
+    MutexUnlock(&s_.lock);
+
+    Flush();
+    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
+    return true;
+}
+
+// Each pending local player in list order: under the lock its registration is built and its id
+// becomes SENT; the frame goes out after the lock is released, and the scan starts again from
+// the head, so no player is held across the unlock.
+void Receiver::SendRegistrations(bool& busy)
+{
+    for (;;) {
+        NetMessage m;
+        MutexLock(&s_.lock);
+        NetPlayer* p = s_.localPlayers.first;
+        while (p && p->id != NET_ID_PENDING) p = p->next;
+        const int slot = s_.connectionSlot;
+        const bool stop = s_.stopRequest != 0;
+        if (p && !stop) {
+            MakeRegisterMessage(m, p->name, p->isQuery != 0);
+            p->id = NET_ID_SENT;
+        }
+        MutexUnlock(&s_.lock);
+        if (!p || stop) return;
+        if (slot != -1) Send(slot, m);
+        busy = true;
+    }
+}
+
+// Every whole frame waiting on the connection to the host goes to inbox. False when the host
+// closed it (or sent what cannot be framed): the session ends.
+bool Receiver::ReadHostConnection(int slot, bool& busy)
+{
+    for (int n = 0; n < NET_HOST_READS_PER_ROUND; ++n) {
+        NetMessage m;
+        const int r = hostReader_.Read(slot, m);
+        if (r == 0 || hostReader_.Broken()) return false;
+        if (r != 1) return true;
+        Append(s_.inbox, m, NET_SOURCE_HOST);
+        busy = true;
+    }
+    return true;
+}
+
+// True when from names a player registered over the connection of slot.
+bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
+{
+    for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
+        if (p->id == m.header.from && p->socketSlot == slot) return true;
+    }
+    return false;
+}
+
+void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
+{
+    // A full table stops accepting: a further connection waits in the backlog.
+    if (accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
+        const int slot = SocketAccept(listenSlot, nullptr);
+        if (slot >= 0) {
+            SocketSetNoDelay(slot);  // forwards and answers go out at once
+            connections_.push_back(Connection{slot, {}});
+            busy = true;
+        }
+    }
+    for (size_t i = 0; i < connections_.size();) {
+        NetMessage m;
+        const int r = connections_[i].reader.Read(connections_[i].slot, m);
+        if (r == 0 || connections_[i].reader.Broken()) {
+            DropConnection(i);  // the last entry now sits at i and is read next
+            busy = true;
+            continue;
+        }
+        if (r == 1) {
+            Append(s_.inbox, m, connections_[i].slot);
+            busy = true;
+        }
+        ++i;
+    }
+}
+
+// Under the lock: the matching players leave the host's table, each with a leave event while
+// hosting.
+template <typename Match>
+void Receiver::RemoveHostPlayers(Match match)
+{
+    for (NetPlayer* p = s_.hostPlayers.first; p;) {
+        NetPlayer* next = p->next;
+        if (match(*p)) {
+            if (s_.isHost) {
+                auto* e = new NetEvent();
+                e->id = p->id;
+                s_.leaveEvents.Append(e);
+            }
+            p->queue.FreeAll();
+            s_.hostPlayers.Remove(p);
+        }
+        p = next;
+    }
+}
+
+// A member's connection closed: its players leave (recorded while hosting), the slot is
+// closed outside the lock, and the last entry moves into the freed place.
+void Receiver::DropConnection(size_t index)
+{
+    const int slot = connections_[index].slot;
+    MutexLock(&s_.lock);
+    RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
+    MutexUnlock(&s_.lock);
+    SocketClose(slot);
+    connections_[index] = connections_.back();
+    connections_.pop_back();
+}
+
+// Under the lock, host only, before anything is handled: the sender is the connection, so a
+// member's message other than a registration must come from a player registered over it.
+void Receiver::DropForgedMessages()
+{
+    for (NetQueueNode* n = s_.inbox.first; n;) {
+        NetQueueNode* next = n->next;
+        if (n->source != NET_SOURCE_HOST && n->message.header.type != NET_MSG_REGISTER &&
+            !CameFromPlayerOn(n->message, n->source)) {
+            s_.inbox.Remove(n);
+        }
+        n = next;
+    }
+}
+
+// Under the lock: text messages for players of this process go into their queues.
+void Receiver::Deliver()
+{
+    for (NetQueueNode* n = s_.inbox.first; n;) {
+        NetQueueNode* next = n->next;
+        const NetMessage& m = n->message;
+        if (m.header.type == NET_MSG_DATA) {
+            for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
+                if (p->id != m.header.to) continue;
+                if (p->queue.count < NET_QUEUE_LIMIT) Append(p->queue, m, n->source);
+                if (m.header.to != NET_ID_ALL) {
+                    s_.inbox.Remove(n);
+                    break;
+                }
+            }
+        }
+        n = next;
+    }
+}
+
+int Receiver::Keep(const NetMessage& m)
+{
+    messages_.push_back(m);
+    return int(messages_.size()) - 1;
+}
+
+// Under the lock, host only: what the members sent is forwarded, registered, removed or
+// answered. Entries from the connection to the host are left for the member part.
+void Receiver::Route()
+{
+    for (NetQueueNode* n = s_.inbox.first; n;) {
+        NetQueueNode* next = n->next;
+        const NetMessage& m = n->message;
+        if (n->source == NET_SOURCE_HOST) {
+            n = next;
+            continue;
+        }
+        bool handled = true;
+        if (m.header.type == NET_MSG_DATA && m.header.to == NET_ID_ALL) {
+            const int copy = Keep(m);
+            for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
+                if (!p->isQuery && p->id != m.header.from) Queue(p->socketSlot, copy, p->id);
+            }
+        } else if (m.header.type == NET_MSG_DATA) {
+            for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
+                if (p->id == m.header.to) {
+                    Queue(p->socketSlot, m, p->id);
+                    break;
+                }
+            }
+        } else if (m.header.to == NET_ID_SERVER) {
+            handled = m.header.type == NET_MSG_REGISTER || m.header.type == NET_MSG_LEAVE ||
+                      (m.header.type >= NET_MSG_COUNT && m.header.type <= NET_MSG_HELLO);
+            if (handled) Answer(*n);
+        } else {
+            handled = false;
+        }
+        if (handled) s_.inbox.Remove(n);
+        n = next;
+    }
+}
+
+// Under the lock: a message to the host's handler from a member connection.
+void Receiver::Answer(const NetQueueNode& request)
+{
+    const NetMessage& m = request.message;
+    const uint16_t from = m.header.from;
+    NetMessage a;
+    switch (m.header.type) {
+    case NET_MSG_REGISTER: {
+        NetRegistration r;
+        // Once the last player id is handed out, registrations go unanswered.
+        if (!s_.acceptPlayers || s_.nextPlayerId > NET_LAST_PLAYER_ID || !DecodeRegisterPayload(m, &r)) return;
+        auto* p = new NetPlayer();
+        p->socketSlot = request.source;
+        p->isQuery = r.isQuery;
+        std::memcpy(p->name, r.name, sizeof p->name);
+        p->id = s_.nextPlayerId++;
+        s_.hostPlayers.Append(p);
+        MakeNetMessage(a, NET_MSG_REGISTERED, p->id, NET_ID_SERVER, nullptr, 0);
+        break;
+    }
+    case NET_MSG_LEAVE:
+        RemoveHostPlayers([from](const NetPlayer& p) { return p.id == from; });
+        return;
+    case NET_MSG_COUNT: {
+        uint16_t count = 0;
+        for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) count += !p->isQuery && IsNetPlayerId(p->id);
+        MakeU16Message(a, NET_MSG_COUNT, from, NET_ID_SERVER, count);
+        break;
+    }
+    case NET_MSG_PLAYER_ID: {
+        uint16_t n = 0;
+        if (!DecodeU16Payload(m, &n)) return;
+        uint16_t id = 0;
+        for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
+            if (!p->isQuery && n-- == 0) {
+                id = p->id;
+                break;
+            }
+        }
+        MakeU16Message(a, NET_MSG_PLAYER_ID, from, NET_ID_SERVER, id);
+        break;
+    }
+    case NET_MSG_PLAYER_NAME: {
+        uint16_t id = 0;
+        if (!DecodeU16Payload(m, &id)) return;
+        const char* name = "NO_DATA";
+        for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
+            if (p->id == id) {
+                if (p->name[0]) name = p->name;
+                break;
+            }
+        }
+        MakeNetMessage(a, NET_MSG_PLAYER_NAME, from, NET_ID_SERVER, name, int(strlen(name)));
+        break;
+    }
+    case NET_MSG_HELLO:
+        MakeU16Message(a, NET_MSG_HELLO, from, NET_ID_SERVER, 1);
+        break;
+    default:
+        return;
+    }
+    // Back on the connection the request came in on.
+    Queue(request.source, a, a.header.to);
+}
+
+// Under the lock, every process: answers and registrations from the host.
+void Receiver::FileAnswers()
+{
+    for (NetQueueNode* n = s_.inbox.first; n;) {
+        NetQueueNode* next = n->next;
+        const NetMessage& m = n->message;
+        if (n->source != NET_SOURCE_HOST || m.header.from != NET_ID_SERVER) {
+            n = next;
+            continue;
+        }
+        if (m.header.type > 99) {
+            if (s_.replies.count < NET_REPLY_LIMIT) Append(s_.replies, m, n->source);
+            s_.inbox.Remove(n);
+        } else if (m.header.type == NET_MSG_REGISTERED) {
+            NetPlayer* p = s_.localPlayers.first;
+            while (p && p->id != NET_ID_SENT) p = p->next;
+            if (p && IsNetPlayerId(m.header.to)) {
+                if (p->abandoned) {
+                    // Its registration timed out: the id goes back to the host.
+                    NetMessage leave;
+                    MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, m.header.to, nullptr, 0);
+                    Queue(s_.connectionSlot, leave, NET_ID_SERVER);
+                    p->queue.FreeAll();
+                    s_.localPlayers.Remove(p);
+                } else {
+                    p->id = m.header.to;
+                }
+            }
+            s_.inbox.Remove(n);
+        }
+        n = next;
+    }
+}
+
+// The round's forwards and answers, in order, outside the lock.
+void Receiver::Flush()
+{
+    for (const Outgoing& o : outgoing_) {
+        if (o.slot == -1) continue;
+        NetMessage& m = messages_[size_t(o.message)];
+        m.header.to = o.to;
+        Send(o.slot, m);
+    }
+    outgoing_.clear();
+    messages_.clear();
+}
+
+// Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
+// on the listener while it would accept.
+void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+{
+    int slots[NET_MAX_CONNECTIONS + 2];
+    int count = 0;
+    if (connectionSlot != -1) slots[count++] = connectionSlot;
+    for (const Connection& c : connections_) slots[count++] = c.slot;
+    if (listenSlot != -1 && accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) slots[count++] = listenSlot;
+    if (count == 0 || SocketsWaitReadable(slots, count, NET_IDLE_WAIT_MS) < 0) ThreadSleep(NET_IDLE_WAIT_MS);
+}
+
+// The member connections close, the session's slots and socket reference are given back, the
+// record is reset, and running falls as the very last step.
+void Receiver::End()
+{
+    for (const Connection& c : connections_) SocketClose(c.slot);
+    connections_.clear();
+    MutexLock(&s_.lock);
+    s_.stopRequest = 1;
+    MutexUnlock(&s_.lock);
+    ReleaseNetSessionSockets(s_, nullptr);
+    MutexLock(&s_.lock);
+    s_.nextPlayerId = NET_FIRST_ID;
+    s_.ownId = 0;
+    s_.acceptPlayers = 1;
+    s_.running = 0;
+    MutexUnlock(&s_.lock);
+}
+
+}  // namespace
+
+int NetSessionThread(void* session)
+{
+    Receiver(*static_cast<NetSession*>(session)).Run();
+    return 0;
+}

@@ -1,0 +1,87 @@
+// Shared pieces of the session tests.
+#include "session_fixture.h"
+
+#include "net/sockets.h"
+#include "platform/clock.h"
+#include "raw_peer.h"
+
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    const int64_t deadline = SocketClockMs() + ms;
+    for (;;) {
+        if (condition()) return true;
+        if (SocketClockMs() >= deadline) return condition();
+        ThreadSleep(2);
+    }
+}
+
+int QueueCount(NetSession& s, uint16_t id)
+{
+    return Locked(s, [&] {
+        NetPlayer* p = FindNetPlayer(s.localPlayers, id);
+        return p ? p->queue.count : -1;
+    });
+}
+
+void LiveSessionTest::SetUp()
+{
+    UseRealClock();
+    ResetSocketLayer();
+    baseReferences_ = SocketInitCount();
+}
+
+void LiveSessionTest::TearDown()
+{
+    for (NetSession* s : sessions_) NetSessionEnd(*s);
+    for (NetSession* s : sessions_) {
+        if (!NetSessionRunning(*s)) FreeNetSession(s);
+    }
+    sessions_.clear();
+    ResetSocketLayer();
+}
+
+NetSession& LiveSessionTest::Make()
+{
+    sessions_.push_back(NewNetSession());
+    return *sessions_.back();
+}
+
+bool LiveSessionTest::StartMember(NetSession& s, uint16_t port)
+{
+    SocketsInit();
+    const int slot = SocketConnectTcp(ResolveHost("127.0.0.1", port), 2000);
+    MutexLock(&s.lock);
+    s.holdsSocketRef = 1;
+    s.connectionSlot = slot;
+    s.isHost = 0;
+    s.running = 1;
+    s.stopRequest = 0;
+    MutexUnlock(&s.lock);
+    if (slot < 0) {
+        NetSessionEnd(s);
+        return false;
+    }
+    if (ThreadCreate(NetSessionThread, &s, 0) == -1) {
+        MutexLock(&s.lock);
+        s.running = 0;
+        MutexUnlock(&s.lock);
+        return false;
+    }
+    return true;
+}
+
+uint16_t LiveSessionTest::Host(NetSession& s)
+{
+    const uint16_t port = FreeLoopbackPort();
+    return NetHostSession(s, port) == 1 ? port : 0;
+}
+
+uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms)
+{
+    NetMessage m;
+    MakeRegisterMessage(m, name, name == nullptr);
+    if (!peer.SendFrame(m)) return 0;
+    NetMessage answer;
+    if (peer.ReadFrame(answer, ms) != 1 || answer.header.type != NET_MSG_REGISTERED) return 0;
+    return answer.header.to;
+}

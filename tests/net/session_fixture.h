@@ -1,0 +1,48 @@
+// Shared pieces of the session tests: records with live receiver threads on the real clock,
+// conditions awaited with deadlines, and a member started on a raw host without a handshake.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "net/session.h"
+#include "net/session_commands.h"
+
+// Polls condition every 2 ms until it holds or ms have passed; its last value.
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
+
+// Reads a value of the record under its lock.
+template <typename F>
+auto Locked(NetSession& s, F read)
+{
+    MutexLock(&s.lock);
+    auto value = read();
+    MutexUnlock(&s.lock);
+    return value;
+}
+
+// Messages waiting for the local player id; -1 when there is no such player.
+int QueueCount(NetSession& s, uint16_t id);
+
+class LiveSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A new record of this test; ended and freed by TearDown.
+    NetSession& Make();
+    // A member on a connection to 127.0.0.1:port (accepted by a raw host), with its thread
+    // running and no handshake; false when it could not connect.
+    bool StartMember(NetSession& s, uint16_t port);
+    // A host on a free loopback port; that port, or 0.
+    uint16_t Host(NetSession& s);
+    // The socket layer's references held before the test.
+    int baseReferences_ = 0;
+
+private:
+    std::vector<NetSession*> sessions_;
+};
+
+// A raw member's registration: its REGISTERED id, or 0 when none came within ms.
+class RawPeer;
+uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms = 2000);
