@@ -10,6 +10,7 @@
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/testing/fakes.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
 
