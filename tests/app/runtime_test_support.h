@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -38,8 +36,7 @@ protected:
         savedTemp_ = GetEnvVariable("TEMP");
         savedDir_ = GetCurrentFolder();
         dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_runtime_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));  // runs of the suite side by side never share it
+               ("ruckus_runtime_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SetEnvVariable("TEMP", dir_.c_str());

@@ -1,10 +1,11 @@
-// The ending on the real runtime (test mode, fake windows) in a forked child: the program ends
+// The ending on the real runtime (test mode, fake windows) in a fresh child process: the program ends
 // in ending frame 5741 through the orderly shutdown with exit code 0.
 #include <cstdlib>
 #include <string>
 
 #include "game/game.h"
-#include "tests/app/runtime_test_support.h"
+#include "platform/testing/fakes.h"
+#include "tests/game/program_run.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void RunEnding()
     WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, EndingMain});
 }
 
-class EndingRunTest : public RuntimeTestBase {};
+class EndingRunTest : public ProgramRunTest {};
 
 TEST_F(EndingRunTest, TheEndingEndsTheProgramWithExitCodeZero)
 {

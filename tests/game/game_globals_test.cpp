@@ -124,6 +124,7 @@ TEST(GameGlobals, RegistriesHoldEveryListAndNumberOnce)
 
 TEST(GameGlobals, AnEmptiedListCountsZeroAndTakesAPush)
 {
+    GameGlobalsDestruct();  // whatever earlier tests in this process left in the lists
     for (const GameList& list : GameLists()) {
         list.pushFresh();
         list.pushFresh();

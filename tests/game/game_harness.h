@@ -47,6 +47,16 @@ struct GameCall {
     }
 };
 
+// The game's globals as at process start: every number 0, every list empty without storage.
+inline void ResetGameGlobals()
+{
+    for (const GameNumber& n : GameNumbers()) {
+        for (int i = 0; i < n.count; ++i) n.value[i] = 0;
+    }
+    GameGlobalsInitDestroy(0);
+    GameGlobalsInitDestroy(1);
+}
+
 class GameHarness {
 public:
     static constexpr double STEP_MS = 17;  // the single shot every 12 frames, the spread every 9
@@ -58,11 +68,7 @@ public:
     void Start()
     {
         Current() = this;
-        for (const GameNumber& n : GameNumbers()) {
-            for (int i = 0; i < n.count; ++i) n.value[i] = 0;
-        }
-        GameGlobalsInitDestroy(0);
-        GameGlobalsInitDestroy(1);
+        ResetGameGlobals();
         SetGameRuntime(Binding());
         RandomSeed(TEST_MODE_SEED);
         frame_ = 0;
@@ -202,7 +208,11 @@ private:
 class GameTest : public ::testing::Test {
 protected:
     void SetUp() override { game.Start(); }
-    void TearDown() override { ResetGameRuntime(); }
+    void TearDown() override
+    {
+        ResetGameRuntime();
+        ResetGameGlobals();  // later tests in this process start as a fresh process would
+    }
     // One run of a section of the game block on its own; the runtime calls it made, as text.
     std::vector<std::string> RunSection(void (*section)())
     {

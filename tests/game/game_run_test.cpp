@@ -1,4 +1,4 @@
-// The game on the real runtime: in-process runs in forked children (test mode: fake clock,
+// The game on the real runtime: whole-program runs in fresh child processes (test mode: fake clock,
 // scripted keys, fixed seed), start-up on the offscreen renderer with the generated media, and
 // a headless run of the game's executable.
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "input_audio/sound.h"
 #include "platform/audio.h"
 #include "platform/testing/fakes.h"
-#include "tests/app/runtime_test_support.h"
+#include "tests/game/program_run.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void RunGame()
     WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, GameMain});
 }
 
-class GameRunTest : public RuntimeTestBase {};
+class GameRunTest : public ProgramRunTest {};
 
 TEST_F(GameRunTest, WithoutMediaTheGameStartsAndAnswersKeys)
 {

@@ -1,4 +1,4 @@
-// The whole game once more on the real runtime in a forked child: offscreen OpenGL with the
+// The whole game once more on the real runtime in a fresh child process: offscreen OpenGL with the
 // generated media, dummy audio, the fake clock and the autopilot's keys injected between frames.
 // Each stage's picture is read back from the frame buffer; the program must end in the last
 // ending frame with exit code 0 (a failed list index would exit 1).
@@ -13,7 +13,7 @@
 #include "platform/audio.h"
 #include "platform/gl.h"
 #include "platform/testing/fakes.h"
-#include "tests/app/runtime_test_support.h"
+#include "tests/game/program_run.h"
 #include "tests/game/autopilot.h"
 
 namespace {
@@ -96,7 +96,7 @@ void PlayThrough()
     WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, GameMain});
 }
 
-class PlayThroughRunTest : public RuntimeTestBase {};
+class PlayThroughRunTest : public ProgramRunTest {};
 
 TEST_F(PlayThroughRunTest, TheWholeGameRunsToItsEndOnTheRealRuntime)
 {
