@@ -33,6 +33,8 @@ void LookUp(F& entry, const char* name)
     entry = reinterpret_cast<F>(ActiveWindowSystem().GetGlProcAddress(name));
 }
 
+}  // namespace
+
 void LookUpMultitexture(GlExtensionPointers& p)
 {
     LookUp(p.glActiveTextureARB, "glActiveTextureARB");
@@ -66,6 +68,8 @@ void LookUpShaderObjects(GlExtensionPointers& p)
     LookUp(p.glGetAttribLocationARB, "glGetAttribLocationARB");
     LookUp(p.glVertexAttrib1fARB, "glVertexAttrib1fARB");
 }
+
+namespace {
 
 // The warning box's text: the note file's first 2047 bytes up to a NUL, or the built-in text
 // when the file is empty. False when the file cannot be opened (no box then).
