@@ -35,6 +35,27 @@ void SetPackedColour(int colour)
 
 Vector3 Along(const Vector3& c, float r, const Vector3& v) { return {c.x + r * v.x, c.y + r * v.y, c.z + r * v.z}; }
 
+// The common start of the wire shapes: no texture, blending off, the colour, the line width.
+void BeginWireShape(OpenGLRainbows* r2, int colour, int width)
+{
+    r2->BindSpriteTextures(-1, -1, false, nullptr);
+    glDisable(GL_BLEND);
+    glEnable(GL_COLOR_MATERIAL);
+    glLineWidth(static_cast<float>(width));
+    glPushMatrix();
+    SetPackedColour(colour);
+}
+
+// Widths and matrix back, lighting back (when lights are on), colour reset.
+void EndWireShape(OpenGLRainbows* r2, uint8_t lightMask)
+{
+    glLineWidth(1);
+    glDisable(GL_COLOR_MATERIAL);
+    glPopMatrix();
+    if (lightMask) glEnable(GL_LIGHTING);
+    glColor4f(1, 1, 1, r2->alphaLevel);
+}
+
 Vector3 Sum(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 }  // namespace
@@ -128,35 +149,19 @@ void Rainbows3D::DrawLine(const Vector3& a, const Vector3& b, int colour, float 
 
 void Rainbows3D::DrawDebugSphere(const Vector3& c, float radius, int colour, int width)
 {
-    OpenGLRainbows* r2 = renderer2D;
     if (lightMask) glDisable(GL_LIGHTING);
-    r2->BindSpriteTextures(-1, -1, false, nullptr);
-    glDisable(GL_BLEND);
-    glEnable(GL_COLOR_MATERIAL);
-    glLineWidth(static_cast<float>(width));
-    glPushMatrix();
-    SetPackedColour(colour);
+    BeginWireShape(renderer2D, colour, width);
     for (const auto& face : ICOSAHEDRON_FACES) {
         DrawSubdividedTriangle(c, radius, ICOSAHEDRON_VERTICES[face[0]], ICOSAHEDRON_VERTICES[face[1]],
                                ICOSAHEDRON_VERTICES[face[2]], 1);
     }
-    glLineWidth(1);
-    glDisable(GL_COLOR_MATERIAL);
-    glPopMatrix();
-    if (lightMask) glEnable(GL_LIGHTING);
-    glColor4f(1, 1, 1, r2->alphaLevel);
+    EndWireShape(renderer2D, lightMask);
 }
 
 void Rainbows3D::DrawDebugBox(const Vector3& c, const Vector3& a1, const Vector3& a2, const Vector3& a3, int colour,
                               int width)
 {
-    OpenGLRainbows* r2 = renderer2D;
-    r2->BindSpriteTextures(-1, -1, false, nullptr);
-    glDisable(GL_BLEND);
-    glEnable(GL_COLOR_MATERIAL);
-    glLineWidth(static_cast<float>(width));
-    glPushMatrix();
-    SetPackedColour(colour);
+    BeginWireShape(renderer2D, colour, width);
     if (lightMask) glDisable(GL_LIGHTING);
     // Corner k has the signs of bits 0, 1, 2 of k for a1, a2, a3 (clear = minus); corner 0 is
     // c - a1 - a2 - a3. An edge joins two corners that differ in one bit.
@@ -175,9 +180,5 @@ void Rainbows3D::DrawDebugBox(const Vector3& c, const Vector3& a1, const Vector3
         }
     }
     glEnd();
-    glLineWidth(1);
-    glDisable(GL_COLOR_MATERIAL);
-    glPopMatrix();
-    if (lightMask) glEnable(GL_LIGHTING);
-    glColor4f(1, 1, 1, r2->alphaLevel);
+    EndWireShape(renderer2D, lightMask);
 }

@@ -150,6 +150,8 @@ public:
     void SetUniformInt(const char* name, int value, ShaderMessageCallback callback);
     void SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback);
     void DeleteShaderSlot(int slot);
+    // The current program's location of a uniform; -1 (an unknown name reported) when none.
+    int UniformLocation(const char* name, ShaderMessageCallback callback) const;
 
     // Debug shapes. Each saves and restores the lighting it changes and ends with the colour
     // (1, 1, 1, alphaLevel); all but the axes leave no texture bound.

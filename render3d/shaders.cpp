@@ -105,30 +105,32 @@ bool Rainbows3D::LoadShader(int slot, const char* vertexFile, const char* fragme
     return linked;
 }
 
-void Rainbows3D::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback)
+// The location of a uniform of the current slot's program, or -1 when there is nothing to
+// set: no lookup entry point, no slot current, or an unknown name (reported).
+GLint Rainbows3D::UniformLocation(const char* name, ShaderMessageCallback callback) const
 {
     const GlExtensionPointers& gl = gGlExtensions;
-    if (!gl.glGetUniformLocationARB || static_cast<unsigned>(currentShader) >= static_cast<unsigned>(SHADER_SLOT_COUNT)) return;
+    if (!gl.glGetUniformLocationARB || static_cast<unsigned>(currentShader) >= static_cast<unsigned>(SHADER_SLOT_COUNT)) {
+        return -1;
+    }
     GLint location = gl.glGetUniformLocationARB(shaders[currentShader].program, name);
     if (location == -1) {
         Tell(callback, "undefined uniform:");
         Tell(callback, name);
-        return;
     }
-    if (gl.glUniform1fARB) gl.glUniform1fARB(location, value);
+    return location;
+}
+
+void Rainbows3D::SetUniformFloat(const char* name, float value, ShaderMessageCallback callback)
+{
+    GLint location = UniformLocation(name, callback);
+    if (location != -1 && gGlExtensions.glUniform1fARB) gGlExtensions.glUniform1fARB(location, value);
 }
 
 void Rainbows3D::SetUniformInt(const char* name, int value, ShaderMessageCallback callback)
 {
-    const GlExtensionPointers& gl = gGlExtensions;
-    if (!gl.glGetUniformLocationARB || static_cast<unsigned>(currentShader) >= static_cast<unsigned>(SHADER_SLOT_COUNT)) return;
-    GLint location = gl.glGetUniformLocationARB(shaders[currentShader].program, name);
-    if (location == -1) {
-        Tell(callback, "undefined uniform:");
-        Tell(callback, name);
-        return;
-    }
-    if (gl.glUniform1iARB) gl.glUniform1iARB(location, value);
+    GLint location = UniformLocation(name, callback);
+    if (location != -1 && gGlExtensions.glUniform1iARB) gGlExtensions.glUniform1iARB(location, value);
 }
 
 void Rainbows3D::SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback)

@@ -157,39 +157,9 @@ inline void HideGlExtensions(unsigned groups)
     WindowSystem& ws = ActiveWindowSystem();
     std::string ext = ws.GetGlExtensions();
     GlExtensionPointers& p = gGlExtensions;
-    if (ext.find("GL_ARB_multitexture") != std::string::npos) {
-        LookUpMultitexture(p);
-    } else {
-        p.glActiveTextureARB = nullptr;
-        p.glMultiTexCoord2fARB = nullptr;
-        p.glClientActiveTextureARB = nullptr;
-        p.glGenBuffersARB = nullptr;
-        p.glBindBufferARB = nullptr;
-        p.glBufferDataARB = nullptr;
-        p.glDeleteBuffersARB = nullptr;
-        p.glMapBufferARB = nullptr;
-        p.glUnmapBufferARB = nullptr;
-        p.glGetBufferParameterivARB = nullptr;
-    }
-    if (ext.find("GL_ARB_fragment_program") != std::string::npos) {
-        LookUpShaderObjects(p);
-    } else {
-        p.glCreateProgramObjectARB = nullptr;
-        p.glDeleteObjectARB = nullptr;
-        p.glCreateShaderObjectARB = nullptr;
-        p.glShaderSourceARB = nullptr;
-        p.glCompileShaderARB = nullptr;
-        p.glGetObjectParameterivARB = nullptr;
-        p.glAttachObjectARB = nullptr;
-        p.glGetInfoLogARB = nullptr;
-        p.glLinkProgramARB = nullptr;
-        p.glUseProgramObjectARB = nullptr;
-        p.glGetUniformLocationARB = nullptr;
-        p.glUniform1fARB = nullptr;
-        p.glUniform1iARB = nullptr;
-        p.glGetAttribLocationARB = nullptr;
-        p.glVertexAttrib1fARB = nullptr;
-    }
+    // Hidden groups' entry points look up as null, so both groups are simply looked up again.
+    LookUpMultitexture(p);
+    LookUpShaderObjects(p);
     r->hasBgra = ext.find("_texture_format_BGRA8888") != std::string::npos || ext.find("GL_EXT_bgra") != std::string::npos;
     LoadFramebufferExtension();
 }
