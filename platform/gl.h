@@ -39,6 +39,7 @@ using GLintptrARB = ptrdiff_t;
     X(void, Color4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                \
     X(void, Color4ub, (GLubyte r, GLubyte g, GLubyte b, GLubyte a), (r, g, b, a))               \
     X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))      \
+    X(void, ColorMaterial, (GLenum face, GLenum mode), (face, mode))                        \
     X(void, ColorPointer, (GLint n, GLenum ty, GLsizei s, const GLvoid* p), (n, ty, s, p))      \
     X(void, CopyTexSubImage2D,                                                                  \
       (GLenum t, GLint l, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h),          \
@@ -68,10 +69,12 @@ using GLintptrARB = ptrdiff_t;
     X(GLenum, GetError, (), ())                                                                 \
     X(void, GetFloatv, (GLenum p, GLfloat* v), (p, v))                                          \
     X(void, GetIntegerv, (GLenum p, GLint* v), (p, v))                                          \
+    X(void, GetLightfv, (GLenum l, GLenum p, GLfloat* v), (l, p, v))                        \
     X(const GLubyte*, GetString, (GLenum name), (name))                                         \
     X(void, GetTexImage, (GLenum t, GLint l, GLenum f, GLenum ty, GLvoid* px), (t, l, f, ty, px)) \
     X(void, GetTexLevelParameteriv, (GLenum t, GLint l, GLenum p, GLint* v), (t, l, p, v))      \
     X(void, GetTexParameteriv, (GLenum t, GLenum p, GLint* v), (t, p, v))                       \
+    X(void, GetTexEnviv, (GLenum t, GLenum p, GLint* v), (t, p, v))                         \
     X(void, Hint, (GLenum target, GLenum mode), (target, mode))                                 \
     X(GLboolean, IsEnabled, (GLenum cap), (cap))                                                \
     X(GLboolean, IsTexture, (GLuint texture), (texture))                                        \
@@ -105,6 +108,7 @@ using GLintptrARB = ptrdiff_t;
     X(void, TexCoord2f, (GLfloat s, GLfloat t), (s, t))                                         \
     X(void, TexCoordPointer, (GLint n, GLenum ty, GLsizei s, const GLvoid* p), (n, ty, s, p))   \
     X(void, TexEnvi, (GLenum t, GLenum p, GLint v), (t, p, v))                                  \
+    X(void, TexGeni, (GLenum c, GLenum p, GLint v), (c, p, v))                              \
     X(void, TexImage2D,                                                                         \
       (GLenum t, GLint l, GLint inf, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum ty,        \
        const GLvoid* px),                                                                       \
@@ -118,6 +122,7 @@ using GLintptrARB = ptrdiff_t;
     X(void, Vertex2f, (GLfloat x, GLfloat y), (x, y))                                           \
     X(void, Vertex2i, (GLint x, GLint y), (x, y))                                               \
     X(void, Vertex3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                             \
+    X(void, Vertex4f, (GLfloat x, GLfloat y, GLfloat z, GLfloat w), (x, y, z, w))           \
     X(void, VertexPointer, (GLint n, GLenum ty, GLsizei s, const GLvoid* p), (n, ty, s, p))     \
     X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))
 
@@ -297,3 +302,43 @@ RUCKUS_GL_FUNCTIONS(RUCKUS_GL_WRAPPER)
 #define GL_DEPTH_COMPONENT24 0x81A6
 #define GL_READ_BUFFER 0x0C02
 #define GL_NONE 0
+#define GL_INVALID_VALUE 0x0501
+#define GL_EXP 0x0800
+#define GL_POINT_SIZE 0x0B11
+#define GL_LINE_WIDTH 0x0B21
+#define GL_LIGHT_MODEL_TWO_SIDE 0x0B52
+#define GL_COLOR_MATERIAL_FACE 0x0B55
+#define GL_COLOR_MATERIAL_PARAMETER 0x0B56
+#define GL_FOG_DENSITY 0x0B62
+#define GL_FOG_START 0x0B63
+#define GL_FOG_END 0x0B64
+#define GL_FOG_MODE 0x0B65
+#define GL_FOG_COLOR 0x0B66
+#define GL_DEPTH_FUNC 0x0B74
+#define GL_MATRIX_MODE 0x0BA0
+#define GL_TEXTURE_GEN_S 0x0C60
+#define GL_TEXTURE_GEN_T 0x0C61
+#define GL_AMBIENT 0x1200
+#define GL_DIFFUSE 0x1201
+#define GL_SPECULAR 0x1202
+#define GL_POSITION 0x1203
+#define GL_SPOT_DIRECTION 0x1204
+#define GL_SPOT_CUTOFF 0x1206
+#define GL_S 0x2000
+#define GL_T 0x2001
+#define GL_SPHERE_MAP 0x2402
+#define GL_TEXTURE_GEN_MODE 0x2500
+#define GL_COMBINE 0x8570
+#define GL_COMBINE_RGB 0x8571
+#define GL_PRIMARY_COLOR 0x8577
+#define GL_DOT3_RGB 0x86AE
+#define GL_ARRAY_BUFFER 0x8892
+#define GL_ARRAY_BUFFER_BINDING 0x8894
+#define GL_STREAM_DRAW 0x88E0
+#define GL_STATIC_DRAW 0x88E4
+#define GL_FRAGMENT_SHADER_ARB 0x8B30
+#define GL_VERTEX_SHADER_ARB 0x8B31
+#define GL_OBJECT_COMPILE_STATUS_ARB 0x8B81
+#define GL_OBJECT_LINK_STATUS_ARB 0x8B82
+#define GL_OBJECT_INFO_LOG_LENGTH_ARB 0x8B84
+#define GL_MODELVIEW_STACK_DEPTH 0x0BA3

@@ -27,6 +27,8 @@ constexpr const char* DRIVER_NOTE_TEXT =
     "Please update your GFX adapter's driver\nso it can render OpenGL by HARDWARE\n\n\n"
     "Bitte aktualisieren Sie Ihren\nGrafkkartentreiber, damit er OpenGL\nper HARDWARE unterst\xFCtzt!";
 
+}  // namespace
+
 void LookUpMultitexture(GlExtensionPointers& p)
 {
     LookUpGlEntry(p.glActiveTextureARB, "glActiveTextureARB");
@@ -60,6 +62,8 @@ void LookUpShaderObjects(GlExtensionPointers& p)
     LookUpGlEntry(p.glGetAttribLocationARB, "glGetAttribLocationARB");
     LookUpGlEntry(p.glVertexAttrib1fARB, "glVertexAttrib1fARB");
 }
+
+namespace {
 
 // The warning box's text: the note file's first 2047 bytes up to a NUL, or the built-in text
 // when the file is empty. False when the file cannot be opened (no box then).

@@ -277,6 +277,10 @@ struct GlExtensionPointers {
     void (*glVertexAttrib1fARB)(GLuint index, GLfloat v);
 };
 extern GlExtensionPointers gGlExtensions;
+// The entry points of "GL_ARB_multitexture" (with the buffer objects) and of
+// "GL_ARB_fragment_program" (the shader objects), looked up in the current context.
+void LookUpMultitexture(GlExtensionPointers& p);
+void LookUpShaderObjects(GlExtensionPointers& p);
 
 extern int gWindowClassRegistered;  // 1 once the video layer is up
 extern int gSoftwareGlWarned;       // the software-driver warning is given once per process

@@ -8,6 +8,8 @@
 #include "objects3d/object_store.h"
 
 class OpenGLRainbows;
+class BasicString;
+struct Vector3;
 template <typename T>
 struct DimArray;
 
@@ -68,6 +70,9 @@ struct ShaderSlot {
     uint32_t fragmentShader;
 };
 
+// Receives the shader loader's and setters' messages, one text per call.
+using ShaderMessageCallback = void (*)(const BasicString& text);
+
 class Rainbows3D {
 public:
     // 4096 empty object records, shaders cleared; registers itself with the 2D renderer.
@@ -117,6 +122,55 @@ public:
     void PopMatrix();
     // Level back to no steps and the seed (identity at level 0).
     void ResetLevel(int level);
+
+    // Scene and camera. Begin3D starts 3D mode over the 2D picture: viewport, projection
+    // (fov > 0 perspective, fov <= 0 orthographic), OpenGL state, the camera at the origin
+    // looking down -z, transform level 0 reset, frustum planes.
+    void Begin3D(float nearPlane, float farPlane, float fov);
+    // Stored; used by the next SetCamera.
+    void SetCameraUp(float x, float y, float z);
+    // Places the camera, resets transform level 0 and recomputes the frustum planes.
+    void SetCamera(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ);
+    // The six planes (right, left, bottom, top, far, near) of projection x view, in world space.
+    void ExtractFrustumPlanes();
+    // False when the sphere lies wholly outside one plane; touching from outside is inside.
+    bool SphereInFrustum(float x, float y, float z, float radius) const;
+    // 0 off, 1 clockwise front faces, -1 counter-clockwise; other values are only stored.
+    void SetCullMode(int mode);
+    // The shadow pass off, then the depth buffer cleared.
+    void EndPassClearDepth();
+    // Added to every texture coordinate of the meshes drawn afterwards.
+    void SetTextureOffset(float u, float v);
+
+    // Fog and lights. Fog colour -1 switches fog off; exponential != 0 gives GL_EXP with
+    // density a, else GL_LINEAR from a to b (both 0: the near and far planes).
+    void SetFog(int colour, int exponential, float a, float b);
+    // id >= 0: OpenGL light id & 7, cut-off 0 switches it off; 180 directional along d, above
+    // 90 a point light, else a spot. Negative ids set the special light (-1 bump, -3 shadows,
+    // others cel shading). draw shows the light with the debug shapes.
+    void SetLight(int id, int colour, float px, float py, float pz, float dx, float dy, float dz, float cutOff,
+                  bool draw);
+    // A directional light along the camera position seen from the origin.
+    void SetCameraLight(int id, int colour);
+
+    // Shader slots. LoadShader: true when the slot holds a linked program; sources are read as
+    // named (a path or a memory-file name). Slots outside 0..254 are refused.
+    bool LoadShader(int slot, const char* vertexFile, const char* fragmentFile, ShaderMessageCallback callback);
+    void SetUniformFloat(const char* name, float value, ShaderMessageCallback callback);
+    void SetUniformInt(const char* name, int value, ShaderMessageCallback callback);
+    void SetAttributeFloat(const char* name, float value, ShaderMessageCallback callback);
+    void DeleteShaderSlot(int slot);
+    // The current program's location of a uniform; -1 (an unknown name reported) when none.
+    int UniformLocation(const char* name, ShaderMessageCallback callback) const;
+
+    // Debug shapes. Each saves and restores the lighting it changes and ends with the colour
+    // (1, 1, 1, alphaLevel); all but the axes leave no texture bound.
+    void DrawAxes(float x, float y, float z);
+    void DrawPoint(const Vector3& p, int colour, float size);
+    void DrawLine(const Vector3& a, const Vector3& b, int colour, float width);
+    void DrawDebugSphere(const Vector3& centre, float radius, int colour, int width);
+    void DrawDebugBox(const Vector3& centre, const Vector3& axis1, const Vector3& axis2, const Vector3& axis3,
+                      int colour, int width);
 
     // Fields, in the record's order.
     GrowArray<ObjectRecord> objects;

@@ -147,7 +147,8 @@ inline GLint TexParameter(GLuint name, GLenum parameter)
 }
 
 // Hides extension groups (GL_HIDE_*) and runs the window creation's look-ups again: the
-// multitexture entry points, hasBgra and the framebuffer-object entry points.
+// multitexture and buffer-object entry points, the shader objects, hasBgra and the
+// framebuffer-object entry points.
 inline void HideGlExtensions(unsigned groups)
 {
     SetHiddenGlExtensions(groups);
@@ -156,18 +157,9 @@ inline void HideGlExtensions(unsigned groups)
     WindowSystem& ws = ActiveWindowSystem();
     std::string ext = ws.GetGlExtensions();
     GlExtensionPointers& p = gGlExtensions;
-    auto look = [&](auto& entry, const char* name) { entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(ws.GetGlProcAddress(name)); };
-    bool multi = ext.find("GL_ARB_multitexture") != std::string::npos;
-    if (multi) {
-        look(p.glActiveTextureARB, "glActiveTextureARB");
-        TrackTextureUnits(p);
-        look(p.glMultiTexCoord2fARB, "glMultiTexCoord2fARB");
-        look(p.glClientActiveTextureARB, "glClientActiveTextureARB");
-    } else {
-        p.glActiveTextureARB = nullptr;
-        p.glMultiTexCoord2fARB = nullptr;
-        p.glClientActiveTextureARB = nullptr;
-    }
+    // Hidden groups' entry points look up as null, so both groups are simply looked up again.
+    LookUpMultitexture(p);
+    LookUpShaderObjects(p);
     r->hasBgra = ext.find("_texture_format_BGRA8888") != std::string::npos || ext.find("GL_EXT_bgra") != std::string::npos;
     LoadFramebufferExtension();
 }

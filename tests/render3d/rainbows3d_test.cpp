@@ -16,15 +16,21 @@ protected:
         gDeleted.clear();
         gUsed.clear();
         saved_ = gGlExtensions;
+        // Other tests of this program share a window; these see none.
+        gGlExtensions = GlExtensionPointers{};
+        savedRenderer_ = gOpenGLRainbows;
+        gOpenGLRainbows = nullptr;
         renderer_ = new OpenGLRainbows();
     }
     void TearDown() override
     {
         delete renderer_;
         gGlExtensions = saved_;
+        gOpenGLRainbows = savedRenderer_;
     }
     OpenGLRainbows* renderer_ = nullptr;
     GlExtensionPointers saved_{};
+    OpenGLRainbows* savedRenderer_ = nullptr;
 };
 
 }  // namespace

@@ -1,0 +1,93 @@
+// A 3D renderer over the shared test window, with the 3D globals put back between tests.
+#pragma once
+#include <cmath>
+
+#include "../render2d/gl_harness.h"
+#include "runtime/window_proc.h"
+#include "objects3d/objects3d.h"
+#include "platform/debugger.h"
+#include "render3d/commands3d.h"
+#include "render3d/rainbows3d.h"
+#include "render3d/scene3d.h"
+
+namespace gltest {
+
+// The command layer's and the shader loader's globals as a program starts.
+inline void Reset3DGlobals()
+{
+    g3DTexture1 = -1;
+    g3DTexture2 = -1;
+    g3DCullMode = 0;
+    g3DMipFlag = 0;
+    gShaderSupportReported = 0;
+}
+
+class Scene3DTest : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (HasFatalFailure()) return;
+        Reset3DGlobals();
+        savedDebugMode_ = gDebugMode;
+        r3_ = new Rainbows3D(r_);
+        gRainbows3D = r3_;
+        r_->alphaLevel = 1.0f;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    void TearDown() override
+    {
+        if (r3_) {
+            r3_->UseShader(-1);
+            delete r3_;
+            gRainbows3D = nullptr;
+            r_->renderer3D = nullptr;
+        }
+        gDebugMode = savedDebugMode_;
+        ForceDebuggerAttached(false);
+        Reset3DGlobals();
+        if (r_) {
+            glDisable(GL_LIGHTING);
+            glDisable(GL_FOG);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_ALPHA_TEST);
+            glDisable(GL_CULL_FACE);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
+            r_->BindSpriteTextures(-1, -1, false, nullptr);
+            glDisable(GL_COLOR_MATERIAL);
+        }
+        GlTest::TearDown();
+    }
+
+    // Camera at (0, 0, distance) looking at the origin, 45-degree view over the whole window.
+    void StartScene(float distance = 100)
+    {
+        Start3D(1, 1000, 45);
+        r3_->SetCamera(0, 0, distance, 0, 0, 0);
+    }
+
+    static Matrix4 GlMatrix(GLenum which)
+    {
+        Matrix4 m{};
+        glGetFloatv(which, m.m);
+        return m;
+    }
+
+    Rainbows3D* r3_ = nullptr;
+    int savedDebugMode_ = 0;
+};
+
+inline ::testing::AssertionResult MatrixNear(const Matrix4& got, const Matrix4& want, float tolerance = 1e-6f)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (!(std::fabs(got.m[i] - want.m[i]) <= tolerance)) {
+            return ::testing::AssertionFailure() << "element " << i << " is " << got.m[i] << ", expected " << want.m[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace gltest
