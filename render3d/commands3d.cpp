@@ -122,13 +122,13 @@ void DrawSprite3D(int sprite, double x, double y, double z, double size)
 {
     if (sprite < 0 || sprite > BILLBOARD_SPRITE_LIMIT || !gRainbows3D || !gOpenGLRainbows) return;
     gRainbows3D->SetCullMode(-1);
-    gOpenGLRainbows->DrawBillboard(sprite, F(x), F(y), F(z), F(size));
+    DrawBillboard(*gOpenGLRainbows, sprite, F(x), F(y), F(z), F(size));
     gRainbows3D->SetCullMode(g3DCullMode);
 }
 
 void PrintText3D(const BasicString& text, double x, double y, double z, double size)
 {
-    if (gOpenGLRainbows) gOpenGLRainbows->DrawText3D(gCurrentFont, text, F(x), F(y), F(z), F(size));
+    if (gOpenGLRainbows) DrawText3D(*gOpenGLRainbows, gCurrentFont, text, F(x), F(y), F(z), F(size));
 }
 
 void DrawAxes3D(double x, double y, double z)
