@@ -364,6 +364,9 @@ TEST_F(StartupTest, EntryWithoutMainStartsAndClearsTheErrorState)
 
 TEST_F(StartupTest, RealWindowStartUpLogIsTheGoldenList)
 {
+    // A forked child lacks the GL driver's threads that earlier tests started, and waits on
+    // them for good when the context goes: a fresh process starts its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     UseSdlWindowSystem();
     auto run = [this] {
         RedirectStdout();
