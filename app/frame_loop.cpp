@@ -33,7 +33,6 @@ constexpr int PAUSE_SLEEP_MS = 200;
 constexpr int JOYSTICK_BUTTONS = 32;
 constexpr double JOYSTICK_THRESHOLD = 0.1;
 
-RendererFrameSteps gSteps{};
 FrameInputHook gFrameInputHook = nullptr;
 uint64_t gFrameCount = 0;
 
@@ -118,10 +117,6 @@ bool JoystickActive()
 // ---- shared steps ----
 
 void KeepMusicLooping() { MusicLoopStep(); }
-
-void SetRendererFrameSteps(const RendererFrameSteps& steps) { gSteps = steps; }
-
-const RendererFrameSteps& RendererSteps() { return gSteps; }
 
 // ---- frame end ----
 

@@ -23,15 +23,6 @@ void SetScreenMode(int width, int height, int fullscreen);
 // Restarts looping music whose deadline has passed.
 void KeepMusicLooping();
 
-// The font commands start-up uses, installed by the graphics command layer. Unset: loadFont
-// loads through the renderer directly (the built-in font back on failure), setCurrentFont
-// does nothing.
-struct RendererFrameSteps {
-    void (*loadFont)(const BasicString& file, int slot);
-    void (*setCurrentFont)(int slot);
-};
-void SetRendererFrameSteps(const RendererFrameSteps& steps);
-const RendererFrameSteps& RendererSteps();
 // Called at the start of each ShowScreen with the frame number, before the keyboard is read:
 // where tests inject key states. Null: none.
 using FrameInputHook = void (*)(uint64_t frame);

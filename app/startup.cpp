@@ -12,6 +12,7 @@
 #include "app/frame_loop.h"
 #include "render2d/gl_extension_query.h"
 #include "runtime/processes.h"
+#include "runtime/runtime_services.h"
 #include "runtime/system_info.h"
 #include "render2d/renderer.h"
 #include "runtime/window_proc.h"
@@ -21,11 +22,11 @@
 #include "files/data_archive.h"
 #include "input_audio/input.h"
 #include "input_audio/sound.h"
-#include "input_audio/text_input.h"
 #include "net/session.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/system.h"
+#include "render2d/graphics_commands.h"
 #include "render2d/render2d.h"
 #include "render3d/rainbows3d.h"
 
@@ -76,20 +77,22 @@ const char* WindowFailureReason()
     return "the window or its OpenGL context was refused";
 }
 
+// The start-up fonts through the graphics commands, unless a test watches in their place.
+void SelectFont(int slot)
+{
+    (Services().fonts.setCurrentFont ? Services().fonts.setCurrentFont : SetCurrentFont)(slot);
+}
+
 void LoadDefaultFont()
 {
-    const RendererFrameSteps& steps = RendererSteps();
+    const StartupFontSteps& steps = Services().fonts;
     char resolved[ARCHIVE_NAME_SIZE];
     for (const char* name : {"smalfont.png", "smalfont.bmp"}) {
         if (!ResolveArchivePath(gDataArchive, name, resolved, 1)) continue;
-        if (steps.loadFont) {
-            steps.loadFont(BasicString(resolved), 0);
-        } else if (!gOpenGLRainbows->LoadFontFile(0, resolved)) {
-            gOpenGLRainbows->InstallBuiltinFont(0);
-        }
+        (steps.loadFont ? steps.loadFont : LoadFont)(BasicString(resolved), 0);
         break;
     }
-    if (steps.setCurrentFont) steps.setCurrentFont(0);
+    SelectFont(0);
 }
 
 // ---- hooks for the parts below ----
@@ -137,7 +140,6 @@ void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& pr
 {
     SetCommandLineText(JoinCommandLine(argc, argv).c_str());
     if (program.applyProjectSettings) program.applyProjectSettings();
-    InstallGraphicsCommandServices();  // font steps and cross-fade through the program's commands
     if (!InitRuntime(0, showCommand, AppTitleRef().c_str())) {
         BasicString line = FormatText("Window or OpenGL context could not be created: %s\n", WindowFailureReason());
         AppendErrorLog(line.c_str());
@@ -157,7 +159,6 @@ void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& pr
 int InitEntryNoMain(uintptr_t instance, uintptr_t, uintptr_t)
 {
     if (ApplyProjectSettings) ApplyProjectSettings();
-    InstallGraphicsCommandServices();
     InitRuntime(instance, 1, AppTitleRef().c_str());
     gLastErrorCode = 0;
     gCurrentLine = 0;
@@ -165,47 +166,20 @@ int InitEntryNoMain(uintptr_t instance, uintptr_t, uintptr_t)
     return 1;
 }
 
-namespace {
-
-// The text input line draws through the renderer: a grabbed backdrop behind the line and the
-// current font in front of it.
-void TextLineGrab(int slot)
-{
-    if (gOpenGLRainbows) gOpenGLRainbows->GrabScreenToBackdrop(slot);
-}
-
-void TextLineDrawBackdrop(int slot)
-{
-    if (gOpenGLRainbows) gOpenGLRainbows->DrawBackdrop(slot);
-}
-
-void TextLineDrawText(const char* text, int x, int y, int proportional)
-{
-    if (gOpenGLRainbows) gOpenGLRainbows->DrawText(gCurrentFont, text, x, y, 0.0f, proportional != 0);
-}
-
-void TextLineFreeBackdrop(int slot)
-{
-    if (gOpenGLRainbows) gOpenGLRainbows->FreeBackdrop(slot);
-}
-
-}  // namespace
-
-void InstallGraphicsCommandServices()
-{
-    SetRendererFrameSteps({LoadFont, SetCurrentFont});
-    SetBackdropBlendServices({SetAlphaMode, ShowScreen});
-}
-
 void InstallRuntimeHooks()
 {
     SetExitHook(ExitRuntime);
-    SetDebugBreakHooks({ReleaseInputMouse, ClearPauseQuietly, RefreshInput, RequestActivate});
-    SetProcessWindowHooks({EscapeEndsProgramNow, ShutdownRuntime, MarkExitInProgress, RendererIsFullscreen,
-                           EnterWindowed, EnterFullscreenMode, ActivateMainWindow, HideMainWindow,
-                           FullscreenSetting, RestoreFullscreenMode});
-    SetGlExtensionQuery(QueryGlExtension);
-    SetTextLineServices({TextLineGrab, TextLineDrawBackdrop, TextLineDrawText, TextLineFreeBackdrop, ShowScreen});
+    // The text line's and the fonts' entries are only ever a test's: they stay as they are.
+    RuntimeServices services{};
+    services.textLine = Services().textLine;
+    services.fonts = Services().fonts;
+    services.showScreen = ShowScreen;
+    services.glExtension = QueryGlExtension;
+    services.debugBreak = {ReleaseInputMouse, ClearPauseQuietly, RefreshInput, RequestActivate};
+    services.processWindow = {EscapeEndsProgramNow, ShutdownRuntime,   MarkExitInProgress, RendererIsFullscreen,
+                              EnterWindowed,        EnterFullscreenMode, ActivateMainWindow, HideMainWindow,
+                              FullscreenSetting,    RestoreFullscreenMode};
+    RegisterRuntimeServices(services);
 }
 
 // ---- start-up ----
@@ -243,7 +217,7 @@ int InitRuntime(uintptr_t instance, int showCommand, const char* caption)
     AppendErrorLog("Create DXin\n");
     gInput->Init(gMainWindow, instance, gHideMousePointer != 0);
     AppendErrorLog("reptr\n");
-    if (RendererSteps().setCurrentFont) RendererSteps().setCurrentFont(0);
+    SelectFont(0);
     gInput->window = r.hwnd;
 
     AppendErrorLog("getexe\n");

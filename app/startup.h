@@ -47,12 +47,10 @@ void ExitRuntime();
 void EndProgram();
 WindowId MainWindowHandle();
 
-// Installs the runtime's hooks into the parts below it (exit path, debugger break, process
-// commands, image log, text line). Start-up does it; tests that skip start-up may call it.
+// Sets the exit path and registers the one RuntimeServices record (frame end, debugger break,
+// process window steps, GL extension query) for the parts below. Start-up does it; tests that
+// skip start-up may call it.
 void InstallRuntimeHooks();
-
-// Hands LoadFont, SetCurrentFont and SetAlphaMode to start-up and the backdrop cross-fade.
-void InstallGraphicsCommandServices();
 
 // The executable's folder as start-up and shutdown use it (the real binary's folder, symbolic
 // links resolved). Tests may substitute a folder; null or "" goes back to the real one.

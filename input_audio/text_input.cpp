@@ -3,11 +3,31 @@
 
 #include "render2d/renderer.h"
 #include "input_audio/input.h"
+#include "render2d/graphics_commands.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
-void NoSlot(int) {}
-void NoText(const char*, int, int, int) {}
+// The renderer's own steps, what the line draws with unless a test watches in their place.
+void GrabScreen(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->GrabScreenToBackdrop(slot);
+}
+
+void DrawBackdrop(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->DrawBackdrop(slot);
+}
+
+void DrawLineText(const char* text, int x, int y, int proportional)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->DrawText(gCurrentFont, text, x, y, 0.0f, proportional != 0);
+}
+
+void FreeBackdrop(int slot)
+{
+    if (gOpenGLRainbows) gOpenGLRainbows->FreeBackdrop(slot);
+}
 
 // Without the frame loop: the input step and the message pump that fills the queue.
 void PumpOnly()
@@ -16,23 +36,29 @@ void PumpOnly()
     if (gOpenGLRainbows) gOpenGLRainbows->PumpMessages(nullptr);
 }
 
-TextLineServices gServices{NoSlot, NoSlot, NoText, NoSlot, PumpOnly};
+struct LineSteps {
+    void (*grabScreen)(int);
+    void (*drawBackdrop)(int);
+    void (*drawText)(const char*, int, int, int);
+    void (*freeBackdrop)(int);
+    void (*showScreen)();
+};
+
+LineSteps Steps()
+{
+    const RuntimeServices& s = Services();
+    const TextLineSteps& t = s.textLine;
+    return {t.grabScreen ? t.grabScreen : GrabScreen, t.drawBackdrop ? t.drawBackdrop : DrawBackdrop,
+            t.drawText ? t.drawText : DrawLineText, t.freeBackdrop ? t.freeBackdrop : FreeBackdrop,
+            s.showScreen ? s.showScreen : PumpOnly};
+}
 
 }  // namespace
-
-void SetTextLineServices(const TextLineServices& s)
-{
-    gServices.grabScreen = s.grabScreen ? s.grabScreen : NoSlot;
-    gServices.drawBackdrop = s.drawBackdrop ? s.drawBackdrop : NoSlot;
-    gServices.drawText = s.drawText ? s.drawText : NoText;
-    gServices.freeBackdrop = s.freeBackdrop ? s.freeBackdrop : NoSlot;
-    gServices.showScreen = s.showScreen ? s.showScreen : PumpOnly;
-}
 
 void InputText(BasicString& text, int x, int y, int proportional)
 {
     if (!gInput) return;  // no queue: nothing could end the line
-    const TextLineServices& s = gServices;
+    const LineSteps s = Steps();
     s.grabScreen(TEXT_LINE_BACKDROP);
     s.drawBackdrop(TEXT_LINE_BACKDROP);
     s.drawText(text.c_str(), x, y, 0);  // the first frame is drawn with fixed spacing

@@ -7,7 +7,9 @@
 #include "runtime/clock.h"
 #include "core/last_error.h"
 #include "files/data_archive.h"
+#include "render2d/graphics_commands.h"
 #include "render2d/render2d.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -17,7 +19,6 @@ constexpr int GRABBED_TILE_START = 128;  // grabbed tiles start here and double 
 // The read-back grab's pixels: made on the first such grab, only grows, freed at exit.
 RgbaImage* gBackdropGrabBuffer = nullptr;
 
-BackdropBlendServices gBlendServices{};
 
 // The tile counts as loop limits; the record never holds more than 8 x 8.
 int TileCount(int8_t n) { return std::clamp<int>(n, 0, BACKDROP_TILE_LIMIT); }
@@ -91,7 +92,6 @@ void DestroyBackdropGrabBuffer()
     gBackdropGrabBuffer = nullptr;
 }
 
-void SetBackdropBlendServices(const BackdropBlendServices& services) { gBlendServices = services; }
 
 // ---- loading
 
@@ -236,11 +236,9 @@ void BlendIntoBackdrop(const BasicString& name, int duration)
         r->SetClearColour(0);
         return;
     }
-    auto alpha = [](double a) {
-        if (gBlendServices.setAlphaMode) gBlendServices.setAlphaMode(a);
-    };
+    auto alpha = [](double a) { SetAlphaMode(a); };
     auto show = [] {
-        if (gBlendServices.showScreen) gBlendServices.showScreen();
+        if (Services().showScreen) Services().showScreen();
     };
     r->GrabScreenToBackdrop(2);
     // A file that resolves but holds no image still fades (to black), reported as missing.

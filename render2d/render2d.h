@@ -51,14 +51,8 @@ void MakeBuiltinFontImage(RgbaImage& image);
 
 // ---- Backdrops (backdrops.cpp)
 
-// What the cross-fade needs of the command layer and the frame loop; start-up installs the
-// real ones. An unset entry does nothing.
-struct BackdropBlendServices {
-    void (*setAlphaMode)(double alpha);
-    void (*showScreen)();
-};
-void SetBackdropBlendServices(const BackdropBlendServices& services);
-// Fades from the screen to the image file over duration ms and leaves it in backdrop slot 0.
+// Fades from the screen to the image file over duration ms and leaves it in backdrop slot 0,
+// each step shown through the registered RuntimeServices' showScreen (none: not shown).
 // Last-error code 3 (with a black screen) when the name does not resolve or holds no image.
 void BlendIntoBackdrop(const BasicString& name, int duration);
 // Releases the read-back grab's pixel buffer (registered to run at exit).

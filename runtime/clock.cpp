@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/debugger.h"
 #include "runtime/callbacks.h"
+#include "runtime/runtime_services.h"
 
 int gClockUsesCounter = 0;
 double gClockFrequency = 0.0;
@@ -23,8 +24,6 @@ int gDebugTag = 0;
 namespace {
 
 int64_t gCounterFrequency = 0;  // gClockFrequency as the integer the counter uses
-
-DebugBreakHooks gBreakHooks{DoNothing, DoNothing, DoNothing, DoNothing};
 
 // counter * 1000 / frequency without the 64-bit product, which overflows once the
 // counter passes about 9.2e15 (106 days of nanoseconds).
@@ -88,26 +87,19 @@ void DebugBreakpoint(int value)
     if (!IsDebuggerAttached()) return;
     char text[32];
     std::snprintf(text, sizeof text, "BP%x", static_cast<uint32_t>(value));
-    gBreakHooks.releaseMouse();
+    const DebugBreakHooks& hooks = Services().debugBreak;
+    if (hooks.releaseMouse) hooks.releaseMouse();
     // No SIGTRAP: under a tracer that is not a debugger (strace) it would end the process.
     WriteDebuggerText(text);
-    gBreakHooks.clearPause();
-    gBreakHooks.refreshInput();
-    gBreakHooks.requestActivate();
+    if (hooks.clearPause) hooks.clearPause();
+    if (hooks.refreshInput) hooks.refreshInput();
+    if (hooks.requestActivate) hooks.requestActivate();
 }
 
 void SetDebugPosition(int tag, int line)
 {
     gDebugTag = tag;
     gCurrentLine = line;
-}
-
-void SetDebugBreakHooks(const DebugBreakHooks& hooks)
-{
-    gBreakHooks.releaseMouse = hooks.releaseMouse ? hooks.releaseMouse : DoNothing;
-    gBreakHooks.clearPause = hooks.clearPause ? hooks.clearPause : DoNothing;
-    gBreakHooks.refreshInput = hooks.refreshInput ? hooks.refreshInput : DoNothing;
-    gBreakHooks.requestActivate = hooks.requestActivate ? hooks.requestActivate : DoNothing;
 }
 
 // Command line and title

@@ -27,16 +27,8 @@ void DebugBreakpoint(int value);
 // Stores the tag and the current source line.
 void SetDebugPosition(int tag, int line);
 
-// The steps of a debugger break that belong to the input object and the frame loop.
-// Each does nothing until its owner installs it.
-struct DebugBreakHooks {
-    void (*releaseMouse)();     // the input object's mouse, if any, let go for the debugger
-    void (*clearPause)();       // gAppPaused = 0, without the resume callback
-    void (*refreshInput)();     // the input object, if any: poll the keyboard, mark the mouse stale
-    void (*requestActivate)();  // gActivateRequest = 1
-};
-// Installs the hooks; null entries do nothing.
-void SetDebugBreakHooks(const DebugBreakHooks& hooks);
+// The break's steps in the input object and the frame loop come from the registered
+// RuntimeServices; unset ones are skipped.
 
 // The process command line and the application title, built empty on first use and
 // destroyed at process exit.

@@ -10,6 +10,7 @@
 
 #include "core/last_error.h"
 #include "runtime/callbacks.h"
+#include "runtime/runtime_services.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -26,8 +27,22 @@ constexpr const char* NO_FILE = "NO_FILE";
 bool AnswerTrue() { return true; }
 bool AnswerFalse() { return false; }
 
-ProcessWindowHooks gHooks = {AnswerTrue, DoNothing, DoNothing, AnswerFalse, DoNothing,
-                             DoNothing,  DoNothing, DoNothing, AnswerFalse, DoNothing};
+// The registered window steps, unset entries filled with their defaults.
+ProcessWindowHooks Hooks()
+{
+    ProcessWindowHooks h = Services().processWindow;
+    if (!h.escapeEndsProgram) h.escapeEndsProgram = AnswerTrue;
+    if (!h.shutdownRuntime) h.shutdownRuntime = DoNothing;
+    if (!h.markExitInProgress) h.markExitInProgress = DoNothing;
+    if (!h.rendererFullscreen) h.rendererFullscreen = AnswerFalse;
+    if (!h.enterWindowedMode) h.enterWindowedMode = DoNothing;
+    if (!h.enterFullscreen) h.enterFullscreen = DoNothing;
+    if (!h.activateMainWindow) h.activateMainWindow = DoNothing;
+    if (!h.hideWindow) h.hideWindow = DoNothing;
+    if (!h.fullscreenSetting) h.fullscreenSetting = AnswerFalse;
+    if (!h.restoreFullscreenMode) h.restoreFullscreenMode = DoNothing;
+    return h;
+}
 
 FILE* gConsoleIn = nullptr;
 FILE* gConsoleOut = nullptr;
@@ -79,8 +94,8 @@ std::vector<FileDialogFilter> ParseFilter(const BasicString& filter)
 
 void OpenDocument(const BasicString& path)
 {
-    bool ends = gHooks.escapeEndsProgram();
-    if (ends) gHooks.shutdownRuntime();
+    bool ends = Hooks().escapeEndsProgram();
+    if (ends) Hooks().shutdownRuntime();
     OpenWithDesktop(path.c_str());
     if (ends) ExitProgram();
 }
@@ -90,8 +105,8 @@ double RunProgram(BasicString& command, double wait, double show, double& exitCo
     (void)show;  // no window display choice for a started program here
     PrepareCommand(command);
     exitCode = 0;
-    bool wasFullscreen = gHooks.rendererFullscreen();
-    gHooks.enterWindowedMode();
+    bool wasFullscreen = Hooks().rendererFullscreen();
+    Hooks().enterWindowedMode();
     int pid = StartProcess(SplitCommandLine(command.c_str()));
     if (pid > 0) {
         if (wait != 0.0) {  // NaN counts as set
@@ -101,19 +116,19 @@ double RunProgram(BasicString& command, double wait, double show, double& exitCo
             ReleaseProcess(pid);
         }
     }
-    gHooks.activateMainWindow();
-    if (wasFullscreen) gHooks.enterFullscreen();
+    Hooks().activateMainWindow();
+    if (wasFullscreen) Hooks().enterFullscreen();
     return pid > 0 ? 1.0 : 0.0;
 }
 
 void RunProgramAndEnd(const BasicString& command)
 {
-    gHooks.shutdownRuntime();
+    Hooks().shutdownRuntime();
     BasicString line(command);
     PrepareCommand(line);
     int pid = StartProcess(SplitCommandLine(line.c_str()));
     // A fatal error in an at-exit handler must not start a second exit.
-    gHooks.markExitInProgress();
+    Hooks().markExitInProgress();
     std::exit(pid > 0 ? 0 : 1);
 }
 
@@ -154,13 +169,13 @@ BasicString ShowFileDialog(int open, const BasicString& filter)
     std::string folder = GetCurrentFolder();
     request.folder = folder;
 
-    gHooks.hideWindow();
+    Hooks().hideWindow();
     std::optional<std::string> chosen = RunFileDialog(request);
     if (!folder.empty()) SetCurrentFolder(folder.c_str());
-    if (gHooks.fullscreenSetting()) {
-        gHooks.restoreFullscreenMode();
+    if (Hooks().fullscreenSetting()) {
+        Hooks().restoreFullscreenMode();
     } else {
-        gHooks.enterWindowedMode();
+        Hooks().enterWindowedMode();
     }
 
     if (!chosen || chosen->empty() || chosen->size() >= PATH_BUFFER) return BasicString(NO_FILE);
@@ -170,18 +185,3 @@ BasicString ShowFileDialog(int open, const BasicString& filter)
     return BasicString(chosen->c_str());
 }
 
-// --- Hooks ---
-
-void SetProcessWindowHooks(const ProcessWindowHooks& hooks)
-{
-    gHooks.escapeEndsProgram = hooks.escapeEndsProgram ? hooks.escapeEndsProgram : AnswerTrue;
-    gHooks.shutdownRuntime = hooks.shutdownRuntime ? hooks.shutdownRuntime : DoNothing;
-    gHooks.markExitInProgress = hooks.markExitInProgress ? hooks.markExitInProgress : DoNothing;
-    gHooks.rendererFullscreen = hooks.rendererFullscreen ? hooks.rendererFullscreen : AnswerFalse;
-    gHooks.enterWindowedMode = hooks.enterWindowedMode ? hooks.enterWindowedMode : DoNothing;
-    gHooks.enterFullscreen = hooks.enterFullscreen ? hooks.enterFullscreen : DoNothing;
-    gHooks.activateMainWindow = hooks.activateMainWindow ? hooks.activateMainWindow : DoNothing;
-    gHooks.hideWindow = hooks.hideWindow ? hooks.hideWindow : DoNothing;
-    gHooks.fullscreenSetting = hooks.fullscreenSetting ? hooks.fullscreenSetting : AnswerFalse;
-    gHooks.restoreFullscreenMode = hooks.restoreFullscreenMode ? hooks.restoreFullscreenMode : DoNothing;
-}

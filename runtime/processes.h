@@ -34,18 +34,4 @@ void SetConsoleStreams(FILE* in, FILE* out, FILE* err);
 // is the same afterwards.
 BasicString ShowFileDialog(int open, const BasicString& filter);
 
-// The window and start-up steps these commands take part in. Unset entries do nothing, except
-// escapeEndsProgram, which answers true (the switch's start value).
-struct ProcessWindowHooks {
-    bool (*escapeEndsProgram)();   // the escape-ends-program switch
-    void (*shutdownRuntime)();     // the orderly shutdown
-    void (*markExitInProgress)();  // the exit path's re-entry guard, set before the process's own exit
-    bool (*rendererFullscreen)();  // the renderer is in fullscreen (false without one)
-    void (*enterWindowedMode)();
-    void (*enterFullscreen)();
-    void (*activateMainWindow)();     // raise the main window and give it the keyboard focus
-    void (*hideWindow)();             // leave fullscreen and hide the window
-    bool (*fullscreenSetting)();      // the program's fullscreen setting
-    void (*restoreFullscreenMode)();  // the screen-mode steps at the set size, fullscreen, five frames
-};
-void SetProcessWindowHooks(const ProcessWindowHooks& hooks);
+// The window steps these commands take part in come from the registered RuntimeServices.

@@ -12,6 +12,7 @@
 #include "core/string_split.h"
 #include "platform/sysinfo.h"
 #include "platform/system.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr uint32_t ENVIRONMENT_ROOM = 1024;
 // Hashed in front of the machine id so that the answer matches no other use of that id.
 constexpr const char* MACHINE_ID_SALT = "Pelorix machine identifier 1";
 
-GlExtensionQuery gGlExtensionQuery = nullptr;
 ProjectInfoHooks gProjectInfo{};
 
 // A code and the language ids first, first + step, ... last that carry it.
@@ -62,7 +62,8 @@ BasicString ProjectAnswer(BasicString (*hook)()) { return hook ? hook() : BasicS
 
 BasicString GlExtensionAnswer(const char* name)
 {
-    return BasicString(gGlExtensionQuery && gGlExtensionQuery(name) ? "1" : "0");
+    int (*query)(const char*) = Services().glExtension;
+    return BasicString(query && query(name) ? "1" : "0");
 }
 
 // The machine id's digits hashed with the salt (or the default word), masked, lowest byte first.
@@ -173,7 +174,6 @@ BasicString LocaleCodeForLanguageId(int id)
     return BasicString(code);
 }
 
-void SetGlExtensionQuery(GlExtensionQuery query) { gGlExtensionQuery = query; }
 
 void SetProjectInfoHooks(const ProjectInfoHooks& hooks) { gProjectInfo = hooks; }
 

@@ -25,10 +25,7 @@ void SetEnvironmentValue(BasicString& name, const BasicString& value);
 // in the table.
 BasicString LocaleCodeForLanguageId(int id);
 
-// "GLEXT:": 1 when the name (case kept) is an extension or entry point the current window
-// has, else 0. The window layer installs the query; until then, and after null, it answers 0.
-using GlExtensionQuery = int (*)(const char* name);
-void SetGlExtensionQuery(GlExtensionQuery query);
+// "GLEXT:" asks the registered RuntimeServices' glExtension (case kept); 0 without one.
 
 // "COMPILED", "HOSTID" and "VERSION" come from the project; a missing entry answers "NO_DATA".
 struct ProjectInfoHooks {

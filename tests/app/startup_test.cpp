@@ -17,6 +17,7 @@
 #include "render2d/image.h"
 #include "render2d/render2d.h"
 #include "render3d/rainbows3d.h"
+#include "runtime/runtime_services.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {
@@ -213,12 +214,11 @@ TEST_F(StartupTest, DefaultFontFileIsPngFirstThenBmpElseBuiltin)
         std::vector<std::string> loads;
     };
     static std::vector<std::string> loads;
-    RendererFrameSteps steps{[](const BasicString& file, int slot) {
-                                 loads.push_back(fs::path(file.c_str()).filename().string() + " " +
-                                                 std::to_string(slot));
-                             },
-                             nullptr};
-    SetRendererFrameSteps(steps);
+    RuntimeServices services{};
+    services.fonts.loadFont = [](const BasicString& file, int slot) {
+        loads.push_back(fs::path(file.c_str()).filename().string() + " " + std::to_string(slot));
+    };
+    RegisterRuntimeServices(services);
     for (const Case& c : {Case{true, true, {"smalfont.png 0"}}, Case{false, true, {"smalfont.bmp 0"}},
                           Case{false, false, {}}}) {
         fs::remove(dir_ / "smalfont.png");
@@ -234,7 +234,7 @@ TEST_F(StartupTest, DefaultFontFileIsPngFirstThenBmpElseBuiltin)
         ShutdownRuntime();
         gShutdownDone = 0;
     }
-    SetRendererFrameSteps({});
+    RegisterRuntimeServices({});
 }
 
 TEST_F(StartupTest, WindowFailureLogsSaysSoAndExitsWithOne)

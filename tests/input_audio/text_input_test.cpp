@@ -11,6 +11,7 @@
 #include "input_test_support.h"
 #include "platform/gl.h"
 #include "platform/testing/fakes.h"
+#include "runtime/runtime_services.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {
@@ -21,12 +22,15 @@ protected:
     {
         InputTestBase::SetUp();
         current_ = this;
-        SetTextLineServices({Grab, DrawBackdrop, DrawText, FreeBackdrop, ShowScreen});
+        RuntimeServices services{};
+        services.showScreen = ShowScreen;
+        services.textLine = {Grab, DrawBackdrop, DrawText, FreeBackdrop};
+        RegisterRuntimeServices(services);
         MakeInput();
     }
     void TearDown() override
     {
-        SetTextLineServices({});
+        RegisterRuntimeServices({});
         current_ = nullptr;
         InputTestBase::TearDown();
     }
@@ -210,7 +214,7 @@ protected:
     {
         SetFrameInputHook(nullptr);
         RuntimeTestBase::TearDown();
-        SetTextLineServices({});
+        RegisterRuntimeServices({});
     }
 
     // Lit pixels of each 8 x 8 cell of the line, one row per frame.

@@ -14,6 +14,7 @@
 #include "image_fixtures.h"
 #include "render2d/render2d.h"
 #include "platform/testing/fakes.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
     void TearDown() override
     {
         SetMaxTextureSizeOverride(0);
-        SetBackdropBlendServices({});
+        RegisterRuntimeServices({});
         gOpenGLRainbows = nullptr;
         r_.reset();
         WindowTestBase::TearDown();
@@ -374,21 +375,6 @@ TEST_F(BackdropsTest, FreeDeletesTilesAndZeroesTheSlot)
 std::vector<uint32_t> gFrames;
 FakeClock* gClock = nullptr;
 
-void TestAlphaMode(double a)
-{
-    float v = static_cast<float>(a);
-    glEnable(GL_BLEND);
-    if (v != 0.0f) {
-        glDisable(GL_ALPHA_TEST);
-        glBlendFunc(GL_SRC_ALPHA, v > 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-        glEnable(GL_ALPHA_TEST);
-    }
-    float level = v == 0.0f ? 1.0f : std::min(std::abs(v), 1.0f);
-    glColor4f(1, 1, 1, level);
-}
-
 void TestShowScreen()
 {
     uint8_t p[4] = {};
@@ -409,7 +395,9 @@ protected:
         BackdropsTest::SetUp();
         gFrames.clear();
         gClock = &static_cast<FakeClock&>(ActiveClock());  // the base set it up
-        SetBackdropBlendServices({TestAlphaMode, TestShowScreen});
+        RuntimeServices services{};
+        services.showScreen = TestShowScreen;
+        RegisterRuntimeServices(services);
         ClearTo(0x204060);  // the old screen
         // The new picture: one flat colour.
         Write("new.bmp", fixture::Bmp24(640, 480, std::vector<uint32_t>(640 * 480, 0xC08040)).Bytes());

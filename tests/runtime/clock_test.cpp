@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime_services.h"
+
 #include "core/last_error.h"
 #include "platform/clock.h"
 #include "platform/debugger.h"
@@ -10,6 +12,14 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+// The debugger break's steps as the only entries of the services record.
+void UseBreakHooks(const DebugBreakHooks& hooks)
+{
+    RuntimeServices services{};
+    services.debugBreak = hooks;
+    RegisterRuntimeServices(services);
+}
 
 // Fresh clock state on the fake clock; the real clock and exit hook come back afterwards.
 class ClockTest : public ::testing::Test {
@@ -125,7 +135,7 @@ protected:
     {
         ReturningExitTest::TearDown();
         ForceDebuggerAttached(false);
-        SetDebugBreakHooks({});
+        UseBreakHooks({});
         gCurrentLine = 0;
     }
 };
@@ -183,7 +193,7 @@ TEST_F(DebugAidTest, BreakpointTextsInHex)
 
 TEST_F(DebugAidTest, BreakpointRunsTheResumeStepsInOrder)
 {
-    SetDebugBreakHooks({
+    UseBreakHooks({
         [] { gBreakSteps += "mouse "; },
         [] { gBreakSteps += "pause "; },
         [] { gBreakSteps += "input "; },
@@ -197,7 +207,7 @@ TEST_F(DebugAidTest, BreakpointRunsTheResumeStepsInOrder)
 
 TEST_F(DebugAidTest, BreakpointWithoutDebuggerChangesNothing)
 {
-    SetDebugBreakHooks({[] { gBreakSteps += "mouse "; }, nullptr, nullptr, [] { gBreakSteps += "activate"; }});
+    UseBreakHooks({[] { gBreakSteps += "mouse "; }, nullptr, nullptr, [] { gBreakSteps += "activate"; }});
     ForceDebuggerAttached(false);
     if (IsDebuggerAttached()) GTEST_SKIP() << "a tracer is attached";
     testing::internal::CaptureStderr();
@@ -208,7 +218,7 @@ TEST_F(DebugAidTest, BreakpointWithoutDebuggerChangesNothing)
 
 TEST_F(DebugAidTest, BreakpointWithMissingHooksIsSafe)
 {
-    SetDebugBreakHooks({nullptr, [] { gBreakSteps += "pause"; }, nullptr, nullptr});
+    UseBreakHooks({nullptr, [] { gBreakSteps += "pause"; }, nullptr, nullptr});
     ForceDebuggerAttached(true);
     DebugBreakpoint(1);
     EXPECT_EQ(gBreakSteps, "pause");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime_services.h"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The process commands' window steps as the only entries of the services record.
+void UseWindowHooks(const ProcessWindowHooks& hooks)
+{
+    RuntimeServices services{};
+    services.processWindow = hooks;
+    RegisterRuntimeServices(services);
+}
+
 std::vector<std::string> gSteps;
 bool gRendererFullscreen = false;
 bool gFullscreenSetting = false;
@@ -34,7 +44,7 @@ protected:
     {
         gSteps.clear();
         gRendererFullscreen = gFullscreenSetting = gEscapeEnds = false;
-        SetProcessWindowHooks({
+        UseWindowHooks({
             [] { return gEscapeEnds; },
             [] { Record("shutdown"); },
             [] { Record("exit-in-progress"); },
@@ -49,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        SetProcessWindowHooks({});
+        UseWindowHooks({});
         SetFileDialogBackend(nullptr);
         SetDocumentOpener(nullptr);
     }
@@ -129,7 +139,7 @@ TEST_F(ProcessesTest, RunProgramAndEndShutsDownFirstAndStartsTheProgram)
 {
     std::string marker = (fs::temp_directory_path() / "ruckus_processes_started").string();
     fs::remove(marker);
-    SetProcessWindowHooks({
+    UseWindowHooks({
         nullptr,
         [] { fputs("shutdown\n", stderr); },
         [] { fputs("exit-in-progress\n", stderr); },
@@ -156,7 +166,7 @@ TEST_F(ProcessesTest, OpenDocumentWithTheSwitchClearedReturns)
 TEST_F(ProcessesTest, OpenDocumentWithTheSwitchSetEndsTheProgram)
 {
     SetDocumentOpener([](const char* path) { fprintf(stderr, "open %s\n", path); });
-    SetProcessWindowHooks({[] { return true; }, [] { fputs("shutdown\n", stderr); }});
+    UseWindowHooks({[] { return true; }, [] { fputs("shutdown\n", stderr); }});
     EXPECT_EXIT(OpenDocument(BasicString("a.txt")), ::testing::ExitedWithCode(0), "shutdown\nopen a.txt");
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime_services.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The GL extension query as the only entry of the services record.
+void UseGlQuery(int (*query)(const char* name))
+{
+    RuntimeServices services{};
+    services.glExtension = query;
+    RegisterRuntimeServices(services);
+}
 
 std::string Ask(const char* key)
 {
@@ -213,7 +223,7 @@ int FakeGlQuery(const char* name)
 TEST(SystemInfoTest, GlExtensionsAnswerFromTheWindowLayer)
 {
     EXPECT_EQ(Ask("GLEXT:glActiveTextureARB"), "0");  // no window: no query installed
-    SetGlExtensionQuery(FakeGlQuery);
+    UseGlQuery(FakeGlQuery);
     BasicString key("glext:glActiveTextureARB");
     EXPECT_STREQ(QuerySystemInfo(key).c_str(), "1");
     EXPECT_STREQ(key.c_str(), "GLEXT:GLACTIVETEXTUREARB");
@@ -223,7 +233,7 @@ TEST(SystemInfoTest, GlExtensionsAnswerFromTheWindowLayer)
     EXPECT_EQ(Ask("GLEXT:glNoSuchThing"), "0");
     EXPECT_EQ(Ask("GLEXT:"), "0");
     EXPECT_EQ(gLastQuery, "");
-    SetGlExtensionQuery(nullptr);
+    UseGlQuery(nullptr);
     EXPECT_EQ(Ask("GLEXT:GL_ARB_multitexture"), "0");
 }
 

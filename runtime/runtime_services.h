@@ -1,0 +1,67 @@
+// The one record of calls that must reach the layers above the runtime base: the frame end,
+// the debugger break's steps in the input object and the frame loop, the window steps the
+// process commands take part in, and the GL extension query of the current window. Start-up
+// registers it once; a test that runs without start-up registers its own. Every entry may be
+// null: then the caller does without it, as each entry says.
+#pragma once
+#include "core/basic_string.h"
+
+// The steps of a debugger break that belong to the input object and the frame loop.
+// An unset entry does nothing.
+struct DebugBreakHooks {
+    void (*releaseMouse)();     // the input object's mouse, if any, let go for the debugger
+    void (*clearPause)();       // gAppPaused = 0, without the resume callback
+    void (*refreshInput)();     // the input object, if any: poll the keyboard, mark the mouse stale
+    void (*requestActivate)();  // gActivateRequest = 1
+};
+
+// The window and start-up steps the process commands take part in. An unset entry does
+// nothing, except escapeEndsProgram, which answers true (the switch's start value), and the
+// other questions, which answer false.
+struct ProcessWindowHooks {
+    bool (*escapeEndsProgram)();   // the escape-ends-program switch
+    void (*shutdownRuntime)();     // the orderly shutdown
+    void (*markExitInProgress)();  // the exit path's re-entry guard, set before the process's own exit
+    bool (*rendererFullscreen)();  // the renderer is in fullscreen (false without one)
+    void (*enterWindowedMode)();
+    void (*enterFullscreen)();
+    void (*activateMainWindow)();     // raise the main window and give it the keyboard focus
+    void (*hideWindow)();             // leave fullscreen and hide the window
+    bool (*fullscreenSetting)();      // the program's fullscreen setting
+    void (*restoreFullscreenMode)();  // the screen-mode steps at the set size, fullscreen, five frames
+};
+
+// How the text input line draws. Unset entries draw through the renderer directly (what the
+// program always gets); a test puts its own here to watch the steps.
+struct TextLineSteps {
+    void (*grabScreen)(int slot);
+    void (*drawBackdrop)(int slot);
+    // The current font at depth 0; proportional 0 is fixed spacing.
+    void (*drawText)(const char* text, int x, int y, int proportional);
+    void (*freeBackdrop)(int slot);
+};
+
+// The font commands start-up uses. Unset entries are the graphics commands themselves; a test
+// puts its own here to watch which file start-up picks.
+struct StartupFontSteps {
+    void (*loadFont)(const BasicString& file, int slot);
+    void (*setCurrentFont)(int slot);
+};
+
+struct RuntimeServices {
+    // The frame end (ShowScreen): the backdrop cross-fade and the text input line show their
+    // frames through it. Unset: the cross-fade shows nothing, the text line only refreshes the
+    // input and pumps the window's messages.
+    void (*showScreen)();
+    // "GLEXT:": 1 when the name is an extension or entry point the current window has. Unset: 0.
+    int (*glExtension)(const char* name);
+    DebugBreakHooks debugBreak;
+    ProcessWindowHooks processWindow;
+    TextLineSteps textLine;
+    StartupFontSteps fonts;
+};
+
+// Replaces the whole record (an empty record clears it).
+void RegisterRuntimeServices(const RuntimeServices& services);
+// The record as registered.
+const RuntimeServices& Services();
