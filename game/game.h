@@ -1,6 +1,8 @@
 // The shoot-'em-up Ruckus_ace: its project procedures, main procedure, scene blocks and the
 // sections of the game block, over the globals of game_globals.h and the seam of game_runtime.h.
 #pragma once
+#include <cstdint>
+
 #include "core/basic_string.h"
 #include "game/game_globals.h"
 #include "game/game_runtime.h"
@@ -11,6 +13,9 @@
 void ApplyProjectSettings();
 // Start-up, then the frame loop; never returns (the program ends through EndProgram).
 void GameMain();
+// The frame number (FrameCount after the ShowScreen) of the loop's first frame: 0 until the
+// loop starts. Frames before it are start-up's own (the screen mode shows five).
+uint64_t GameLoopFirstFrame();
 // The shutdown procedure CloseAllChannels calls last: does nothing.
 void ProjectShutdownHook();
 // "Mmm dd yyyy-hh:mm:ss" of this build.

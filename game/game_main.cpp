@@ -101,9 +101,16 @@ void GameBlock()
     for (GameSection section : kGameSections) section();
 }
 
+namespace {
+uint64_t gLoopFirstFrame = 0;
+}  // namespace
+
+uint64_t GameLoopFirstFrame() { return gLoopFirstFrame; }
+
 void GameMain()
 {
     GameStartup();
+    gLoopFirstFrame = FrameCount() + 1;
     for (;;) {
         GameFrame();
         ShowScreen();

@@ -1,5 +1,6 @@
 // The game's executable: the runtime's entry with the game's procedures. RUCKUS_FRAME_LIMIT=n
-// ends the program after n frames (headless smoke runs).
+// ends the program after n frames of the game's own loop (headless smoke runs); the frames
+// start-up shows while it sets the screen mode do not count.
 #include <cstdlib>
 
 #include "app/frame_loop.h"
@@ -13,7 +14,8 @@ uint64_t gFrameLimit = 0;
 
 void EndAtFrameLimit(uint64_t frame)
 {
-    if (frame > gFrameLimit) EndProgram();
+    uint64_t first = GameLoopFirstFrame();
+    if (first != 0 && frame - first >= gFrameLimit) EndProgram();
 }
 
 }  // namespace

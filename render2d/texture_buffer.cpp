@@ -3,9 +3,11 @@
 #include "render2d/texture_buffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int TextureSide(int length)
 {
@@ -39,29 +41,48 @@ void TextureBuffer::Adopt(uint8_t* texels)
 
 void CopyRegionFlipped(TextureBuffer& buffer, const RgbaImage& image, int x, int y, int width, int height)
 {
-    // 64-bit bounds: x + texture width may pass the int range for hostile regions.
-    int64_t xEnd = std::min<int64_t>(image.width, int64_t{x} + buffer.Width());
-    int64_t yEnd = std::min<int64_t>(image.height, int64_t{y} + buffer.Height());
+    // 64-bit bounds: x + texture width may pass the int range for hostile regions. Each source
+    // row's part inside the region is one run of texels: copied whole.
+    int64_t xEnd = std::min({int64_t{image.width}, int64_t{x} + buffer.Width(), int64_t{x} + width});
+    int64_t yEnd = std::min({int64_t{image.height}, int64_t{y} + buffer.Height(), int64_t{y} + height});
+    int64_t xStart = std::max(x, 0);
+    if (xStart >= xEnd) return;
+    size_t runBytes = static_cast<size_t>(xEnd - xStart) * 4;
     for (int64_t sy = std::max(y, 0); sy < yEnd; ++sy) {
         int64_t ry = sy - y;
-        if (ry >= height) continue;
-        for (int64_t sx = std::max(x, 0); sx < xEnd; ++sx) {
-            int64_t rx = sx - x;
-            if (rx >= width) continue;
-            std::memcpy(buffer.Texel(static_cast<int>(rx), static_cast<int>(height - 1 - ry)),
-                        image.Pixel(static_cast<int>(sx), static_cast<int>(sy)), 4);
-        }
+        std::memcpy(buffer.Texel(static_cast<int>(xStart - x), static_cast<int>(height - 1 - ry)),
+                    image.Pixel(static_cast<int>(xStart), static_cast<int>(sy)), runBytes);
     }
 }
 
 void BleedTransparentTexels(TextureBuffer& buffer)
 {
     const int w = buffer.Width(), h = buffer.Height();
+    // Only opaque texels off the border feed the pass. Per row, the first and last column of
+    // such a texel: a texel more than one column outside the span of its own row and the rows
+    // beside it has no opaque neighbour, and its colour becomes black without the 3 x 3 look.
+    std::vector<int> first(static_cast<size_t>(h), INT_MAX), last(static_cast<size_t>(h), INT_MIN);
+    for (int r = 1; r < h - 1; ++r) {
+        for (int c = 1; c < w - 1; ++c) {
+            if (buffer.Texel(c, r)[3] == 0) continue;
+            first[r] = std::min(first[r], c);
+            last[r] = c;
+        }
+    }
     for (int r = 0; r < h; ++r) {
+        int lo = INT_MAX, hi = INT_MIN;
+        for (int nr = std::max(r - 1, 0); nr <= std::min(r + 1, h - 1); ++nr) {
+            lo = std::min(lo, first[nr]);
+            hi = std::max(hi, last[nr]);
+        }
         for (int c = 0; c < w; ++c) {
             uint8_t* t = buffer.Texel(c, r);
             if (t[3] != 0) continue;
-            float sum[3] = {0, 0, 0};
+            if (lo == INT_MAX || c < lo - 1 || c > hi + 1) {
+                t[0] = t[1] = t[2] = 0;
+                continue;
+            }
+            int sum[3] = {0, 0, 0};
             int n = 0;
             for (int dr = -1; dr <= 1; ++dr) {
                 for (int dc = -1; dc <= 1; ++dc) {
@@ -73,8 +94,10 @@ void BleedTransparentTexels(TextureBuffer& buffer)
                     ++n;
                 }
             }
-            // Transparent texels never feed the pass, so writing in place is order-free.
-            for (int k = 0; k < 3; ++k) t[k] = n ? static_cast<uint8_t>(sum[k] / static_cast<float>(n)) : 0;
+            // Transparent texels never feed the pass, so writing in place is order-free. The
+            // sums are whole numbers below 2^24: the float quotient is the one it always was.
+            for (int k = 0; k < 3; ++k)
+                t[k] = n ? static_cast<uint8_t>(static_cast<float>(sum[k]) / static_cast<float>(n)) : 0;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -79,6 +80,78 @@ TEST(TextureBufferTest, BleedIgnoresNeighboursOnTheOutermostRing)
     BleedTransparentTexels(buffer);
     EXPECT_EQ(At(buffer, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));  // transparent black, old colour gone
     EXPECT_EQ(At(buffer, 14, 7), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+// The texel-by-texel forms of the copy and the bleed: the fast passes must give the same bytes.
+void ReferenceCopy(TextureBuffer& buffer, const RgbaImage& image, int x, int y, int width, int height)
+{
+    for (int64_t sy = std::max(y, 0); sy < std::min<int64_t>(image.height, int64_t{y} + buffer.Height()); ++sy) {
+        for (int64_t sx = std::max(x, 0); sx < std::min<int64_t>(image.width, int64_t{x} + buffer.Width()); ++sx) {
+            if (sy - y >= height || sx - x >= width) continue;
+            std::memcpy(buffer.Texel(static_cast<int>(sx - x), static_cast<int>(height - 1 - (sy - y))),
+                        image.Pixel(static_cast<int>(sx), static_cast<int>(sy)), 4);
+        }
+    }
+}
+
+void ReferenceBleed(TextureBuffer& buffer)
+{
+    const int w = buffer.Width(), h = buffer.Height();
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            uint8_t* t = buffer.Texel(c, r);
+            if (t[3] != 0) continue;
+            float sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int dr = -1; dr <= 1; ++dr) {
+                for (int dc = -1; dc <= 1; ++dc) {
+                    int nc = c + dc, nr = r + dr;
+                    if ((dc == 0 && dr == 0) || nc < 1 || nc > w - 2 || nr < 1 || nr > h - 2) continue;
+                    const uint8_t* q = buffer.Texel(nc, nr);
+                    if (q[3] == 0) continue;
+                    for (int k = 0; k < 3; ++k) sum[k] += q[k];
+                    ++n;
+                }
+            }
+            for (int k = 0; k < 3; ++k) t[k] = n ? static_cast<uint8_t>(sum[k] / static_cast<float>(n)) : 0;
+        }
+    }
+}
+
+TEST(TextureBufferTest, CopyAndBleedMatchTheTexelByTexelForms)
+{
+    // Images with colour under transparent pixels, sparse and dense opaque pixels, regions
+    // that start outside the image or pass its edges.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const int regions[][4] = {{0, 0, 0, 0}, {3, 2, 20, 9}, {-4, -3, 40, 30}, {10, 5, 1, 1}, {0, 0, 33, 17}};
+    for (int density : {0, 1, 8, 50, 100}) {
+        RgbaImage image;
+        ASSERT_TRUE(image.Resize(33, 17));
+        for (int y = 0; y < 17; ++y) {
+            for (int x = 0; x < 33; ++x) {
+                uint8_t alpha = static_cast<int>(next() % 100) < density ? static_cast<uint8_t>(1 + next() % 255) : 0;
+                Fill(image.Pixel(x, y), static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
+                     static_cast<uint8_t>(next()), alpha);
+            }
+        }
+        for (const auto& g : regions) {
+            int width = g[2] ? g[2] : image.width - g[0], height = g[3] ? g[3] : image.height - g[1];
+            TextureBuffer fast, slow;
+            ASSERT_TRUE(fast.Allocate(TextureSide(width), TextureSide(height)));
+            ASSERT_TRUE(slow.Allocate(TextureSide(width), TextureSide(height)));
+            CopyRegionFlipped(fast, image, g[0], g[1], width, height);
+            ReferenceCopy(slow, image, g[0], g[1], width, height);
+            size_t bytes = static_cast<size_t>(fast.Width()) * fast.Height() * 4;
+            ASSERT_EQ(std::memcmp(fast.Data(), slow.Data(), bytes), 0) << density << " " << g[0] << "," << g[1];
+            BleedTransparentTexels(fast);
+            ReferenceBleed(slow);
+            EXPECT_EQ(std::memcmp(fast.Data(), slow.Data(), bytes), 0) << density << " " << g[0] << "," << g[1];
+        }
+    }
 }
 
 TEST(TextureBufferTest, FlatHeightMapGivesStraightUpNormals)
