@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/data_archive.h"
+#include "files/error_log.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/ascii_case.h"
@@ -232,7 +233,9 @@ void IniFile::Save() const
 {
     if (writePath.len == 0 || IsMemoryFileName(name.c_str())) return;
     BasicString text = ToText();
-    FileReplaceContents(writePath.c_str(), text.c_str(), text.len);  // failures go unreported
+    int error = 0;
+    // The program is not told; the user finds the failure in the error log.
+    if (!FileReplaceContents(writePath.c_str(), text.c_str(), text.len, &error)) AppendWriteFailure(writePath.c_str(), error);
 }
 
 void IniFile::WriteBack()
