@@ -194,13 +194,10 @@ TEST_F(IniTest, WriteBackGoesWhereTheFileWasLoaded)
 // The program is not told, but the error log names the file and the system's reason.
 TEST_F(IniTest, FailedWriteKeepsTheOldFile)
 {
-    SavedEnv savedTemp{"TEMP"};
-    ScratchFolder logFolder;
-    SetEnvVariable("TEMP", logFolder.path().c_str());
+    ScratchErrorLog log;
     const std::string logLine = "Could not write " + (dir / "cfg.ini").string() + ": Input/output error\n";
     for (FileFault fault : {FILE_FAULT_OPEN, FILE_FAULT_WRITE}) {
-        std::error_code ignored;
-        fs::remove(logFolder.Path("ErrorLog.txt"), ignored);
+        log.Remove();
         WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
         OpenIniFile("cfg.ini");
         PutIniValue("S", "k", "2");
@@ -209,7 +206,7 @@ TEST_F(IniTest, FailedWriteKeepsTheOldFile)
         SetFileFault(FILE_FAULT_NONE);
         EXPECT_EQ(ReadFileBytes("cfg.ini"), "[S]\r\nk=1\r\n") << "fault " << fault;
         EXPECT_EQ(EntryCount(dir), 1) << "the new file is removed";
-        EXPECT_EQ(ReadFileBytes(logFolder.Path("ErrorLog.txt")), logLine) << "fault " << fault;
+        EXPECT_EQ(log.Text(), logLine) << "fault " << fault;
     }
 }
 

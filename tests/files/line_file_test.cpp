@@ -241,13 +241,10 @@ TEST_F(LineFileTest, WriteBackGoesWhereTheFileWasSelected)
 // The program is not told, but the error log names the file and the system's reason.
 TEST_F(LineFileTest, FailedWriteKeepsTheOldFile)
 {
-    SavedEnv savedTemp{"TEMP"};
-    ScratchFolder logFolder;
-    SetEnvVariable("TEMP", logFolder.path().c_str());
+    ScratchErrorLog log;
     const std::string logLine = "Could not write " + (dir / "f.txt").string() + ": Input/output error\n";
     for (FileFault fault : {FILE_FAULT_OPEN, FILE_FAULT_WRITE}) {
-        std::error_code ignored;
-        fs::remove(logFolder.Path("ErrorLog.txt"), ignored);
+        log.Remove();
         WriteFileBytes("f.txt", "old\r\n");
         LineFilePutText("f.txt", 0, "new");
         SetFileFault(fault);
@@ -256,7 +253,7 @@ TEST_F(LineFileTest, FailedWriteKeepsTheOldFile)
         EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n") << "fault " << fault;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
         EXPECT_STREQ(GetLineFile().fileName, "");  // emptied all the same
-        EXPECT_EQ(ReadFileBytes(logFolder.Path("ErrorLog.txt")), logLine) << "fault " << fault;
+        EXPECT_EQ(log.Text(), logLine) << "fault " << fault;
     }
 }
 
