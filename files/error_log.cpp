@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -69,4 +70,9 @@ void AppendErrorLogFormat(const char* format, ...)
     BasicString text = FormatTextV(format, args);
     va_end(args);
     AppendErrorLog(text.c_str());
+}
+
+void AppendWriteFailure(const char* fileName, int systemError)
+{
+    AppendErrorLogFormat("Could not write %s: %s\n", fileName ? fileName : "", SystemErrorText(systemError).c_str());
 }

@@ -16,3 +16,6 @@ BasicString FormatText(const char* format, ...) __attribute__((format(printf, 1,
 BasicString FormatTextV(const char* format, va_list args);
 // FormatText, then AppendErrorLog.
 void AppendErrorLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One line for a write-back that failed and that the program is not told of:
+// "Could not write <file>: <the system's text for systemError>".
+void AppendWriteFailure(const char* fileName, int systemError);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/data_archive.h"
+#include "files/error_log.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/ascii_case.h"
@@ -93,8 +94,12 @@ void FlushPending(std::vector<IniSection>& loaded, const BasicString& name, Grow
     if (pending.count == 0) return;
     IniSection section;
     section.name = name;
+    // Exactly the pairs it holds: a file of many small sections would otherwise keep the
+    // first allocation of 512 pairs for each. A later put grows the array by its step.
+    section.pairs.minCapacity = pending.count;
     section.pairs.Reserve(pending.count);
-    for (int i = 0; i < pending.count; ++i) section.pairs.Append(std::move(pending[i]));
+    for (int i = 0; i < pending.count; ++i) section.pairs[i] = std::move(pending[i]);
+    section.pairs.count = pending.count;
     loaded.push_back(std::move(section));
     pending.Clear();
 }
@@ -176,7 +181,7 @@ void IniFile::Put(const BasicString& section, const BasicString& key, const Basi
     if (key.c_str()[0] == '\0') {
         if (s < 0) return;
         // The last section takes the removed one's place, so the order changes.
-        if (s != sections.count - 1) sections[s] = sections[sections.count - 1];
+        if (s != sections.count - 1) sections[s] = std::move(sections[sections.count - 1]);
         sections[sections.count - 1] = IniSection{};
         --sections.count;
         dirty = 1;
@@ -228,7 +233,9 @@ void IniFile::Save() const
 {
     if (writePath.len == 0 || IsMemoryFileName(name.c_str())) return;
     BasicString text = ToText();
-    FileReplaceContents(writePath.c_str(), text.c_str(), text.len);  // failures go unreported
+    int error = 0;
+    // The program is not told; the user finds the failure in the error log.
+    if (!FileReplaceContents(writePath.c_str(), text.c_str(), text.len, &error)) AppendWriteFailure(writePath.c_str(), error);
 }
 
 void IniFile::WriteBack()

@@ -13,7 +13,7 @@ struct IniPair {
 
 struct IniSection {
     BasicString name;
-    GrowArray<IniPair> pairs;  // step 128, minimum 512
+    GrowArray<IniPair> pairs;  // step 128, minimum 512; as loaded, exactly the pairs it holds
 };
 
 struct IniFile {

@@ -1,6 +1,7 @@
 // The line-file cache: loading by line, the lossless write-back, and the program commands.
 #include "files/line_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/last_error.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"
+#include "files/error_log.h"
 #include "files/file_channels.h"
 #include "files/memory_files.h"
 #include "platform/file_ops.h"
@@ -99,16 +101,22 @@ public:
     }
     bool Flush()
     {
-        if (ok_ && !pending_.empty())
+        if (ok_ && !pending_.empty()) {
+            errno = 0;
             ok_ = FileWrite(fd_, pending_.data(), static_cast<int64_t>(pending_.size())) ==
                   static_cast<int64_t>(pending_.size());
+            if (!ok_) error_ = errno ? errno : EIO;  // a short write without an error number
+        }
         pending_.clear();
         return ok_;
     }
+    // The system's error number of the write that failed.
+    int Error() const { return error_; }
 
 private:
     int fd_;
     bool ok_ = true;
+    int error_ = 0;
     std::string pending_;
 };
 
@@ -138,7 +146,11 @@ void WriteBack(LineFile& cache)
 {
     if (cache.writePath.empty() || IsMemoryFileName(cache.fileName)) return;
     FileReplacement r;
-    if (!FileBeginReplacement(cache.writePath.c_str(), r)) return;  // unreported
+    // Failures are not reported to the program; the user finds them in the error log.
+    if (!FileBeginReplacement(cache.writePath.c_str(), r)) {
+        AppendWriteFailure(cache.writePath.c_str(), r.error);
+        return;
+    }
     Writer out(r.fd);
     for (int i = 0; i <= cache.maxLine; ++i) {
         out.Add(cache.lines[i], static_cast<size_t>(cache.lineLength[i]));
@@ -146,10 +158,12 @@ void WriteBack(LineFile& cache)
         out.Add("\r\n", 2);
     }
     CopySpan(cache.loaded, cache.tailFrom, SourceEnd(cache.loaded), out);
-    if (out.Flush())
-        FileCommitReplacement(r);
-    else
+    if (!out.Flush()) {
         FileAbandonReplacement(r);
+        AppendWriteFailure(cache.writePath.c_str(), out.Error());
+    } else if (!FileCommitReplacement(r)) {
+        AppendWriteFailure(cache.writePath.c_str(), r.error);
+    }
 }
 
 BasicString TrimmedLine(const char* slot)

@@ -15,8 +15,10 @@ public:
     virtual int64_t Counter() = 0;
     // Blocks for ms milliseconds (ms <= 0 returns at once).
     virtual void Sleep(int ms) = 0;
-    // One pass of a busy wait: real time passes by itself, so the real clock does nothing here.
-    virtual void BusyWaitStep() {}
+    // One short wait of the frame limiter between two message pumps: the real clock sleeps
+    // for at most WAIT_STEP_MS (a sleep that short is precise here, so nothing spins).
+    virtual void WaitStep() = 0;
+    static constexpr double WAIT_STEP_MS = 0.5;
 };
 
 // The clock in use (the real one unless a test selected the fake).

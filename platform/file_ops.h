@@ -9,6 +9,7 @@ struct FileReplacement {
     int fd = -1;
     std::string target;  // the file to replace (looked up; a link's target when it is one)
     std::string temp;    // the new file beside it
+    int error = 0;       // the system's error number of the step that failed; 0 when none did
 };
 
 // Creates an empty new file in the folder of name, with the permission bits of the file it
@@ -21,8 +22,11 @@ bool FileBeginReplacement(const char* name, FileReplacement& r);
 bool FileCommitReplacement(FileReplacement& r);
 // Closes and removes the new file; the target is untouched.
 void FileAbandonReplacement(FileReplacement& r);
-// The whole replacement in one call; false as above, or when a write falls short.
-bool FileReplaceContents(const char* name, const void* bytes, size_t n);
+// The whole replacement in one call; false as above, or when a write falls short. On failure
+// *error (when given) is the system's error number of the step that failed.
+bool FileReplaceContents(const char* name, const void* bytes, size_t n, int* error = nullptr);
+// The system's text for an error number ("Permission denied").
+std::string SystemErrorText(int error);
 
 // The looked-up name made absolute against the current directory; "" when the name cannot
 // be looked up (empty, or 1024 bytes or more) or the current directory is unknown.

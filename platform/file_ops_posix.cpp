@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,48 +76,61 @@ mode_t CreationMode() { return 0666 & ~gCreationMask; }
 bool FileBeginReplacement(const char* name, FileReplacement& r)
 {
     r = FileReplacement{};
+    auto fail = [&r](int error) {
+        r.error = error ? error : EIO;
+        return false;
+    };
     std::string host;
-    if (!LookupFileName(name, host)) return false;
+    errno = 0;
+    if (!LookupFileName(name, host)) return fail(errno ? errno : ENOENT);
     r.target = ReplacementTarget(host);
 
     struct stat old {};
     bool exists = stat(r.target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return false;
+    if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
     mode_t mode = exists ? (old.st_mode & 07777) : CreationMode();
 
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
         std::string temp = TempNameBeside(r.target, gTempCounter.fetch_add(1));
+        errno = 0;
         int fd = FileCreateExclusive(temp.c_str());
         if (fd < 0) {
+            int error = errno;
             struct stat st {};
             if (lstat(temp.c_str(), &st) == 0) continue;  // a name taken: try another
-            return false;
+            return fail(error);
         }
         if (exists && fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Another user's file stays ours after the rename; the content matters more.
         }
         if (fchmod(fd, mode) != 0) {
+            int error = errno;
             FileClose(fd);
             unlink(temp.c_str());
-            return false;
+            return fail(error);
         }
         r.fd = fd;
         r.temp = temp;
         return true;
     }
-    return false;
+    return fail(EEXIST);
 }
 
 bool FileCommitReplacement(FileReplacement& r)
 {
-    if (r.fd < 0) return false;
-    bool ok = fsync(r.fd) == 0;
-    ok = close(r.fd) == 0 && ok;
+    if (r.fd < 0) {
+        if (!r.error) r.error = EBADF;
+        return false;
+    }
+    int error = 0;
+    if (fsync(r.fd) != 0) error = errno;
+    if (close(r.fd) != 0 && !error) error = errno;
     r.fd = -1;
-    ok = ok && rename(r.temp.c_str(), r.target.c_str()) == 0;
-    if (!ok) unlink(r.temp.c_str());
+    if (!error && rename(r.temp.c_str(), r.target.c_str()) != 0) error = errno;
+    if (error) unlink(r.temp.c_str());
     r.temp.clear();
-    return ok;
+    r.error = error;
+    return error == 0;
 }
 
 void FileAbandonReplacement(FileReplacement& r)
@@ -127,15 +141,28 @@ void FileAbandonReplacement(FileReplacement& r)
     r.temp.clear();
 }
 
-bool FileReplaceContents(const char* name, const void* bytes, size_t n)
+bool FileReplaceContents(const char* name, const void* bytes, size_t n, int* error)
 {
     FileReplacement r;
-    if (!FileBeginReplacement(name, r)) return false;
-    if (n > 0 && FileWrite(r.fd, bytes, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
-        FileAbandonReplacement(r);
-        return false;
+    bool ok = FileBeginReplacement(name, r);
+    if (ok && n > 0) {
+        errno = 0;
+        if (FileWrite(r.fd, bytes, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) {
+            r.error = errno ? errno : EIO;  // a short write without an error number
+            FileAbandonReplacement(r);
+            ok = false;
+        }
     }
-    return FileCommitReplacement(r);
+    ok = ok && FileCommitReplacement(r);
+    if (!ok && error) *error = r.error;
+    return ok;
+}
+
+std::string SystemErrorText(int error)
+{
+    char buffer[256];
+    // The GNU form returns the text, which may or may not be in the buffer.
+    return strerror_r(error, buffer, sizeof buffer);
 }
 
 std::string FileAbsoluteName(const char* name)

@@ -27,6 +27,12 @@ public:
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
+    void WaitStep() override
+    {
+        // An interrupted step is simply shorter: the limiter reads the clock after each one.
+        timespec step{0, static_cast<long>(WAIT_STEP_MS * 1e6)};
+        nanosleep(&step, nullptr);
+    }
 };
 
 PosixClock gPosixClock;

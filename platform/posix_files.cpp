@@ -23,6 +23,7 @@ bool TakeFault(FileFault kind)
 {
     if (gFileFault != kind) return false;
     gFileFault = FILE_FAULT_NONE;
+    errno = EIO;  // as a failing device would answer
     return true;
 }
 

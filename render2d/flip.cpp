@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double SPIN_LIMIT_MS = 7.0;
+constexpr double SLICE_LIMIT_MS = 7.0;
 constexpr double DONE_LIMIT_MS = 1.0;
 constexpr double WAKE_EARLY_MS = 3.0;
 constexpr double NO_RATE_PERIOD_MS = 2.0;
@@ -55,14 +55,14 @@ int OpenGLRainbows::Flip(MessageHook hook)
         double left = nextFrameTime - now;
         // A deadline further ahead than one period (the clock jumped back, or the rate went
         // up) is pulled in to one period: the sleep below is never unbounded.
-        if (left > framePeriod + SPIN_LIMIT_MS) {
+        if (left > framePeriod + SLICE_LIMIT_MS) {
             nextFrameTime = now + framePeriod;
             left = nextFrameTime - now;
         }
-        if (left > SPIN_LIMIT_MS) {
+        if (left > SLICE_LIMIT_MS) {
             SleepMs(static_cast<int>(left - WAKE_EARLY_MS));
         } else if (left > DONE_LIMIT_MS) {
-            ActiveClock().BusyWaitStep();
+            ActiveClock().WaitStep();  // a short sleep between two pumps
         } else {
             break;
         }

@@ -22,7 +22,7 @@ void FakeClock::Advance(double ms)
     counts_ += static_cast<int64_t>(std::llround(ms * static_cast<double>(frequency_) / 1000.0));
 }
 
-void FakeClock::BusyWaitStep() { Advance(FAKE_CLOCK_SPIN_STEP_MS); }
+void FakeClock::WaitStep() { Advance(FAKE_CLOCK_WAIT_STEP_MS); }
 
 void FakeClock::SetCounter(int64_t counts) { counts_ = counts < 0 ? 0 : counts; }
 

@@ -5,9 +5,9 @@
 
 #include "platform/clock.h"
 
-// A busy wait (the frame limiter's) moves the fake clock on by this much per pass, so that it
-// ends without real time passing.
-inline constexpr double FAKE_CLOCK_SPIN_STEP_MS = 0.5;
+// A wait step (the frame limiter's) moves the fake clock on by this much per pass, so that
+// its wait ends without real time passing.
+inline constexpr double FAKE_CLOCK_WAIT_STEP_MS = Clock::WAIT_STEP_MS;
 
 // Virtual time that only moves when a test says so; sleeping advances it instead of waiting.
 class FakeClock final : public Clock {
@@ -19,8 +19,8 @@ public:
     int64_t CounterFrequency() override;
     int64_t Counter() override;
     void Sleep(int ms) override;
-    // Moves virtual time on by FAKE_CLOCK_SPIN_STEP_MS, so that a busy wait ends.
-    void BusyWaitStep() override;
+    // Moves virtual time on by FAKE_CLOCK_WAIT_STEP_MS, so that the limiter's wait ends.
+    void WaitStep() override;
 
     // Moves virtual time forward by ms (fractions kept to the counter's resolution).
     void Advance(double ms);

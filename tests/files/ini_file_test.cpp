@@ -123,6 +123,20 @@ TEST_F(IniTest, PutRules)
     EXPECT_STREQ(doc.ToText().c_str(), "[C]\r\ny=2\r\n[B]\r\nx=9\r\n[N]\r\nk=v\r\n");
 }
 
+// A file of many small sections keeps no spare room per section; a later put still grows.
+TEST_F(IniTest, LoadedSectionsHoldExactlyTheirPairs)
+{
+    IniFile doc = Parse("[A]\na=1\n[B]\nx=1\ny=2\nz=3\n");
+    ASSERT_EQ(doc.sections.count, 2);
+    EXPECT_EQ(doc.sections[0].pairs.capacity, 1);
+    EXPECT_EQ(doc.sections[1].pairs.capacity, 3);
+    for (int i = 0; i < 200; ++i) doc.Put("A", ("k" + std::to_string(i)).c_str(), "v");
+    EXPECT_EQ(doc.sections[0].pairs.count, 201);
+    EXPECT_STREQ(doc.Lookup("a", "k199", "").c_str(), "v");
+    EXPECT_STREQ(doc.Lookup("a", "a", "").c_str(), "1");
+    EXPECT_STREQ(doc.Lookup("b", "z", "").c_str(), "3");
+}
+
 TEST_F(IniTest, ReopeningWritesFirst)
 {
     WriteFileBytes("a.ini", "[S]\r\nk=1\r\n");
@@ -177,9 +191,13 @@ TEST_F(IniTest, WriteBackGoesWhereTheFileWasLoaded)
     EXPECT_EQ(EntryCount(dir / "elsewhere"), 0);
 }
 
+// The program is not told, but the error log names the file and the system's reason.
 TEST_F(IniTest, FailedWriteKeepsTheOldFile)
 {
+    ScratchErrorLog log;
+    const std::string logLine = "Could not write " + (dir / "cfg.ini").string() + ": Input/output error\n";
     for (FileFault fault : {FILE_FAULT_OPEN, FILE_FAULT_WRITE}) {
+        log.Remove();
         WriteFileBytes("cfg.ini", "[S]\r\nk=1\r\n");
         OpenIniFile("cfg.ini");
         PutIniValue("S", "k", "2");
@@ -188,6 +206,7 @@ TEST_F(IniTest, FailedWriteKeepsTheOldFile)
         SetFileFault(FILE_FAULT_NONE);
         EXPECT_EQ(ReadFileBytes("cfg.ini"), "[S]\r\nk=1\r\n") << "fault " << fault;
         EXPECT_EQ(EntryCount(dir), 1) << "the new file is removed";
+        EXPECT_EQ(log.Text(), logLine) << "fault " << fault;
     }
 }
 

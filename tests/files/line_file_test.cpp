@@ -238,16 +238,23 @@ TEST_F(LineFileTest, WriteBackGoesWhereTheFileWasSelected)
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
+// The program is not told, but the error log names the file and the system's reason.
 TEST_F(LineFileTest, FailedWriteKeepsTheOldFile)
 {
-    WriteFileBytes("f.txt", "old\r\n");
-    LineFilePutText("f.txt", 0, "new");
-    SetFileFault(FILE_FAULT_WRITE);
-    Flush();
-    SetFileFault(FILE_FAULT_NONE);
-    EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    EXPECT_STREQ(GetLineFile().fileName, "");  // emptied all the same
+    ScratchErrorLog log;
+    const std::string logLine = "Could not write " + (dir / "f.txt").string() + ": Input/output error\n";
+    for (FileFault fault : {FILE_FAULT_OPEN, FILE_FAULT_WRITE}) {
+        log.Remove();
+        WriteFileBytes("f.txt", "old\r\n");
+        LineFilePutText("f.txt", 0, "new");
+        SetFileFault(fault);
+        Flush();
+        SetFileFault(FILE_FAULT_NONE);
+        EXPECT_EQ(ReadFileBytes("f.txt"), "old\r\n") << "fault " << fault;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        EXPECT_STREQ(GetLineFile().fileName, "");  // emptied all the same
+        EXPECT_EQ(log.Text(), logLine) << "fault " << fault;
+    }
 }
 
 TEST_F(LineFileTest, FlushesAtExit)

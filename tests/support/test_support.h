@@ -90,6 +90,23 @@ private:
     std::optional<std::string> value_;
 };
 
+// Points $TEMP (where the error log goes) at a fresh folder of its own while it lives.
+class ScratchErrorLog {
+public:
+    ScratchErrorLog() { SetEnvVariable("TEMP", folder_.path().c_str()); }
+    // The log's text so far; "" when there is none.
+    std::string Text() const { return ReadFileBytes(folder_.path() / "ErrorLog.txt"); }
+    void Remove() const
+    {
+        std::error_code ignored;
+        std::filesystem::remove(folder_.path() / "ErrorLog.txt", ignored);
+    }
+
+private:
+    SavedEnv savedTemp_{"TEMP"};
+    ScratchFolder folder_;
+};
+
 // Fixture whose ExitProgram returns at once, as a nested exit does, and counts its calls.
 class ReturningExitTest : public ::testing::Test {
 protected:
