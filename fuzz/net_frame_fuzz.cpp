@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Frame& f = expected[got++];
             Check(m.header.type == f.header.type && m.header.length == f.header.length && m.header.to == f.header.to &&
                   m.header.from == f.header.from);
-            Check(std::memcmp(m.payload, f.payload.data(), f.payload.size()) == 0 && m.payload[f.payload.size()] == 0);
+            Check((f.payload.empty() || std::memcmp(m.payload, f.payload.data(), f.payload.size()) == 0) &&
+                  m.payload[f.payload.size()] == 0);
             CheckDecoders(m, f.payload);
         } else if (r != -2) {
             break;
