@@ -7,6 +7,7 @@
 
 #include "files/memory_files.h"
 #include "net/sockets.h"
+#include "platform/ascii_case.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 
@@ -15,15 +16,13 @@ namespace {
 constexpr char CONTENT_LENGTH[] = "content-length";
 constexpr int64_t LENGTH_CAP = int64_t(1) << 53;  // larger values read as this
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // A "Content-Length: digits" line (name without regard to case); its value, else -1.
 int64_t ContentLengthOf(const char* line, int n)
 {
     const int nameLength = int(sizeof CONTENT_LENGTH) - 1;
     if (n <= nameLength) return -1;
     for (int i = 0; i < nameLength; ++i) {
-        if (Lower(line[i]) != CONTENT_LENGTH[i]) return -1;
+        if (FoldAsciiCase(static_cast<unsigned char>(line[i])) != CONTENT_LENGTH[i]) return -1;
     }
     int at = nameLength;
     while (at < n && (line[at] == ' ' || line[at] == '\t')) ++at;

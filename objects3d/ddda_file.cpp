@@ -1,13 +1,12 @@
 // The "DDDA" text object format: words, numbers, the parsed model and its conversion into a
 // mesh part of one fan per polygon.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "core/basic_string.h"
 #include "core/saturate.h"
 #include "objects3d/block_reader.h"
 #include "objects3d/object_store.h"
@@ -20,8 +19,6 @@ constexpr float DDDA_VERSION_MAX = 1.1f;
 constexpr float DDDA_NORMALS_FROM = 1.1f;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text's words one after another, with the checks that bound what a count may claim.
 class DddaText {
@@ -159,35 +156,8 @@ bool ParseBody(DddaText& text, DddaModel& model)
 
 float DddaWordValue(const char* word)
 {
-    const char* p = word;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    std::string digits;
-    const char* intStart = p;
-    while (IsDigit(*p)) ++p;
-    digits.assign(intStart, p);
-    std::string fraction;
-    if (*p == '.') {
-        const char* fracStart = ++p;
-        while (IsDigit(*p)) ++p;
-        fraction.assign(fracStart, p);
-    }
-    if (digits.empty() && fraction.empty()) return 0.0f;
-    std::string exponent;
-    if (*p == 'e' || *p == 'E') {
-        const char* e = p + 1;
-        std::string sign;
-        if (*e == '+' || *e == '-') sign = *e++;
-        const char* expStart = e;
-        while (IsDigit(*e)) ++e;
-        if (e > expStart) exponent = "e" + sign + std::string(expStart, e);
-    }
-    std::string text = (digits.empty() ? "0" : digits) + (fraction.empty() ? "" : "." + fraction) + exponent;
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) value = std::strtod(text.c_str(), nullptr);  // inf or 0
-    return static_cast<float>(negative ? -value : value);
+    // The runtime's one decimal reader: sign, digits, point, exponent; no hex, inf or nan.
+    return static_cast<float>(TextToNumber(word));
 }
 
 void DddaModel::Empty()
