@@ -138,7 +138,7 @@ TEST(EdgeAdjacencyTest, FastMatchesPlainOnRandomMeshes)
             case 2:
                 for (float& axis : c) axis += 0.000003f * static_cast<float>(static_cast<int>(random() % 9) - 4);
                 break;
-            case 3: c[random() % 3] = nan; break;
+            case 3: c[random() % 3] = random() % 2 ? nan : std::numeric_limits<float>::infinity(); break;
             case 4: c = {spread(random), spread(random), spread(random)}; break;  // open boundaries
             default: break;
             }

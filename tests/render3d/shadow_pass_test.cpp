@@ -209,6 +209,40 @@ TEST_F(ShadowPassTest, AClosedTetrahedronGivesAClosedVolume)
     EXPECT_EQ(batches[3].points, batches[1].points);
 }
 
+TEST_F(ShadowPassTest, APartTakesTheLightIntoObjectSpace)
+{
+    StartScene();
+    MeshObjectX part;
+    SetTriangles(part, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}});  // facing down
+    part.BuildEdgeAdjacency();
+    r3_->SetLight(-3, 0xFFFFFF, 10, 5, 3, 0, 0, 0, 1, false);
+    // Turned a quarter about y, then moved: the light at (10, 5, 3) is at (-3, 5, 0) in the
+    // part's own space.
+    r3_->Move(10, 0, 0);
+    r3_->Rotate(90, 0, 1, 0);
+    {
+        VolumeRecorder recorder;
+        DrawPartShadowVolume(*r3_, part, 0);
+        DrawPartShadowVolume(*r3_, part, 1);  // no such frame: nothing
+        ASSERT_EQ(VolumeRecorder::batches.size(), 4u);
+        const std::vector<Point4>& cap = VolumeRecorder::batches[1].points;
+        const Point4 want[3] = {{3, -5, 0, 0}, {3, -5, 1, 0}, {4, -5, 0, 0}};
+        ASSERT_EQ(cap.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(cap[static_cast<size_t>(i)][static_cast<size_t>(k)], want[i][k], 1e-5) << i;
+        }
+    }
+    EXPECT_EQ(part.faceLit[0], 0);
+    EXPECT_EQ(Integer(GL_MODELVIEW_STACK_DEPTH), 1);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(r_->boundSprite, -1);
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LESS);
+    EXPECT_EQ(Integer(GL_STENCIL_PASS_DEPTH_PASS), GL_DECR);  // pass 2's state stays
+    EXPECT_EQ(Integer(GL_CULL_FACE_MODE), GL_FRONT);
+    r3_->SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0, false);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ShadowPassTest, SwitchingOnSetsTheCountingState)
 {
     StartScene();
