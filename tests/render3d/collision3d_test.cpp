@@ -219,3 +219,21 @@ TEST_F(CollisionTest, RecordsNotInUseAreNeverHit)
     EndObject3D();
     EXPECT_EQ(HitSphere3D(4, 0, 0.2, 0.25, 0.25, 0), 1);
 }
+
+TEST_F(CollisionTest, HitBoxSizesAreWholeWidths)
+{
+    // Large triangles in the planes x = 0, y = 0 and z = 0 through the origin.
+    AddPart(1, {{{0, -10, -10}, {0, 10, -10}, {0, 0, 10}}});
+    AddPart(2, {{{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}}});
+    AddPart(3, {{{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}}});
+    struct Case {
+        int object;
+        double cx, cy, cz;
+        int hit;
+    };
+    // Sizes 2, 4, 6 reach 1, 2 and 3 from the centre.
+    for (const Case& c : {Case{1, 0.9, 0, 0, 1}, Case{1, 1.1, 0, 0, 0}, Case{2, 0, 1.9, 0, 1}, Case{2, 0, 2.1, 0, 0},
+                          Case{3, 0, 0, 2.9, 1}, Case{3, 0, 0, 3.1, 0}, Case{3, 0, 0, -2.9, 1}}) {
+        EXPECT_EQ(HitBox3D(c.object, 0, c.cx, c.cy, c.cz, 2, 4, 6), c.hit) << c.object << " " << c.cx << c.cy << c.cz;
+    }
+}
