@@ -237,3 +237,14 @@ TEST_F(CollisionTest, HitBoxSizesAreWholeWidths)
         EXPECT_EQ(HitBox3D(c.object, 0, c.cx, c.cy, c.cz, 2, 4, 6), c.hit) << c.object << " " << c.cx << c.cy << c.cz;
     }
 }
+
+TEST_F(CollisionTest, ScaledObjectsAreTestedAsIfUnscaledAndFurtherOut)
+{
+    // Scale3D 2 draws the floor triangle twice as large, but the rigid inverse scales the shape
+    // up instead of down: a sphere over the drawn triangle misses, one over the unscaled
+    // triangle at half the distance hits. Kept: programs collide only moved and turned objects.
+    AddPart(1, {FloorAt(0, 0)});
+    Scale3D(2, 2, 2);
+    EXPECT_EQ(HitSphere3D(1, 0, 0.2, 0.8, 0, 0.1), 0);
+    EXPECT_EQ(HitSphere3D(1, 0, 0.2, 0.2, 0, 0.05), 1);
+}
