@@ -145,6 +145,10 @@ public:
     // faceLit (1: the triangle of a frame's list faces the light, a point in object space) and
     // the silhouette flags: a lit triangle's edge whose neighbour is unlit or missing.
     void ComputeLightFacing(const GrowArray<MeshVertex>& triangles, const Vector3& light);
+    // Builds celTexture (one row per palette entry, the colour times CelRamp from left to
+    // right) and celRowScale when celTexture is 0; bgra uploads as GL_BGRA. Needs a current
+    // context.
+    void BuildCelTexture(bool bgra);
 
     int32_t hasColours = 0;
     uint32_t staticBuffer = 0;  // GL buffer objects and texture kept by drawing, 0 = none
@@ -161,6 +165,17 @@ public:
 private:
     void TakeFrom(MeshObjectX& other);
     int WalkGroups(const GrowArray<MeshVertex>& source, GrowArray<MeshVertex>* out) const;
+};
+
+// Brightness ramp of cel shading, dark to light (growth 128, minimum 512). Empty at start; the
+// first cel texture build gives it the default 16 bytes.
+extern GrowArray<uint8_t> CelRamp;
+// The ramp's lifetime: its growth pair set at static construction, its storage freed at exit.
+struct CelRampInitDestroy {
+    CelRampInitDestroy();
+    ~CelRampInitDestroy();
+    CelRampInitDestroy(const CelRampInitDestroy&) = delete;
+    CelRampInitDestroy& operator=(const CelRampInitDestroy&) = delete;
 };
 
 // Weld number of a position: low 32 bits of x * 256 + y * 65536 + z * 16777216, truncated

@@ -168,6 +168,35 @@ public:
     // The current program's location of a uniform; -1 (an unknown name reported) when none.
     int UniformLocation(const char* name, ShaderMessageCallback callback) const;
 
+    // Collision and picking against one frame of a part or an object placed by the current
+    // transform: shapes come in world coordinates and reach object space through the rigid
+    // inverse of the model matrix (exact for moves and rotations only). A frame index outside
+    // the part's frames, a frame of fewer than three triangle vertices, an object number
+    // outside 0..4095 and an object record not in use all give 0.
+    // Box and sphere tests: 1 on a hit, else 0. Ray tests: the distance along the unit
+    // direction (negative behind the origin), 0 for no hit. Box, sphere and ray mesh tests set
+    // gLastHitFace.
+    int MeshHitsBox(const MeshObjectX& part, int frame, const Vector3& centre, const Vector3& axis1,
+                    const Vector3& axis2, const Vector3& axis3);
+    int MeshHitsSphere(const MeshObjectX& part, int frame, float radius, const Vector3& centre);
+    float MeshRayDistance(const MeshObjectX& part, int frame, const Vector3& origin, const Vector3& direction);
+    // A cone of the half-angle (degrees) from the apex along the direction; leaves gLastHitFace.
+    int MeshHitsCone(const MeshObjectX& part, int frame, const Vector3& apex, const Vector3& direction, float angle);
+    // Parts in order; the first part that hits ends the search.
+    int ObjectHitsBox(int object, int frame, const Vector3& centre, const Vector3& axis1, const Vector3& axis2,
+                      const Vector3& axis3);
+    int ObjectHitsSphere(int object, int frame, float radius, const Vector3& centre);
+    int ObjectHitsCone(int object, int frame, const Vector3& apex, const Vector3& direction, float angle);
+    // Over the parts: the smallest positive distance, else the negative one closest to 0, else 0.
+    float ObjectRayDistance(int object, int frame, const Vector3& origin, const Vector3& direction);
+    // 1 when the sphere touches the box of half sizes hx, hy, hz centred at the current
+    // transform's origin and aligned with its axes.
+    int SphereHitsBox(const Vector3& centre, float radius, float hx, float hy, float hz);
+
+    // Cel shading: the ramp becomes a copy of n bytes (n <= 0: the single byte 255), and every
+    // cel texture of the table is deleted, to be rebuilt at its next draw.
+    void SetCelRamp(const uint8_t* bytes, int n);
+
     // Debug shapes. Each saves and restores the lighting it changes and ends with the colour
     // (1, 1, 1, alphaLevel); all but the axes leave no texture bound.
     void DrawAxes(float x, float y, float z);
@@ -207,6 +236,12 @@ public:
 };
 
 extern Rainbows3D* gRainbows3D;  // created by start-up, deleted by shutdown
+// First vertex index (0, 3, 6, ...) of the triangle the last box, sphere or ray mesh test hit;
+// -1 when it hit nothing, or hit without naming a triangle.
+extern int gLastHitFace;
+
+// gLastHitFace / 3 truncated toward zero: -1 reads 0.
+int LastHitFace();
 extern int g3DMipFlag;           // the 3D commands bind sprite textures mipmapped when set
 
 // Stencil shadows (render3d/shadow_pass.cpp). The part's shadow volume for the triangles of a
@@ -243,3 +278,6 @@ void PopMatrix3D();
 void GetMatrix3D(DimArray<double>& array);
 // Multiplies a matrix of 16 numbers in; any array of another shape is ignored.
 void MultMatrix3D(DimArray<double>& array);
+// The cel ramp from the first dimension's elements, each times 255 truncated to 16 bits and kept
+// in 8 (values above 1 wrap). An empty array ends the program with error 9.
+void SetCelRamp3D(DimArray<double>& array);

@@ -20,6 +20,8 @@ inline void Reset3DGlobals()
     g3DCullMode = 0;
     g3DMipFlag = 0;
     gShaderSupportReported = 0;
+    gLastHitFace = -1;
+    CelRamp.Release();
 }
 
 class Scene3DTest : public GlTest {
