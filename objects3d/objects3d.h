@@ -137,6 +137,14 @@ public:
     // Normals (face normals summed over the corners), optionally welded by position, and
     // tangents, for whatever is asked and not yet valid; then rebuilds the triangle lists.
     void ComputeNormals(int normals, int weld, int tangents, WeldSearch search = WeldSearch::Hashed);
+    // Shadow volumes. The neighbour of every edge of frame 0's triangles (edge k of triangle t
+    // joins corners k and k + 1 mod 3), built once: only while edgeLinks is empty and the part
+    // has frames. Corners closer than 0.00001 on every axis are one; an edge shared by several
+    // triangles links its first triangle with the last, and every later one with the first.
+    void BuildEdgeAdjacency();
+    // faceLit (1: the triangle of a frame's list faces the light, a point in object space) and
+    // the silhouette flags: a lit triangle's edge whose neighbour is unlit or missing.
+    void ComputeLightFacing(const GrowArray<MeshVertex>& triangles, const Vector3& light);
     // Builds celTexture (one row per palette entry, the colour times CelRamp from left to
     // right) and celRowScale when celTexture is 0; bgra uploads as GL_BGRA. Needs a current
     // context.

@@ -39,15 +39,6 @@ Rainbows3D::~Rainbows3D()
     }
 }
 
-void Rainbows3D::SetShadowPass(int on)
-{
-    uint8_t wanted = on ? 1 : 0;
-    if (wanted == shadowPassActive) return;
-    // The stencil sequences of switching belong to the shadow renderer, which alone turns the
-    // pass on; until then the state is only recorded.
-    shadowPassActive = wanted;
-}
-
 void Rainbows3D::UseShader(int slot)
 {
     if (!gGlExtensions.glUseProgramObjectARB) return;

@@ -8,6 +8,8 @@
 #include "objects3d/object_store.h"
 
 class OpenGLRainbows;
+class MeshObjectX;
+struct MeshVertex;
 class BasicString;
 struct Vector3;
 template <typename T>
@@ -83,7 +85,10 @@ public:
     Rainbows3D(const Rainbows3D&) = delete;
     Rainbows3D& operator=(const Rainbows3D&) = delete;
 
-    // Switches the stencil shadow pass; nothing happens when the state does not change.
+    // Switches the stencil shadow pass; nothing happens when the state does not change. On:
+    // colour and depth writes off, stencil on. Off: pixels with a stencil count not 0 are
+    // darkened through the 2D renderer, which keeps its whole-screen viewport; the stencil is
+    // cleared and the cull mode applied again.
     void SetShadowPass(int on);
     // A slot below 255 (unsigned) becomes current; anything else returns to the fixed pipeline.
     // Nothing without shader objects.
@@ -238,6 +243,17 @@ extern int gLastHitFace;
 // gLastHitFace / 3 truncated toward zero: -1 reads 0.
 int LastHitFace();
 extern int g3DMipFlag;           // the 3D commands bind sprite textures mipmapped when set
+
+// Stencil shadows (render3d/shadow_pass.cpp). The part's shadow volume for the triangles of a
+// frame and a light in object space, counted into the stencil buffer in two passes; caps close
+// it. Needs ComputeLightFacing for the same triangles and light first. Triangle count, links
+// and facing are frame 0's.
+void DrawShadowVolume(const MeshObjectX& part, const GrowArray<MeshVertex>& triangles, const Vector3& light,
+                      bool caps);
+// What a part drawn during the shadow pass draws: the special light carried into object space
+// by the rigid inverse of the model matrix, the facing of that frame, no texture, the volume
+// with caps under the model matrix. A frame outside the part draws nothing.
+void DrawPartShadowVolume(Rainbows3D& r3, MeshObjectX& part, int frame);
 
 // Stores the mipmap flag; the frame loop resets it to 0 after every flip.
 void SetMipFlag3D(int flag);
