@@ -364,7 +364,9 @@ TEST_F(MeshDrawTest, ScaleThenDrawAgainOnBothPaths)
         pictures[path][1] = Screen();
         const MeshObjectX& part = r3_->objects[n].parts[0];
         EXPECT_EQ(part.staticBuffer != 0, path == 0);
-        if (path == 0) EXPECT_EQ(part.staticBufferStale, 0);
+        if (path == 0) {
+            EXPECT_EQ(part.staticBufferStale, 0);
+        }
     }
     EXPECT_TRUE(pictures[0][0] == pictures[1][0]);
     EXPECT_TRUE(pictures[0][1] == pictures[1][1]);
@@ -375,6 +377,10 @@ TEST_F(MeshDrawTest, TwoTexturesOnTwoUnits)
     MakeObject(3, {0}, WHITE);
     MakeSprite(5, 255, 128, 255);
     MakeSprite(6, 128, 255, 255);
+    // llvmpipe gives fragments textured on two units with varying coordinates an alpha near
+    // 0.04 (immediate mode as well), which Begin3D's alpha test drops: the units' colours are
+    // checked without it.
+    glDisable(GL_ALPHA_TEST);
     ClearScreen();
     SetTextures3D(5, 6);
     DrawObject3D(3, 0);
@@ -387,8 +393,10 @@ TEST_F(MeshDrawTest, TwoTexturesOnTwoUnits)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit0);
     EXPECT_EQ(unit0, r_->sprites[5].texture);
     EXPECT_EQ(unit1, r_->sprites[6].texture);
-    // One unit only: the first sprite alone.
+    // One unit only: the first sprite alone (unit 1 switched off as a program's start leaves it).
+    r_->BindSpriteTextures(-1, -1, false, nullptr);
     gltest::HideGlExtensions(GL_HIDE_MULTITEXTURE);
+    glEnable(GL_ALPHA_TEST);
     ClearScreen();
     SetTextures3D(5, 6);
     DrawObject3D(3, 0);
