@@ -9,12 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "frame_timing.h"
 #include "objects3d/object_store.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -210,16 +210,10 @@ template <typename Frame>
 void RunFrames(benchmark::State& state, std::vector<double>& samples, Frame frame)
 {
     if (!Renderer()) return state.SkipWithError("no OpenGL window");
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+    frame_timing::RunFrames(state, samples, [&] {
         frame();
         EndFrame();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    double ms = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-    state.counters["ms_per_frame"] = ms;
-    samples.push_back(ms);
+    });
 }
 
 void BM_StaticBuffer(benchmark::State& state) { RunFrames(state, gMsStatic, [] { CommandFrame(false); }); }
@@ -232,30 +226,17 @@ BENCHMARK(BM_ClientMemory)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->R
 BENCHMARK(BM_BlendedFrame)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->Repetitions(REPETITIONS);
 BENCHMARK(BM_RawLoop)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->Repetitions(REPETITIONS);
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (char* a : args) given = given || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
-    if (!given) args.push_back(interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    frame_timing::InitializeInterleaved(argc, argv);
     if (!SamePixels()) {
         std::printf("the commands and the raw loop do not draw the same pixels: no timing\n");
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    using frame_timing::Median;
     double st = Median(gMsStatic), cm = Median(gMsClient), bl = Median(gMsBlended), raw = Median(gMsRaw);
     std::printf("medians, ms per frame: static buffer %.3f, client memory %.3f, blended frame %.3f, raw loop %.3f\n",
                 st, cm, bl, raw);

@@ -137,6 +137,7 @@ int Rainbows3D::DrawObject(int object, int from, int to, float t, bool blend)
 int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blend,
                          const GrowArray<int32_t>* textureList)
 {
+    if (!renderer2D) return 0;
     OpenGLRainbows& r2 = *renderer2D;
 
     // Nothing to draw without a frame holding vertices.

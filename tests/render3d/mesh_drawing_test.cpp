@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "objects3d/object_store.h"
@@ -162,20 +163,6 @@ protected:
         EndObject3D();
     }
 
-    void MakeSprite(int id, uint8_t r, uint8_t g, uint8_t b)
-    {
-        RgbaImage image;
-        ASSERT_TRUE(image.Resize(8, 8));
-        for (int i = 0; i < 64; ++i) {
-            uint8_t* p = image.pixels + i * 4;
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = 255;
-        }
-        ASSERT_EQ(r_->SpriteFromImage(id, image, false), 1);
-    }
-
     // Screen pixel of a world point in the plane z = 0.
     void ScreenOf(float x, float y, int& sx, int& sy) const
     {
@@ -288,6 +275,23 @@ TEST_F(MeshDrawTest, NothingIsDrawnOrCalled)
     EndObject3D();
     DrawObject3D(7, 0);
     EXPECT_EQ(gDraws, (std::vector<GLsizei>{3}));
+}
+
+TEST_F(MeshDrawTest, ExtremeNumbers)
+{
+    MakeObject(1, {-20, -10, 0, 10, 20}, RED);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int ends[] = {INT32_MIN, -1, 0, 4, INT32_MAX};
+    for (double t : {nan, inf, -inf, 1e300, -1e300, 0.5}) {
+        for (int from : ends) {
+            for (int to : ends) {
+                for (int blend : {0, 1}) EXPECT_EQ(DrawObjectAnimated3D(1, from, to, t, blend), 0);
+            }
+        }
+    }
+    for (int frame : ends) EXPECT_EQ(DrawObject3D(1, frame), 0);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
 
 TEST_F(MeshDrawTest, FramesOfAnotherLengthDrawNothing)
