@@ -381,9 +381,9 @@ TEST_F(MeshDrawTest, TwoTexturesOnTwoUnits)
     MakeObject(3, {0}, WHITE);
     MakeSprite(5, 255, 128, 255);
     MakeSprite(6, 128, 255, 255);
-    // llvmpipe gives fragments textured on two units with varying coordinates an alpha near
-    // 0.04 (immediate mode as well), which Begin3D's alpha test drops: the units' colours are
-    // checked without it.
+    // On llvmpipe, two sprite textures on the two units come out with an alpha near 0.04 (in
+    // immediate mode as well; 1 x 1 to 8 x 8 textures made here directly do not), which
+    // Begin3D's alpha test drops: the units' colours are checked without it.
     glDisable(GL_ALPHA_TEST);
     ClearScreen();
     SetTextures3D(5, 6);
