@@ -381,10 +381,6 @@ TEST_F(MeshDrawTest, TwoTexturesOnTwoUnits)
     MakeObject(3, {0}, WHITE);
     MakeSprite(5, 255, 128, 255);
     MakeSprite(6, 128, 255, 255);
-    // On llvmpipe, two sprite textures on the two units come out with an alpha near 0.04 (in
-    // immediate mode as well; 1 x 1 to 8 x 8 textures made here directly do not), which
-    // Begin3D's alpha test drops: the units' colours are checked without it.
-    glDisable(GL_ALPHA_TEST);
     ClearScreen();
     SetTextures3D(5, 6);
     DrawObject3D(3, 0);
@@ -400,7 +396,6 @@ TEST_F(MeshDrawTest, TwoTexturesOnTwoUnits)
     // One unit only: the first sprite alone (unit 1 switched off as a program's start leaves it).
     r_->BindSpriteTextures(-1, -1, false, nullptr);
     gltest::HideGlExtensions(GL_HIDE_MULTITEXTURE);
-    glEnable(GL_ALPHA_TEST);
     ClearScreen();
     SetTextures3D(5, 6);
     DrawObject3D(3, 0);

@@ -71,12 +71,13 @@ protected:
         r3_->SetCamera(0, 0, distance, 0, 0, 0);
     }
 
-    // An 8 x 8 sprite of one opaque colour.
+    // A 16 x 16 sprite of one opaque colour: it fills its texture, so texture coordinates
+    // anywhere in 0..1 read the colour.
     void MakeSprite(int id, uint8_t r, uint8_t g, uint8_t b)
     {
         RgbaImage image;
-        ASSERT_TRUE(image.Resize(8, 8));
-        for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(image.Resize(16, 16));
+        for (int i = 0; i < 256; ++i) {
             uint8_t* p = image.pixels + i * 4;
             p[0] = r;
             p[1] = g;
