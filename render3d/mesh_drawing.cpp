@@ -18,6 +18,9 @@ constexpr size_t NORMAL_AT = offsetof(MeshVertex, normal);
 constexpr size_t UV_AT = offsetof(MeshVertex, u);
 constexpr size_t RGBA_AT = offsetof(MeshVertex, rgba);
 
+// An attribute's address in client memory, or its offset into the bound buffer (base 0).
+const void* Attribute(uintptr_t base, size_t offset) { return reinterpret_cast<const void*>(base + offset); }
+
 bool UpperIsIdentity(const Matrix4& m)
 {
     const float* e = m.m;
@@ -205,7 +208,7 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
 
     // Upload into the buffer object, or hand over client memory.
     const GLsizeiptrARB bytes = static_cast<GLsizeiptrARB>(count) * MESH_VERTEX_STRIDE;
-    const char* base = reinterpret_cast<const char*>(vertices);
+    uintptr_t base = reinterpret_cast<uintptr_t>(vertices);
     if (HasBufferObjects()) {
         const GlExtensionPointers& p = gGlExtensions;
         bool created = false;
@@ -224,14 +227,14 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
                 p.glBufferDataARB(GL_ARRAY_BUFFER, bytes, vertices, GL_STATIC_DRAW);
                 part.staticBufferStale = 0;
             }
-            base = nullptr;  // offsets into the bound buffer
+            base = 0;  // offsets into the bound buffer
         }
     }
 
-    // Arrays and textures.
+    // Arrays and textures (plain drawing: the units get the bound sprites).
     const bool multitexture = HasMultitexture();
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, MESH_VERTEX_STRIDE, base + POSITION_AT);
+    glVertexPointer(3, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, POSITION_AT));
     bool unitOneArray = false;
     const bool textured = r2.boundSprite >= 0;
     if (textured) {
@@ -240,18 +243,18 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
             glBindTexture(GL_TEXTURE_2D, SpriteTexture(r2, r2.boundSprite2, textureList));
             gGlExtensions.glClientActiveTextureARB(GL_TEXTURE1);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, base + UV_AT);
+            glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
             gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
             gGlExtensions.glClientActiveTextureARB(GL_TEXTURE0);
             unitOneArray = true;
         }
         glBindTexture(GL_TEXTURE_2D, SpriteTexture(r2, r2.boundSprite, textureList));
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, base + UV_AT);
+        glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
     }
     if (part.hasColours) {
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_FLOAT, MESH_VERTEX_STRIDE, base + RGBA_AT);
+        glColorPointer(4, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, RGBA_AT));
     }
 
     // The model matrix.
@@ -262,7 +265,7 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
     const bool normals = lightMask != 0 || sphereMap != 0;
     if (normals) {
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, MESH_VERTEX_STRIDE, base + NORMAL_AT);
+        glNormalPointer(GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, NORMAL_AT));
     }
     if (sphereMap) {
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
