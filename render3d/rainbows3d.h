@@ -8,7 +8,6 @@
 #include "objects3d/object_store.h"
 
 class OpenGLRainbows;
-class BasicString;
 struct Vector3;
 template <typename T>
 struct DimArray;
