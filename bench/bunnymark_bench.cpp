@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_timing.h"
 #include "render2d/renderer.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -230,19 +231,8 @@ bool SamePixels()
     return lit > 0 && rawDiff == 0 && sdlDiff == 0;
 }
 
-template <typename Frame>
-void RunFrames(benchmark::State& state, std::vector<double>& samples, Frame frame)
-{
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        frame();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    double ms = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-    state.counters["ms_per_frame"] = ms;
-    samples.push_back(ms);
-}
+using frame_timing::Median;
+using frame_timing::RunFrames;
 
 void BM_DrawSprite(benchmark::State& state)
 {
@@ -279,26 +269,11 @@ BENCHMARK(BM_DrawSprite)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->Rep
 BENCHMARK(BM_RawImmediateQuads)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->Repetitions(REPETITIONS);
 BENCHMARK(BM_Sdl2Renderer)->Unit(benchmark::kMillisecond)->Iterations(FRAMES)->Repetitions(REPETITIONS);
 
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // The variants' repetitions run shuffled among each other unless the caller says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (char* a : args) given = given || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
-    if (!given) args.push_back(interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    frame_timing::InitializeInterleaved(argc, argv);
     if (!SamePixels()) {
         std::printf("the variants do not draw the same pixels: no timing\n");
         return 1;

@@ -148,6 +148,20 @@ void DrawDot3D(double x, double y, double z, double size, int colour)
     if (gRainbows3D && gOpenGLRainbows) gRainbows3D->DrawPoint(Vector3{F(x), F(y), F(z)}, colour, ClampWidth(size));
 }
 
+int DrawObject3D(int object, int frame)
+{
+    if (!gRainbows3D || !gOpenGLRainbows) return 0;
+    gOpenGLRainbows->BindSpriteTextures(g3DTexture1, g3DTexture2, g3DMipFlag != 0, nullptr);
+    return gRainbows3D->DrawObject(object, frame, frame, 0, false);
+}
+
+int DrawObjectAnimated3D(int object, int from, int to, double t, int blend)
+{
+    if (!gRainbows3D || !gOpenGLRainbows) return 0;
+    gOpenGLRainbows->BindSpriteTextures(g3DTexture1, g3DTexture2, g3DMipFlag != 0, nullptr);
+    return gRainbows3D->DrawObject(object, from, to, F(t), blend != 0);
+}
+
 int LoadShader3D(int slot, const BasicString& vertexFile, const BasicString& fragmentFile)
 {
     if (!gRainbows3D) return 0;

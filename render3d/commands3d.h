@@ -33,6 +33,11 @@ void DrawAxes3D(double x, double y, double z);
 void DrawLine3D(double x1, double y1, double z1, double x2, double y2, double z2, double colour, double width);
 // Size clamped to 1..512.
 void DrawDot3D(double x, double y, double z, double size, int colour);
+// Binds the chosen sprites, then draws the object's frame unblended; 0.
+int DrawObject3D(int object, int frame);
+// Binds the chosen sprites, then draws the object between frames from and to at t (blended
+// when blend is not 0); 0.
+int DrawObjectAnimated3D(int object, int from, int to, double t, int blend);
 
 // 1 when the slot holds a linked program, else 0; messages go to ShaderMessage3D.
 int LoadShader3D(int slot, const BasicString& vertexFile, const BasicString& fragmentFile);

@@ -10,7 +10,6 @@
 class OpenGLRainbows;
 class MeshObjectX;
 struct MeshVertex;
-class BasicString;
 struct Vector3;
 template <typename T>
 struct DimArray;
@@ -146,6 +145,14 @@ public:
     void EndPassClearDepth();
     // Added to every texture coordinate of the meshes drawn afterwards.
     void SetTextureOffset(float u, float v);
+
+    // Mesh drawing. DrawObject draws every part of an object in use (numbers outside
+    // 0..4095 draw nothing); a bundle's parts bind their textures from the record's list
+    // first. DrawMesh draws one part with the current transform: frame `to` alone, or with
+    // blend frames between from and to at t; skipped when its bounding sphere is out of view.
+    // A texture list, when given, names the textures of the bound sprite numbers. Both give 0.
+    int DrawObject(int object, int from, int to, float t, bool blend);
+    int DrawMesh(MeshObjectX& part, int from, int to, float t, bool blend, const GrowArray<int32_t>* textureList);
 
     // Fog and lights. Fog colour -1 switches fog off; exponential != 0 gives GL_EXP with
     // density a, else GL_LINEAR from a to b (both 0: the near and far planes).

@@ -40,19 +40,6 @@ protected:
         gRealPointSize = gGl.PointSize;
         gGl.PointSize = RecordPointSize;
     }
-    void MakeSprite(int id, uint8_t r, uint8_t g, uint8_t b)
-    {
-        RgbaImage image;
-        ASSERT_TRUE(image.Resize(8, 8));
-        for (int i = 0; i < 64; ++i) {
-            uint8_t* p = image.pixels + i * 4;
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            p[3] = 255;
-        }
-        ASSERT_EQ(r_->SpriteFromImage(id, image, false), 1);
-    }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "../render2d/gl_harness.h"
 #include "runtime/window_proc.h"
+#include "objects3d/object_store.h"
 #include "objects3d/objects3d.h"
 #include "platform/debugger.h"
 #include "render3d/commands3d.h"
@@ -22,6 +23,7 @@ inline void Reset3DGlobals()
     gShaderSupportReported = 0;
     gLastHitFace = -1;
     CelRamp.Release();
+    gBuildObject = -1;
 }
 
 class Scene3DTest : public GlTest {
@@ -69,6 +71,22 @@ protected:
     {
         Start3D(1, 1000, 45);
         r3_->SetCamera(0, 0, distance, 0, 0, 0);
+    }
+
+    // A 16 x 16 sprite of one opaque colour: it fills its texture, so texture coordinates
+    // anywhere in 0..1 read the colour.
+    void MakeSprite(int id, uint8_t r, uint8_t g, uint8_t b)
+    {
+        RgbaImage image;
+        ASSERT_TRUE(image.Resize(16, 16));
+        for (int i = 0; i < 256; ++i) {
+            uint8_t* p = image.pixels + i * 4;
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = 255;
+        }
+        ASSERT_EQ(r_->SpriteFromImage(id, image, false), 1);
     }
 
     static Matrix4 GlMatrix(GLenum which)
