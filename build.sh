@@ -60,9 +60,11 @@ fuzz_briefly() {
     done
 }
 
+# The suppression list reaches every sanitized process the tests start, the game's included.
 headless_env() {
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan_suppressions.txt
 }
 
 cmd=${1:-build}

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include "platform/events.h"
@@ -34,20 +32,6 @@ void* LookUpGl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 SdlWindowSystem gSdl;
 WindowSystem* gActive = &gSdl;
-
-// Keeps every library loaded so far mapped until the process ends. SDL unloads the GL driver
-// when it quits at exit; the leak checker, which runs after that, names the driver's
-// leftovers by their library and can only match its suppressions while the library is mapped.
-void PinLoadedLibraries()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name && name[0]) dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 pid_t gSdlOwner = 0;  // the process that registered the release; 0 before
 
@@ -80,7 +64,6 @@ bool SdlWindowSystem::InitVideo()
     QuitSdlAtExit();
     // The GL library stays loaded for the process, not just while a window exists.
     glLoaded_ = SDL_GL_LoadLibrary(nullptr) == 0;
-    PinLoadedLibraries();
     return true;
 }
 
@@ -289,9 +272,6 @@ GlContextId SdlWindowSystem::CreateGlContext(WindowId window)
     GlContextId id = nextContext_++;
     contexts_[id] = c;
     current_ = id;
-    static bool driverPinned = false;  // some drivers load theirs with the first context
-    if (!driverPinned) PinLoadedLibraries();
-    driverPinned = true;
     LoadGlFunctions(LookUpGl);
     // The runtime's frame limiter paces frames; vsync would add a second wait.
     SDL_GL_SetSwapInterval(0);
@@ -385,10 +365,3 @@ WindowSystem& ActiveWindowSystem() { return *gActive; }
 void SetActiveWindowSystem(WindowSystem* system) { gActive = system ? system : &gSdl; }
 
 void UseSdlWindowSystem() { gActive = &gSdl; }
-
-// Mesa's software drivers keep a few allocations past the surfaces they belong to (seen with
-// multisampled windows); the leak checker is told so here, where those drivers are loaded.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
-}
