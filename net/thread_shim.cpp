@@ -80,6 +80,54 @@ int MutexDestroy(Mutex** cell)
     return 0;
 }
 
+// Conditions
+
+int ConditionInit(Condition** cell)
+{
+    if (!cell) return THREAD_ERR_INVALID;
+    void* block = Allocate(sizeof(Condition));
+    if (!block) return THREAD_ERR_NO_MEMORY;
+    Condition* condition = new (block) Condition;
+    if (!InitSignalSection(&condition->section)) {
+        condition->~Condition();
+        Release(block);
+        return THREAD_ERR_NO_MEMORY;
+    }
+    *cell = condition;
+    return 0;
+}
+
+int ConditionWait(Condition** cell, Mutex** mutex, int ms)
+{
+    if (!cell || !*cell || !mutex || !*mutex) return THREAD_ERR_INVALID;
+    Mutex* m = *mutex;
+    const uint32_t self = CurrentThreadId();
+    if (m->owner.load(std::memory_order_relaxed) != self) return THREAD_ERR_NOT_OWNER;
+    // The wait gives the lock up: nobody owns it until the wait takes it back.
+    m->owner.store(0, std::memory_order_relaxed);
+    const bool woken = WaitSignalSection(&(*cell)->section, &m->section, ms);
+    m->owner.store(self, std::memory_order_relaxed);
+    return woken ? 0 : THREAD_ERR_TIMED_OUT;
+}
+
+int ConditionRaise(Condition** cell)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    RaiseSignalSection(&(*cell)->section);
+    return 0;
+}
+
+int ConditionDestroy(Condition** cell)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Condition* condition = *cell;
+    DeleteSignalSection(&condition->section);
+    condition->~Condition();
+    Release(condition);
+    *cell = nullptr;
+    return 0;
+}
+
 // Threads
 
 void* ThreadTrampoline(void* start)
