@@ -29,6 +29,15 @@ SocketEndpoint LoopbackEndpoint(uint16_t port)
     return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(0x7F000001), {}};
 }
 
+// The messages per second of the raw kind and of the other kind (counter name), and "ratio":
+// the other kind's rate over the raw one.
+void ReportRates(benchmark::State& state, double messages, double rawSeconds, double seconds, const char* name)
+{
+    state.counters["raw_msgs/s"] = messages / rawSeconds;
+    state.counters[name] = messages / seconds;
+    state.counters["ratio"] = rawSeconds / seconds;
+}
+
 // Blocking exact writes and reads on a plain descriptor; false on a close or failure.
 bool RawWrite(int fd, const uint8_t* p, int n)
 {
@@ -180,10 +189,7 @@ void BM_FramedPingPong(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(t1 - t0).count();
         tableSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double trips = double(state.iterations()) * BATCH;
-    state.counters["raw_msgs/s"] = trips / rawSeconds;
-    state.counters["table_msgs/s"] = trips / tableSeconds;
-    state.counters["ratio"] = rawSeconds / tableSeconds;
+    ReportRates(state, double(state.iterations()) * BATCH, rawSeconds, tableSeconds, "table_msgs/s");
 }
 
 // A host and a member in this process, each with one player.
@@ -259,10 +265,7 @@ void BM_SessionPingPong(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(t1 - t0).count();
         sessionSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double trips = double(state.iterations()) * BATCH;
-    state.counters["raw_msgs/s"] = trips / rawSeconds;
-    state.counters["session_msgs/s"] = trips / sessionSeconds;
-    state.counters["ratio"] = rawSeconds / sessionSeconds;
+    ReportRates(state, double(state.iterations()) * BATCH, rawSeconds, sessionSeconds, "session_msgs/s");
 }
 
 // A member's player sends a burst to a host's player, which then takes them all; against a
@@ -316,10 +319,7 @@ void BM_SessionStream(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(t1 - t0).count();
         sessionSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double messages = double(state.iterations()) * burst;
-    state.counters["raw_msgs/s"] = messages / rawSeconds;
-    state.counters["session_msgs/s"] = messages / sessionSeconds;
-    state.counters["ratio"] = rawSeconds / sessionSeconds;
+    ReportRates(state, double(state.iterations()) * burst, rawSeconds, sessionSeconds, "session_msgs/s");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
-inline constexpr int NET_AWAIT_SPIN_US = 100;
+inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.
 inline constexpr int NET_SOURCE_HOST = -1;
 

@@ -51,7 +51,7 @@ private:
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
     void Flush();
-    bool Survey(int connectionSlot, int listenSlot, bool withListener, int waitMs);
+    bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept);
     void End();
     bool Send(int slot, const NetMessage& m);
@@ -121,7 +121,7 @@ bool Receiver::Round()
     // inbox belongs to this thread alone: it fills without the lock.
     if (pending) SendRegistrations(busy);
     // One look at every socket instead of a read or accept on each that finds nothing.
-    if (!surveyed_) Survey(connectionSlot, listenSlot, true, 0);
+    if (!surveyed_) Survey(connectionSlot, listenSlot, accept, 0);
     surveyed_ = false;
     if (connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) && !ReadHostConnection(connectionSlot, busy)) {
         return false;
@@ -460,16 +460,16 @@ void Receiver::Flush()
 }
 
 // Which of the session's sockets have something waiting, after at most waitMs; the listener
-// is looked at only when asked and while the table has room. False when there was nothing to
-// look at or the look failed: everything then counts as ready, and the reads find out.
-bool Receiver::Survey(int connectionSlot, int listenSlot, bool withListener, int waitMs)
+// is looked at only while it would accept. False when there was nothing to look at or the
+// look failed: everything then counts as ready, and the reads find out.
+bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
 {
     int slots[NET_MAX_CONNECTIONS + 2];
     uint8_t ready[NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
     for (const Connection& c : connections_) slots[count++] = c.slot;
-    withListener = withListener && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
+    const bool withListener = accept && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
     if (withListener) slots[count++] = listenSlot;
     const bool looked = count > 0 && SocketsWaitReadable(slots, count, waitMs, ready) >= 0;
     int i = 0;

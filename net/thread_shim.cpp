@@ -13,6 +13,38 @@ std::atomic<ShimRelease> gRelease{std::free};
 void* Allocate(size_t bytes) { return gAllocate.load(std::memory_order_relaxed)(bytes); }
 void Release(void* block) { gRelease.load(std::memory_order_relaxed)(block); }
 
+// A record from the seam's allocator, prepared by init, stored in the cell: 0, 22 for a null
+// cell address, 12 when the record or the system's part cannot be made.
+template <typename Record, typename Init>
+int MakeRecord(Record** cell, Init init)
+{
+    if (!cell) return THREAD_ERR_INVALID;
+    void* block = Allocate(sizeof(Record));
+    if (!block) return THREAD_ERR_NO_MEMORY;
+    Record* record = new (block) Record;
+    if (!init(*record)) {
+        record->~Record();
+        Release(block);
+        return THREAD_ERR_NO_MEMORY;
+    }
+    *cell = record;
+    return 0;
+}
+
+// The cell's record, its system part released by drop, goes back to the allocator; the cell
+// becomes null. 22 for a null cell or content.
+template <typename Record, typename Drop>
+int FreeRecord(Record** cell, Drop drop)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Record* record = *cell;
+    drop(*record);
+    record->~Record();
+    Release(record);
+    *cell = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 void SetThreadShimMemory(ShimAllocate allocate, ShimRelease release)
@@ -25,18 +57,10 @@ void SetThreadShimMemory(ShimAllocate allocate, ShimRelease release)
 
 int MutexInit(Mutex** cell)
 {
-    if (!cell) return THREAD_ERR_INVALID;
-    void* block = Allocate(sizeof(Mutex));
-    if (!block) return THREAD_ERR_NO_MEMORY;
-    Mutex* mutex = new (block) Mutex;
-    mutex->owner.store(0, std::memory_order_relaxed);
-    if (!InitLockSection(&mutex->section)) {
-        mutex->~Mutex();
-        Release(block);
-        return THREAD_ERR_NO_MEMORY;
-    }
-    *cell = mutex;
-    return 0;
+    return MakeRecord(cell, [](Mutex& m) {
+        m.owner.store(0, std::memory_order_relaxed);
+        return InitLockSection(&m.section);
+    });
 }
 
 int MutexLock(Mutex** cell)
@@ -71,30 +95,14 @@ int MutexUnlock(Mutex** cell)
 
 int MutexDestroy(Mutex** cell)
 {
-    if (!cell || !*cell) return THREAD_ERR_INVALID;
-    Mutex* mutex = *cell;
-    DeleteLockSection(&mutex->section);
-    mutex->~Mutex();
-    Release(mutex);
-    *cell = nullptr;
-    return 0;
+    return FreeRecord(cell, [](Mutex& m) { DeleteLockSection(&m.section); });
 }
 
 // Conditions
 
 int ConditionInit(Condition** cell)
 {
-    if (!cell) return THREAD_ERR_INVALID;
-    void* block = Allocate(sizeof(Condition));
-    if (!block) return THREAD_ERR_NO_MEMORY;
-    Condition* condition = new (block) Condition;
-    if (!InitSignalSection(&condition->section)) {
-        condition->~Condition();
-        Release(block);
-        return THREAD_ERR_NO_MEMORY;
-    }
-    *cell = condition;
-    return 0;
+    return MakeRecord(cell, [](Condition& c) { return InitSignalSection(&c.section); });
 }
 
 int ConditionWait(Condition** cell, Mutex** mutex, int ms)
@@ -119,13 +127,7 @@ int ConditionRaise(Condition** cell)
 
 int ConditionDestroy(Condition** cell)
 {
-    if (!cell || !*cell) return THREAD_ERR_INVALID;
-    Condition* condition = *cell;
-    DeleteSignalSection(&condition->section);
-    condition->~Condition();
-    Release(condition);
-    *cell = nullptr;
-    return 0;
+    return FreeRecord(cell, [](Condition& c) { DeleteSignalSection(&c.section); });
 }
 
 // Threads
