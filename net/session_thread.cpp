@@ -50,7 +50,7 @@ private:
     int Keep(const NetMessage& m);
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
-    void Flush();
+    bool Flush();
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept);
     void End();
@@ -146,7 +146,8 @@ bool Receiver::Round()
         delivered_ = false;
     }
 
-    Flush();
+    // A peer woken by a send here may wait for this processor: it runs first.
+    if (Flush()) ThreadYield();
     if (!busy) IdleWait(listenSlot, connectionSlot, accept);
     return true;
 }
@@ -446,17 +447,19 @@ void Receiver::FileAnswers()
     }
 }
 
-// The round's forwards and answers, in order, outside the lock.
-void Receiver::Flush()
+// The round's forwards and answers, in order, outside the lock; true when any went out.
+bool Receiver::Flush()
 {
+    bool sent = false;
     for (const Outgoing& o : outgoing_) {
         if (o.slot == -1) continue;
         NetMessage& m = messages_[size_t(o.message)];
         m.header.to = o.to;
-        Send(o.slot, m);
+        sent = Send(o.slot, m) || sent;
     }
     outgoing_.clear();
     messages_.clear();
+    return sent;
 }
 
 // Which of the session's sockets have something waiting, after at most waitMs; the listener
