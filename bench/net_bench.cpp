@@ -3,14 +3,17 @@
 // same 7-byte framing. Both run in the same benchmark, in alternating batches, so load on the
 // machine falls on both alike; "ratio" is the table's rate over the raw one. The same for a
 // whole session (a member's player to a host's player and back, through both receiver
-// threads), and a one-way stream through a session until it is drained.
+// threads), and a one-way stream through a session until it is drained, both against raw
+// frames. The session side waits with AwaitNetText, then takes each text with NetReceiveText.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/protocol.h"
 #include "net/session_commands.h"
@@ -24,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 SocketEndpoint LoopbackEndpoint(uint16_t port)
 {
     return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(0x7F000001), {}};
+}
+
+// The messages per second of the raw kind and of the other kind (counter name), and "ratio":
+// the other kind's rate over the raw one.
+void ReportRates(benchmark::State& state, double messages, double rawSeconds, double seconds, const char* name)
+{
+    state.counters["raw_msgs/s"] = messages / rawSeconds;
+    state.counters[name] = messages / seconds;
+    state.counters["ratio"] = rawSeconds / seconds;
 }
 
 // Blocking exact writes and reads on a plain descriptor; false on a close or failure.
@@ -64,15 +76,24 @@ bool ReadWhole(NetFrameReader& reader, int slot, NetMessage& m, const std::atomi
     }
 }
 
-// A raw blocking connection pair with an echo thread on its server side. Both ends send
-// without delay, as the session's connections do.
+// Echoes every frame it reads.
+void EchoFrames(int fd)
+{
+    uint8_t frame[NET_FRAME_MAX];
+    for (int n; (n = RawReadFrame(fd, frame)) > 0;) {
+        if (!RawWrite(fd, frame, n)) break;
+    }
+}
+
+// A raw blocking connection pair with a thread serving its server side (an echo unless told
+// otherwise). Both ends send without delay, as the session's connections do.
 struct RawPair {
     int listener = CreateSocket(false);
     int client = CreateSocket(false);
     int server = -1;
     std::thread echo;
 
-    RawPair()
+    explicit RawPair(std::function<void(int fd)> serve = EchoFrames)
     {
         BindSocket(listener, 0, nullptr);
         ListenOnSocket(listener, 1);
@@ -84,12 +105,7 @@ struct RawPair {
         SetSocketDescriptorBlocking(server, true);
         SetSocketNoDelay(client);
         SetSocketNoDelay(server);
-        echo = std::thread([fd = server] {
-            uint8_t frame[NET_FRAME_MAX];
-            for (int n; (n = RawReadFrame(fd, frame)) > 0;) {
-                if (!RawWrite(fd, frame, n)) break;
-            }
-        });
+        echo = std::thread([fd = server, serve] { serve(fd); });
     }
     ~RawPair()
     {
@@ -173,10 +189,7 @@ void BM_FramedPingPong(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(t1 - t0).count();
         tableSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double trips = double(state.iterations()) * BATCH;
-    state.counters["raw_msgs/s"] = trips / rawSeconds;
-    state.counters["table_msgs/s"] = trips / tableSeconds;
-    state.counters["ratio"] = rawSeconds / tableSeconds;
+    ReportRates(state, double(state.iterations()) * BATCH, rawSeconds, tableSeconds, "table_msgs/s");
 }
 
 // A host and a member in this process, each with one player.
@@ -211,12 +224,7 @@ struct SessionPair {
 // The next text for a local player, awaited for at most 2 s; false when none came.
 bool Await(NetSession& s, int id)
 {
-    const int64_t deadline = SocketClockMs() + 2000;
-    while (NetReceiveText(s, id).len == 0) {
-        if (SocketClockMs() > deadline) return false;
-        ThreadYield();
-    }
-    return true;
+    return AwaitNetText(s, uint16_t(id), 2000) && NetReceiveText(s, id).len != 0;
 }
 
 const BasicString PING("p");  // a frame of 7 header bytes and 1 text byte
@@ -257,13 +265,11 @@ void BM_SessionPingPong(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(t1 - t0).count();
         sessionSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double trips = double(state.iterations()) * BATCH;
-    state.counters["raw_msgs/s"] = trips / rawSeconds;
-    state.counters["session_msgs/s"] = trips / sessionSeconds;
-    state.counters["ratio"] = rawSeconds / sessionSeconds;
+    ReportRates(state, double(state.iterations()) * BATCH, rawSeconds, sessionSeconds, "session_msgs/s");
 }
 
-// A member's player sends a burst to a host's player, which then takes them all.
+// A member's player sends a burst to a host's player, which then takes them all; against a
+// raw connection whose server reads a burst of the same frames and then answers one byte.
 void BM_SessionStream(benchmark::State& state)
 {
     SessionPair session;
@@ -272,7 +278,36 @@ void BM_SessionStream(benchmark::State& state)
         return;
     }
     const int burst = int(state.range(0));
+    RawPair raw([burst](int fd) {
+        uint8_t frame[NET_FRAME_MAX];
+        for (int got = 0; RawReadFrame(fd, frame) > 0;) {
+            if (++got < burst) continue;
+            got = 0;
+            if (!RawWrite(fd, frame, 1)) break;
+        }
+    });
+    std::vector<uint8_t> frames(size_t(burst) * (NET_HEADER_BYTES + 1));
+    for (size_t at = 0; at < frames.size(); at += NET_HEADER_BYTES + 1) {
+        EncodeNetHeader(NetMessageHeader{NET_MSG_DATA, 1, 102, 101}, &frames[at]);
+        frames[at + NET_HEADER_BYTES] = 'p';
+    }
+    double rawSeconds = 0;
+    double sessionSeconds = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        // One frame per send, as NetSendText sends them.
+        for (size_t at = 0; at < frames.size(); at += NET_HEADER_BYTES + 1) {
+            if (!RawWrite(raw.client, &frames[at], NET_HEADER_BYTES + 1)) {
+                state.SkipWithError("raw stream failed");
+                return;
+            }
+        }
+        uint8_t done;
+        if (!RawRead(raw.client, &done, 1)) {
+            state.SkipWithError("raw stream failed");
+            return;
+        }
+        const auto t1 = Clock::now();
         for (int i = 0; i < burst; ++i) NetSendText(*session.member, session.memberPlayer, session.hostPlayer, PING);
         for (int i = 0; i < burst; ++i) {
             if (!Await(*session.host, session.hostPlayer)) {
@@ -280,8 +315,11 @@ void BM_SessionStream(benchmark::State& state)
                 return;
             }
         }
+        const auto t2 = Clock::now();
+        rawSeconds += std::chrono::duration<double>(t1 - t0).count();
+        sessionSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["session_msgs/s"] = benchmark::Counter(double(state.iterations()) * burst, benchmark::Counter::kIsRate);
+    ReportRates(state, double(state.iterations()) * burst, rawSeconds, sessionSeconds, "session_msgs/s");
 }
 
 }  // namespace

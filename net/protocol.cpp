@@ -131,37 +131,47 @@ int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds
 
 int NetFrameReader::Read(int slot, NetMessage& out) { return ReadFrom(ReceiveFromSlot, &slot, out); }
 
+bool NetFrameReader::HoldsFrame() const
+{
+    if (end_ - start_ < NET_HEADER_BYTES) return false;
+    const NetMessageHeader h = DecodeNetHeader(buffer_ + start_);
+    return h.length > NET_PAYLOAD_MAX || end_ - start_ >= NET_HEADER_BYTES + h.length;
+}
+
 int NetFrameReader::ReadFrom(Receive receive, void* context, NetMessage& out)
 {
     if (broken_) return -1;
-    if (have_ < NET_HEADER_BYTES) {
-        int n = ReadSome(receive, context, buffer_ + have_, NET_HEADER_BYTES - have_);
+    if (!HoldsFrame()) {
+        // Room for a whole frame after what is held; the held part moves to the front.
+        if (start_ > 0) {
+            std::memmove(buffer_, buffer_ + start_, size_t(end_ - start_));
+            end_ -= start_;
+            start_ = 0;
+        }
+        const int want = NET_FRAME_MAX;
+        int n = ReadSome(receive, context, buffer_ + end_, want);
+        drained_ = n < want;
         if (n <= 0) return n;
-        have_ += n;
-        if (have_ < NET_HEADER_BYTES) return -2;
+        end_ += n;
+        if (!HoldsFrame()) return -2;
     }
-    const NetMessageHeader h = DecodeNetHeader(buffer_);
+    const NetMessageHeader h = DecodeNetHeader(buffer_ + start_);
     if (h.length > NET_PAYLOAD_MAX) {
         // Such a peer does not follow the protocol; what follows cannot be framed.
         broken_ = true;
         return -1;
     }
-    const int frameBytes = NET_HEADER_BYTES + h.length;
-    if (have_ < frameBytes) {
-        int n = ReadSome(receive, context, buffer_ + have_, frameBytes - have_);
-        if (n <= 0) return n;
-        have_ += n;
-        if (have_ < frameBytes) return -2;
-    }
     out.header = h;
-    std::memcpy(out.payload, buffer_ + NET_HEADER_BYTES, h.length);
+    std::memcpy(out.payload, buffer_ + start_ + NET_HEADER_BYTES, h.length);
     out.payload[h.length] = '\0';
-    have_ = 0;
+    start_ += NET_HEADER_BYTES + h.length;
+    if (start_ == end_) start_ = end_ = 0;
     return 1;
 }
 
 void NetFrameReader::Reset()
 {
-    have_ = 0;
+    start_ = end_ = 0;
+    drained_ = false;
     broken_ = false;
 }

@@ -76,8 +76,10 @@ uint16_t ReadU16Answer(const NetMessage& message);
 struct SocketSendBounds;
 int NetSendMessage(int slot, const NetMessage& message, const SocketSendBounds* bounds = nullptr);
 
-// Reassembles the frames of one connection from reads of any size, never blocking and
-// asking only for the bytes the current frame still lacks.
+// Reassembles the frames of one connection from reads of any size, never blocking. Each read
+// asks for as much as one frame can hold, so a small frame usually comes whole in one read;
+// bytes of later frames wait in the reader and are handed out by the next calls, one frame
+// per call.
 class NetFrameReader {
 public:
     // The source of bytes: like SocketReceiveNow, a count, 0 for a close, -2 when nothing
@@ -87,17 +89,25 @@ public:
     // 1: a whole frame in out (fields in host order, NUL after the payload). -2: nothing whole
     // yet. 0: the connection closed (orderly or by reset). -1: a failed read, or a header
     // announcing more than 1024 bytes (the connection is to be dropped; later calls give -1).
+    // Frames held already come out before a close or failure is read.
     int Read(int slot, NetMessage& out);
     int ReadFrom(Receive receive, void* context, NetMessage& out);
-    // Forgets partial data and a broken stream, for a new connection.
+    // Forgets held data and a broken stream, for a new connection.
     void Reset();
-    // Bytes of the current frame held so far.
-    int Pending() const { return have_; }
+    // Bytes held: of the current frame and of any after it.
+    int Pending() const { return end_ - start_; }
+    // True when a whole frame is held: the next call hands it out without reading.
+    bool HoldsFrame() const;
+    // True when the last read brought fewer bytes than it asked for: the connection had
+    // nothing more waiting at that moment.
+    bool Drained() const { return drained_; }
     // True once a header announced more than 1024 bytes: the stream cannot be framed again.
     bool Broken() const { return broken_; }
 
 private:
-    uint8_t buffer_[NET_FRAME_MAX];
-    int have_ = 0;
+    uint8_t buffer_[2 * NET_FRAME_MAX];
+    int start_ = 0;  // the current frame's first byte
+    int end_ = 0;
+    bool drained_ = false;
     bool broken_ = false;
 };

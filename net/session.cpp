@@ -2,6 +2,7 @@
 #include "net/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "net/sockets.h"
@@ -59,10 +60,54 @@ NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id)
     return nullptr;
 }
 
+namespace {
+
+// Whether the local player with that id has a text queued; the caller holds the lock.
+bool HasQueuedText(NetSession& s, uint16_t id)
+{
+    const NetPlayer* p = FindNetPlayer(s.localPlayers, id);
+    return p && p->queue.first;
+}
+
+}  // namespace
+
+bool AwaitNetText(NetSession& s, uint16_t id, int waitMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max(waitMs, 0));
+    // Read before the look, so a delivery after the look shows as a new count.
+    const uint32_t seen = s.deliveries.load(std::memory_order_acquire);
+    MutexLock(&s.lock);
+    bool queued = HasQueuedText(s, id);
+    MutexUnlock(&s.lock);
+    if (queued) return true;
+    // A text on loopback is usually a few dozen microseconds away, less than a sleeping
+    // waiter's wake-up costs: yield for a moment while watching the count, then sleep.
+    const auto spinEnd = std::min(deadline, start + std::chrono::microseconds(NET_AWAIT_SPIN_US));
+    while (s.deliveries.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spinEnd) {
+        ThreadYield();
+    }
+    MutexLock(&s.lock);
+    for (;;) {
+        queued = HasQueuedText(s, id);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (queued || left.count() <= 0) break;
+        // Without a condition (it could not be made) the wait becomes a short poll.
+        if (ConditionWait(&s.delivered, &s.lock, int(left.count())) == THREAD_ERR_INVALID) {
+            MutexUnlock(&s.lock);
+            ThreadSleep(1);
+            MutexLock(&s.lock);
+        }
+    }
+    MutexUnlock(&s.lock);
+    return queued;
+}
+
 NetSession* NewNetSession()
 {
     auto* s = new NetSession();
     MutexInit(&s->lock);
+    ConditionInit(&s->delivered);
     return s;
 }
 
@@ -119,6 +164,7 @@ void FreeNetSession(NetSession* s)
 {
     if (!s) return;
     MutexDestroy(&s->lock);
+    if (s->delivered) ConditionDestroy(&s->delivered);
     s->leaveEvents.FreeAll();
     s->replies.FreeAll();
     s->inbox.FreeAll();

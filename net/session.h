@@ -1,6 +1,7 @@
 // The network session record: its lists, messages and players, its creation at start-up and
 // its end at shutdown. The receiver thread and the session commands build on it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "net/protocol.h"
@@ -18,6 +19,8 @@ inline constexpr int NET_REPLY_LIMIT = 64;
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
+// AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
+inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.
 inline constexpr int NET_SOURCE_HOST = -1;
 
@@ -95,6 +98,10 @@ struct NetSession {
     NetList<NetQueueNode> replies;
     NetList<NetEvent> leaveEvents;
     uint8_t holdsSocketRef = 0;  // the session still holds its reference to the socket layer
+    // Raised, and deliveries counted up, after every round that queued texts for local
+    // players; for waiters outside the program's commands (AwaitNetText).
+    Condition* delivered = nullptr;
+    std::atomic<uint32_t> deliveries{0};
 };
 
 extern NetSession* gNetSession;  // created by start-up, destroyed by shutdown
@@ -107,6 +114,10 @@ NetSession* NewNetSession();
 // and answers messages round by round until a stop request or the host's close, then ends the
 // session and clears running as its last step. Returns 0.
 int NetSessionThread(void* session);
+// Waits at most waitMs (real time) until the local player with that id has a text queued;
+// true when it has. The program's commands never wait like this (NetReceiveText returns at
+// once); tests and benchmarks do, instead of polling NetReceiveText.
+bool AwaitNetText(NetSession& session, uint16_t id, int waitMs);
 // Frees every player of the list with its queue.
 void FreeNetPlayers(NetList<NetPlayer>& players);
 // The first real player of the list with that id (abandoned ones never match); null if none.

@@ -2,7 +2,8 @@
 // connection to the host, and on a host accepts members and reads one frame from each; then,
 // under the session lock, it delivers texts to local players, routes and answers on a host,
 // and files answers and registrations on every member. Sends go out after the lock is
-// released; an idle round waits up to 10 ms for bytes on the session's sockets.
+// released. One poll over the session's sockets tells which of them to read or accept on; an
+// idle round waits in that poll for up to 10 ms, and its answer serves the next round.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 struct Connection {
     int slot;
     NetFrameReader reader;
+    bool ready = true;  // bytes, a close or an error were waiting at the last look
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -48,7 +50,8 @@ private:
     int Keep(const NetMessage& m);
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
-    void Flush();
+    bool Flush();
+    bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept);
     void End();
     bool Send(int slot, const NetMessage& m);
@@ -57,6 +60,11 @@ private:
     NetSession& s_;
     std::vector<Connection> connections_;
     NetFrameReader hostReader_;
+    // What the last look at the sockets found; a socket left out of it counts as ready.
+    bool hostReady_ = true;
+    bool listenReady_ = true;
+    bool surveyed_ = false;   // the idle wait's look still stands for the next round
+    bool delivered_ = false;  // this round queued a text for a local player
     std::vector<NetMessage> messages_;
     std::vector<Outgoing> outgoing_;
 };
@@ -112,7 +120,12 @@ bool Receiver::Round()
 
     // inbox belongs to this thread alone: it fills without the lock.
     if (pending) SendRegistrations(busy);
-    if (connectionSlot != -1 && !ReadHostConnection(connectionSlot, busy)) return false;
+    // One look at every socket instead of a read or accept on each that finds nothing.
+    if (!surveyed_) Survey(connectionSlot, listenSlot, accept, 0);
+    surveyed_ = false;
+    if (connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) && !ReadHostConnection(connectionSlot, busy)) {
+        return false;
+    }
     if (listenSlot != -1) ServeMembers(listenSlot, accept, busy);
 
     MutexLock(&s_.lock);
@@ -125,8 +138,16 @@ bool Receiver::Round()
     FileAnswers();
     s_.inbox.FreeAll();
     MutexUnlock(&s_.lock);
+    if (delivered_) {
+        // Waiters test their queue under the lock, so the raise need not hold it (and a woken
+        // waiter does not run into the lock at once).
+        s_.deliveries.fetch_add(1, std::memory_order_release);
+        if (s_.delivered) ConditionRaise(&s_.delivered);
+        delivered_ = false;
+    }
 
-    Flush();
+    // A peer woken by a send here may wait for this processor: it runs first.
+    if (Flush()) ThreadYield();
     if (!busy) IdleWait(listenSlot, connectionSlot, accept);
     return true;
 }
@@ -165,6 +186,11 @@ bool Receiver::ReadHostConnection(int slot, bool& busy)
         if (r != 1) return true;
         Append(s_.inbox, m, NET_SOURCE_HOST);
         busy = true;
+        if (!hostReader_.HoldsFrame() && hostReader_.Drained()) {
+            // The last read emptied the connection: a further one would find nothing.
+            SocketNoteNothingWaiting();
+            return true;
+        }
     }
     return true;
 }
@@ -181,7 +207,7 @@ bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
 void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
 {
     // A full table stops accepting: a further connection waits in the backlog.
-    if (accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
+    if (accept && listenReady_ && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
         const int slot = SocketAccept(listenSlot, nullptr);
         if (slot >= 0) {
             SocketSetNoDelay(slot);  // forwards and answers go out at once
@@ -190,6 +216,10 @@ void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
         }
     }
     for (size_t i = 0; i < connections_.size();) {
+        if (!connections_[i].ready && !connections_[i].reader.HoldsFrame()) {
+            ++i;
+            continue;
+        }
         NetMessage m;
         const int r = connections_[i].reader.Read(connections_[i].slot, m);
         if (r == 0 || connections_[i].reader.Broken()) {
@@ -252,7 +282,8 @@ void Receiver::DropForgedMessages()
     }
 }
 
-// Under the lock: text messages for players of this process go into their queues.
+// Under the lock: text messages for players of this process go into their queues; the
+// round then wakes whoever waits for one.
 void Receiver::Deliver()
 {
     for (NetQueueNode* n = s_.inbox.first; n;) {
@@ -261,7 +292,10 @@ void Receiver::Deliver()
         if (m.header.type == NET_MSG_DATA) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
                 if (p->id != m.header.to) continue;
-                if (p->queue.count < NET_QUEUE_LIMIT) Append(p->queue, m, n->source);
+                if (p->queue.count < NET_QUEUE_LIMIT) {
+                    Append(p->queue, m, n->source);
+                    delivered_ = true;
+                }
                 if (m.header.to != NET_ID_ALL) {
                     s_.inbox.Remove(n);
                     break;
@@ -413,29 +447,53 @@ void Receiver::FileAnswers()
     }
 }
 
-// The round's forwards and answers, in order, outside the lock.
-void Receiver::Flush()
+// The round's forwards and answers, in order, outside the lock; true when any went out.
+bool Receiver::Flush()
 {
+    bool sent = false;
     for (const Outgoing& o : outgoing_) {
         if (o.slot == -1) continue;
         NetMessage& m = messages_[size_t(o.message)];
         m.header.to = o.to;
-        Send(o.slot, m);
+        sent = Send(o.slot, m) || sent;
     }
     outgoing_.clear();
     messages_.clear();
+    return sent;
 }
 
-// Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
-// on the listener while it would accept.
-void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+// Which of the session's sockets have something waiting, after at most waitMs; the listener
+// is looked at only while it would accept. False when there was nothing to look at or the
+// look failed: everything then counts as ready, and the reads find out.
+bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
 {
     int slots[NET_MAX_CONNECTIONS + 2];
+    uint8_t ready[NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
     for (const Connection& c : connections_) slots[count++] = c.slot;
-    if (listenSlot != -1 && accept && connections_.size() < size_t(NET_MAX_CONNECTIONS)) slots[count++] = listenSlot;
-    if (count == 0 || SocketsWaitReadable(slots, count, NET_IDLE_WAIT_MS) < 0) ThreadSleep(NET_IDLE_WAIT_MS);
+    const bool withListener = accept && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
+    if (withListener) slots[count++] = listenSlot;
+    const bool looked = count > 0 && SocketsWaitReadable(slots, count, waitMs, ready) >= 0;
+    int i = 0;
+    hostReady_ = !looked || connectionSlot == -1 || ready[i++];
+    bool nothing = false;
+    for (Connection& c : connections_) {
+        c.ready = !looked || ready[i++];
+        nothing = nothing || !c.ready;
+    }
+    listenReady_ = !looked || !withListener || ready[i++];
+    // The reads and the accept skipped here would have left "nothing waiting" behind.
+    if (looked && (nothing || !hostReady_ || !listenReady_)) SocketNoteNothingWaiting();
+    return looked;
+}
+
+// Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
+// on the listener while it would accept. What it saw serves the next round.
+void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+{
+    if (!Survey(connectionSlot, listenSlot, accept, NET_IDLE_WAIT_MS)) ThreadSleep(NET_IDLE_WAIT_MS);
+    surveyed_ = true;
 }
 
 // The member connections close, the session's slots and socket reference are given back, the

@@ -435,15 +435,18 @@ int SocketReadable(int slot)
     return -1;
 }
 
-int SocketsWaitReadable(const int* slots, int count, int timeoutMs)
+int SocketsWaitReadable(const int* slots, int count, int timeoutMs, uint8_t* readable)
 {
     if (count < 0 || count > SOCKET_SLOT_COUNT) return FailWith(SOCKET_ERR_INVALID);
     int fds[SOCKET_SLOT_COUNT];
-    for (int i = 0; i < count; ++i) {
-        AssertSlot(slots[i]);
-        fds[i] = SlotHandle(slots[i]);  // a free slot (-1) is left out by the wait
+    {
+        std::lock_guard<std::mutex> hold(gTableLock);
+        for (int i = 0; i < count; ++i) {
+            AssertSlot(slots[i]);
+            fds[i] = gSocketTable[slots[i]].handle;  // a free slot (-1) is left out by the wait
+        }
     }
-    int r = WaitSockets(fds, count, false, timeoutMs);
+    int r = WaitSockets(fds, count, false, timeoutMs, readable);
     if (r < 0) StoreLastError();
     return r;
 }
@@ -471,6 +474,12 @@ void SocketShutdownBoth(int slot)
     AssertSlot(slot);
     std::lock_guard<std::mutex> hold(gTableLock);
     if (gSocketTable[slot].handle >= 0 && !gSocketTable[slot].isUdp) ShutdownSocket(gSocketTable[slot].handle);
+}
+
+void SocketNoteNothingWaiting()
+{
+    SetLastSocketFailure(SOCKET_ERR_WOULD_BLOCK);
+    gSocketError = SOCKET_ERR_WOULD_BLOCK;
 }
 
 int GetSocketError() { return gSocketError; }

@@ -101,7 +101,11 @@ int SocketReceiveNow(int slot, void* buffer, int size, int* failure);
 // 1 when data, a close or an error waits; -2 when nothing does; -1 on failure.
 int SocketReadable(int slot);
 // Waits at most timeoutMs for one of the slots to become readable: 1, 0 (time-out) or -1.
-int SocketsWaitReadable(const int* slots, int count, int timeoutMs);
+// When readable is given, readable[i] tells whether slots[i] is (data, a close or an error).
+int SocketsWaitReadable(const int* slots, int count, int timeoutMs, uint8_t* readable = nullptr);
+// The socket error a read or accept leaves when nothing waits (10035), for a caller that
+// learned so from a wait and skipped the call.
+void SocketNoteNothingWaiting();
 // Switches the slot's waiting mode; 0, or -1 with 10038 for a free slot.
 int SocketSetBlocking(int slot, bool blocking);
 // Turns off the delay of small sends on a TCP slot (a message protocol of small frames wants

@@ -13,6 +13,38 @@ std::atomic<ShimRelease> gRelease{std::free};
 void* Allocate(size_t bytes) { return gAllocate.load(std::memory_order_relaxed)(bytes); }
 void Release(void* block) { gRelease.load(std::memory_order_relaxed)(block); }
 
+// A record from the seam's allocator, prepared by init, stored in the cell: 0, 22 for a null
+// cell address, 12 when the record or the system's part cannot be made.
+template <typename Record, typename Init>
+int MakeRecord(Record** cell, Init init)
+{
+    if (!cell) return THREAD_ERR_INVALID;
+    void* block = Allocate(sizeof(Record));
+    if (!block) return THREAD_ERR_NO_MEMORY;
+    Record* record = new (block) Record;
+    if (!init(*record)) {
+        record->~Record();
+        Release(block);
+        return THREAD_ERR_NO_MEMORY;
+    }
+    *cell = record;
+    return 0;
+}
+
+// The cell's record, its system part released by drop, goes back to the allocator; the cell
+// becomes null. 22 for a null cell or content.
+template <typename Record, typename Drop>
+int FreeRecord(Record** cell, Drop drop)
+{
+    if (!cell || !*cell) return THREAD_ERR_INVALID;
+    Record* record = *cell;
+    drop(*record);
+    record->~Record();
+    Release(record);
+    *cell = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 void SetThreadShimMemory(ShimAllocate allocate, ShimRelease release)
@@ -25,18 +57,10 @@ void SetThreadShimMemory(ShimAllocate allocate, ShimRelease release)
 
 int MutexInit(Mutex** cell)
 {
-    if (!cell) return THREAD_ERR_INVALID;
-    void* block = Allocate(sizeof(Mutex));
-    if (!block) return THREAD_ERR_NO_MEMORY;
-    Mutex* mutex = new (block) Mutex;
-    mutex->owner.store(0, std::memory_order_relaxed);
-    if (!InitLockSection(&mutex->section)) {
-        mutex->~Mutex();
-        Release(block);
-        return THREAD_ERR_NO_MEMORY;
-    }
-    *cell = mutex;
-    return 0;
+    return MakeRecord(cell, [](Mutex& m) {
+        m.owner.store(0, std::memory_order_relaxed);
+        return InitLockSection(&m.section);
+    });
 }
 
 int MutexLock(Mutex** cell)
@@ -71,13 +95,39 @@ int MutexUnlock(Mutex** cell)
 
 int MutexDestroy(Mutex** cell)
 {
+    return FreeRecord(cell, [](Mutex& m) { DeleteLockSection(&m.section); });
+}
+
+// Conditions
+
+int ConditionInit(Condition** cell)
+{
+    return MakeRecord(cell, [](Condition& c) { return InitSignalSection(&c.section); });
+}
+
+int ConditionWait(Condition** cell, Mutex** mutex, int ms)
+{
+    if (!cell || !*cell || !mutex || !*mutex) return THREAD_ERR_INVALID;
+    Mutex* m = *mutex;
+    const uint32_t self = CurrentThreadId();
+    if (m->owner.load(std::memory_order_relaxed) != self) return THREAD_ERR_NOT_OWNER;
+    // The wait gives the lock up: nobody owns it until the wait takes it back.
+    m->owner.store(0, std::memory_order_relaxed);
+    const bool woken = WaitSignalSection(&(*cell)->section, &m->section, ms);
+    m->owner.store(self, std::memory_order_relaxed);
+    return woken ? 0 : THREAD_ERR_TIMED_OUT;
+}
+
+int ConditionRaise(Condition** cell)
+{
     if (!cell || !*cell) return THREAD_ERR_INVALID;
-    Mutex* mutex = *cell;
-    DeleteLockSection(&mutex->section);
-    mutex->~Mutex();
-    Release(mutex);
-    *cell = nullptr;
+    RaiseSignalSection(&(*cell)->section);
     return 0;
+}
+
+int ConditionDestroy(Condition** cell)
+{
+    return FreeRecord(cell, [](Condition& c) { DeleteSignalSection(&c.section); });
 }
 
 // Threads

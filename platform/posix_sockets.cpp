@@ -283,7 +283,7 @@ int64_t SocketClockMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs)
+int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs, uint8_t* ready)
 {
     // Enough for every slot of the socket table.
     constexpr int MAX_WAITED = 1024;
@@ -294,6 +294,9 @@ int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs)
     for (;;) {
         int wait = timeoutMs < 0 ? -1 : int(std::max<int64_t>(0, deadline - SocketClockMs()));
         int r = poll(p, nfds_t(count), wait);
+        if (r >= 0 && ready) {
+            for (int i = 0; i < count; ++i) ready[i] = p[i].revents != 0;
+        }
         if (r > 0) return 1;
         if (r == 0) return 0;
         if (errno != EINTR) return Fail();

@@ -13,12 +13,19 @@
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(LockSection::storage));
 static_assert(alignof(pthread_mutex_t) <= alignof(LockSection));
+static_assert(sizeof(pthread_cond_t) <= sizeof(SignalSection::storage));
+static_assert(alignof(pthread_cond_t) <= alignof(SignalSection));
 
 namespace {
 
 pthread_mutex_t* SystemLock(LockSection* section)
 {
     return std::launder(reinterpret_cast<pthread_mutex_t*>(section->storage));
+}
+
+pthread_cond_t* SystemSignal(SignalSection* signal)
+{
+    return std::launder(reinterpret_cast<pthread_cond_t*>(signal->storage));
 }
 
 std::mutex gJoinableGuard;
@@ -50,6 +57,34 @@ LockResult EnterLockSection(LockSection* section)
 bool LeaveLockSection(LockSection* section) { return pthread_mutex_unlock(SystemLock(section)) == 0; }
 
 void DeleteLockSection(LockSection* section) { pthread_mutex_destroy(SystemLock(section)); }
+
+bool InitSignalSection(SignalSection* signal)
+{
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0) return false;
+    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
+              pthread_cond_init(new (signal->storage) pthread_cond_t, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    return ok;
+}
+
+void DeleteSignalSection(SignalSection* signal) { pthread_cond_destroy(SystemSignal(signal)); }
+
+bool WaitSignalSection(SignalSection* signal, LockSection* lock, int ms)
+{
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    ms = ms < 0 ? 0 : ms;
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    return pthread_cond_timedwait(SystemSignal(signal), SystemLock(lock), &until) == 0;
+}
+
+void RaiseSignalSection(SignalSection* signal) { pthread_cond_broadcast(SystemSignal(signal)); }
 
 uint32_t CurrentThreadId()
 {

@@ -105,8 +105,9 @@ int ReceiveOnSocket(int fd, void* buffer, int size, SocketEndpoint* from);
 
 // Waits until one of the sockets is readable (data, a close or an error count) or, with
 // forWrite, writable, for at most timeoutMs (negative: no limit). Interrupted waits resume
-// with the time that remains. 1 ready, 0 timed out, -1 failure.
-int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs);
+// with the time that remains. When ready is given, ready[i] tells whether fds[i] is (0 for a
+// negative descriptor, which the wait leaves out). 1 ready, 0 timed out, -1 failure.
+int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs, uint8_t* ready = nullptr);
 // A monotonic clock in milliseconds for the socket waits; never the fake clock of tests.
 int64_t SocketClockMs();
 

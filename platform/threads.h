@@ -23,6 +23,22 @@ bool LeaveLockSection(LockSection* section);
 // Releases the system's resources of a lock nobody holds.
 void DeleteLockSection(LockSection* section);
 
+// Room for the system's condition, kept inside a record of the owner's like a LockSection.
+struct SignalSection {
+    alignas(16) unsigned char storage[64];
+};
+
+// Prepares a condition whose timed waits run on the monotonic clock. False on failure.
+bool InitSignalSection(SignalSection* signal);
+// Releases the system's resources of a condition nobody waits on.
+void DeleteSignalSection(SignalSection* signal);
+// With lock held by the caller: releases it, sleeps until the signal is raised or ms (>= 0)
+// have passed, and holds it again. A wake may come without a raise: callers test what they
+// wait for. False when the time ran out or the system refused the wait.
+bool WaitSignalSection(SignalSection* signal, LockSection* lock, int ms);
+// Wakes every thread waiting on the signal (none waiting: nothing happens).
+void RaiseSignalSection(SignalSection* signal);
+
 // The kernel's id of the calling thread; never 0.
 uint32_t CurrentThreadId();
 

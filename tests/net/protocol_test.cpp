@@ -28,10 +28,12 @@ struct ScriptedSource {
     std::vector<int> chunks;  // at most this many bytes per read, in turn; empty: no limit
     size_t chunk = 0;
     bool closed = false;
+    int reads = 0;
 
     static int Receive(void* context, void* buffer, int size)
     {
         auto* s = static_cast<ScriptedSource*>(context);
+        ++s->reads;
         if (s->pos >= s->bytes.size()) return s->closed ? 0 : -2;
         int n = std::min<int>(size, int(s->bytes.size() - s->pos));
         if (s->chunk < s->chunks.size()) n = std::min(n, s->chunks[s->chunk++]);
@@ -166,9 +168,10 @@ TEST(NetFrameReaderTest, EmptyFramesOversizeHeadersAndCloses)
     oversize.bytes = std::string("\x03\x01\x04\x00\x00\x00\x00", 7) + std::string(2000, 'p');  // length 1025
     reader.Reset();
     EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &oversize, m), -1);
-    EXPECT_EQ(oversize.pos, 7u);  // nothing past the header was read
+    const size_t readOnce = oversize.pos;  // one read at most: the header ends the stream
+    EXPECT_LE(readOnce, size_t(NET_FRAME_MAX));
     EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &oversize, m), -1);
-    EXPECT_EQ(oversize.pos, 7u);
+    EXPECT_EQ(oversize.pos, readOnce);
 
     ScriptedSource cut;
     cut.bytes = WireBytes(TextMessage("twelve bytes", 1, 2)).substr(0, 10);
@@ -176,6 +179,59 @@ TEST(NetFrameReaderTest, EmptyFramesOversizeHeadersAndCloses)
     reader.Reset();
     EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &cut, m), -2);
     EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &cut, m), 0);
+}
+
+TEST(NetFrameReaderTest, FramesThatCameTogetherComeOutOneByOneWithoutReads)
+{
+    // Three small frames and the first part of a fourth arrive in one read.
+    const std::string a = WireBytes(TextMessage("a", 101, 102));
+    const std::string b = WireBytes(TextMessage("bb", 102, 101));
+    const std::string c = WireBytes(TextMessage(std::string(300, 'c'), 103, 101));
+    const std::string d = WireBytes(TextMessage(std::string(900, 'd'), 104, 101));
+    ScriptedSource src;
+    src.bytes = a + b + c + d.substr(0, 10);
+    NetFrameReader reader;
+    NetMessage m;
+    EXPECT_FALSE(reader.HoldsFrame());
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), a);
+    EXPECT_EQ(src.reads, 1);
+    EXPECT_TRUE(reader.Drained()) << "the read found fewer bytes than it had room for";
+    EXPECT_TRUE(reader.HoldsFrame());
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), b);
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), c);
+    EXPECT_EQ(src.reads, 1);
+    EXPECT_FALSE(reader.HoldsFrame());
+    EXPECT_EQ(reader.Pending(), 10);
+    // The rest of the fourth, then a close: the frame comes out before the close does.
+    src.bytes += d.substr(10);
+    src.closed = true;
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), d);
+    EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 0);
+}
+
+TEST(NetFrameReaderTest, AFullReadIsNotDrainedAndHeldFramesComeBeforeABrokenHeader)
+{
+    // Whole frames filling more than one read: the first read is full, so more may wait.
+    const std::string big = WireBytes(TextMessage(std::string(NET_PAYLOAD_MAX, 'x'), 101, 102));
+    const std::string small = WireBytes(TextMessage("s", 101, 102));
+    ScriptedSource src;
+    src.bytes = big + small + std::string("\x03\x01\x04\x00\x00\x00\x00", 7);  // then length 1025
+    NetFrameReader reader;
+    NetMessage m;
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), big);
+    EXPECT_FALSE(reader.Drained());
+    ASSERT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), 1);
+    EXPECT_EQ(WireBytes(m), small);
+    EXPECT_EQ(reader.ReadFrom(ScriptedSource::Receive, &src, m), -1);
+    EXPECT_TRUE(reader.Broken());
+    reader.Reset();
+    EXPECT_FALSE(reader.Broken());
+    EXPECT_EQ(reader.Pending(), 0);
 }
 
 TEST_F(ProtocolTest, FrameSplitOverALoopbackConnection)

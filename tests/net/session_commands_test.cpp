@@ -98,6 +98,37 @@ TEST_F(SessionCommandsTest, TextLimitIs1024Bytes)
     EXPECT_EQ(NetReceiveText(host, ann).len, 1024u);
 }
 
+TEST_F(SessionCommandsTest, AwaitingATextWakesOnItsArrivalAndOtherwiseGivesUp)
+{
+    // Two players of the host: their texts go round through the host's connection to itself.
+    NetSession& host = Make();
+    ASSERT_NE(Host(host), 0);
+    const int ann = NetCreatePlayer(host, "ann");
+    const int bob = NetCreatePlayer(host, "bob");
+    ASSERT_NE(bob, 0);
+    // Nothing queued: false after the wait; an unknown player likewise.
+    int64_t start = SocketClockMs();
+    EXPECT_FALSE(AwaitNetText(host, uint16_t(bob), 50));
+    EXPECT_GE(SocketClockMs() - start, 49);
+    EXPECT_FALSE(AwaitNetText(host, 999, 0));
+    // Texts sent back and forth arrive while the other side waits, well within its bound.
+    for (int i = 0; i < 20; ++i) {
+        start = SocketClockMs();
+        ASSERT_EQ(NetSendText(host, ann, bob, BasicString("ping")), 1);
+        ASSERT_TRUE(AwaitNetText(host, uint16_t(bob), 5000)) << i;
+        EXPECT_EQ(Text(NetReceiveText(host, bob)), "ping");
+        ASSERT_EQ(NetSendText(host, bob, ann, BasicString("pong")), 1);
+        ASSERT_TRUE(AwaitNetText(host, uint16_t(ann), 5000)) << i;
+        EXPECT_EQ(Text(NetReceiveText(host, ann)), "pong");
+        EXPECT_LT(SocketClockMs() - start, 4000) << i;
+    }
+    // A text queued already is there at once, and stays for NetReceiveText.
+    ASSERT_EQ(NetSendText(host, ann, bob, BasicString("kept")), 1);
+    ASSERT_TRUE(WaitFor([&] { return QueueCount(host, uint16_t(bob)) == 1; }));
+    EXPECT_TRUE(AwaitNetText(host, uint16_t(bob), 0));
+    EXPECT_EQ(Text(NetReceiveText(host, bob)), "kept");
+}
+
 TEST_F(SessionCommandsTest, MemberThatClosesLeavesWithAllItsPlayersNewestFirst)
 {
     NetSession& host = Make();

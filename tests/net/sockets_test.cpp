@@ -215,6 +215,26 @@ TEST_F(SocketsTest, ReceiveSizesNothingWaitingAndNegative)
     EXPECT_EQ(SockReceive(slot, s, 4), 0);  // a reset reads as a close
 }
 
+TEST_F(SocketsTest, WaitTellsWhichSlotsAreReadable)
+{
+    RawPeer quiet;
+    RawPeer talker;
+    RawPeer closer;
+    const int slots[4] = {ConnectToPeer(quiet), ConnectToPeer(talker), ConnectToPeer(closer), FindFreeSocketSlot()};
+    for (int i = 0; i < 3; ++i) ASSERT_GE(slots[i], 0) << i;
+    uint8_t readable[4] = {9, 9, 9, 9};
+    EXPECT_EQ(SocketsWaitReadable(slots, 4, 0, readable), 0);
+    for (uint8_t r : readable) EXPECT_EQ(r, 0);
+    ASSERT_TRUE(talker.Send("x"));
+    EXPECT_EQ(SocketsWaitReadable(slots, 4, 2000, readable), 1);
+    closer.CloseConnection();  // a close counts: the read would see it
+    for (int tries = 0; tries < 50 && !readable[2]; ++tries) ASSERT_EQ(SocketsWaitReadable(slots, 4, 100, readable), 1);
+    EXPECT_EQ(readable[2], 1);
+    EXPECT_EQ(readable[0], 0);
+    EXPECT_EQ(readable[1], 1);
+    EXPECT_EQ(readable[3], 0) << "a free slot is left out";
+}
+
 TEST_F(SocketsTest, SendToAClosedPeerFailsWithoutEndingTheProcess)
 {
     RawPeer peer;

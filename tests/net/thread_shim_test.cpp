@@ -5,9 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 TEST(ThreadShim, LockAndUnlock)
 {
@@ -245,6 +251,85 @@ TEST_F(ThreadShimMemory, StartRecordIsFreedBeforeTheProcedureRuns)
     ASSERT_EQ(ThreadJoin(thread, &releasesSeen), 0);
     EXPECT_EQ(gAllocations.load(), 1);
     EXPECT_EQ(releasesSeen, 1);
+}
+
+TEST_F(ThreadShimMemory, ConditionRecordsComeAndGoThroughTheAllocator)
+{
+    Condition* signal = nullptr;
+    ASSERT_EQ(ConditionInit(&signal), 0);
+    EXPECT_EQ(gAllocations.load(), 1);
+    ASSERT_EQ(ConditionDestroy(&signal), 0);
+    EXPECT_EQ(signal, nullptr);
+    EXPECT_EQ(gReleases.load(), 1);
+    gRefuse = true;
+    EXPECT_EQ(ConditionInit(&signal), 12);
+    EXPECT_EQ(signal, nullptr);
+}
+
+TEST(ThreadShim, ConditionCodes)
+{
+    Mutex* lock = nullptr;
+    Condition* signal = nullptr;
+    EXPECT_EQ(ConditionInit(nullptr), 22);
+    EXPECT_EQ(ConditionWait(&signal, &lock, 0), 22);
+    EXPECT_EQ(ConditionRaise(&signal), 22);
+    EXPECT_EQ(ConditionDestroy(&signal), 22);
+    ASSERT_EQ(MutexInit(&lock), 0);
+    ASSERT_EQ(ConditionInit(&signal), 0);
+    EXPECT_EQ(ConditionWait(&signal, nullptr, 0), 22);
+    EXPECT_EQ(ConditionWait(&signal, &lock, 0), 1) << "the caller does not hold the lock";
+    EXPECT_EQ(ConditionRaise(&signal), 0) << "nobody waits";
+    // A wait that runs out hands the lock back to its holder, as held as before.
+    ASSERT_EQ(MutexLock(&lock), 0);
+    const int64_t start = NowMs();
+    EXPECT_EQ(ConditionWait(&signal, &lock, 30), 138);
+    EXPECT_GE(NowMs() - start, 29);
+    EXPECT_EQ(MutexLock(&lock), 36);
+    EXPECT_EQ(ConditionWait(&signal, &lock, -5), 138);
+    EXPECT_EQ(MutexUnlock(&lock), 0);
+    EXPECT_EQ(MutexUnlock(&lock), 1);
+    EXPECT_EQ(ConditionDestroy(&signal), 0);
+    EXPECT_EQ(MutexDestroy(&lock), 0);
+}
+
+struct Handover {
+    Mutex* lock = nullptr;
+    Condition* signal = nullptr;
+    int value = 0;  // under lock
+};
+
+int HandOver(void* arg)
+{
+    auto& h = *static_cast<Handover*>(arg);
+    ThreadSleep(20);
+    MutexLock(&h.lock);
+    h.value = 42;
+    MutexUnlock(&h.lock);
+    return ConditionRaise(&h.signal);
+}
+
+TEST(ThreadShim, RaiseWakesAWaiterInAnotherThread)
+{
+    Handover h;
+    ASSERT_EQ(MutexInit(&h.lock), 0);
+    ASSERT_EQ(ConditionInit(&h.signal), 0);
+    ASSERT_EQ(MutexLock(&h.lock), 0);
+    intptr_t thread = ThreadCreate(HandOver, &h, 1);
+    ASSERT_GT(thread, 0);
+    // The waiter tests what it waits for: a wake can come without a raise.
+    const int64_t deadline = NowMs() + 5000;
+    while (h.value == 0 && NowMs() < deadline) {
+        const int rc = ConditionWait(&h.signal, &h.lock, 5000);
+        EXPECT_TRUE(rc == 0 || rc == 138) << rc;
+    }
+    EXPECT_EQ(h.value, 42);
+    EXPECT_LT(NowMs(), deadline);
+    EXPECT_EQ(MutexUnlock(&h.lock), 0);
+    int raised = -1;
+    EXPECT_EQ(ThreadJoin(thread, &raised), 0);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(ConditionDestroy(&h.signal), 0);
+    EXPECT_EQ(MutexDestroy(&h.lock), 0);
 }
 
 TEST(ThreadShim, SleepAndYieldReturn)
