@@ -42,6 +42,10 @@ void ApplyProjectSettings() __attribute__((weak));
 
 namespace {
 
+// Address space for the heap on large pages: room for a game's pictures and their textures;
+// only what is touched takes memory.
+constexpr size_t START_UP_HEAP_BYTES = size_t{256} << 20;
+
 bool gFixedSeed = false;
 std::string gExeFolderOverride;
 
@@ -186,6 +190,8 @@ void InstallRuntimeHooks()
 
 int InitRuntime(uintptr_t instance, int showCommand, const char* caption)
 {
+    // The pictures' texture storage alone is tens of megabytes, filled once at load.
+    BackHeapWithLargePages(START_UP_HEAP_BYTES);
     InstallRuntimeHooks();
     RestartErrorLog();
     AppendErrorLog("debug works at all\n");

@@ -1,9 +1,12 @@
-// Process services on POSIX: /proc/self/exe, getcwd/chdir, getenv/setenv.
+// Process services on POSIX: /proc/self/exe, getcwd/chdir, getenv/setenv, the heap's page size.
 #include "platform/system.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <limits.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 std::string GetExecutableFolder()
@@ -55,4 +58,36 @@ bool SetEnvVariable(const char* name, const char* value)
     if (!name || !*name || std::strchr(name, '=')) return false;
     if (!value) return unsetenv(name) == 0;
     return setenv(name, value, 1) == 0;
+}
+
+bool BackHeapWithLargePages(size_t bytes)
+{
+    constexpr size_t LARGE_PAGE = size_t{2} << 20;
+    // Blocks up to this size come from the heap instead of mappings of their own, which would
+    // be 4 KB pages again and be handed back to the kernel at each free.
+    constexpr int HEAP_BLOCK_LIMIT = 32 << 20;
+    // Larger than any free space the heap starts with, so the request grows it.
+    constexpr size_t PROBE_BYTES = size_t{16} << 20;
+    static bool tried = false;
+    static bool backed = false;
+    if (tried) return backed;
+    tried = true;
+    if (bytes < LARGE_PAGE || bytes > (size_t{1} << 30)) return false;
+    mallopt(M_MMAP_THRESHOLD, HEAP_BLOCK_LIMIT);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes) * 2);
+    mallopt(M_TOP_PAD, static_cast<int>(bytes));
+    auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+    void* probe = std::malloc(PROBE_BYTES);
+    auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    auto at = reinterpret_cast<uintptr_t>(probe);
+    std::free(probe);
+    mallopt(M_TOP_PAD, 128 << 10);  // the allocator's own default again
+    // The probe may begin in free space below the old break, but on a heap that grew by moving
+    // the break it ends between the two breaks.
+    if (!probe || after < before + bytes || at + PROBE_BYTES <= before || at + PROBE_BYTES > after) return false;
+    uintptr_t start = (before + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t end = after & ~(LARGE_PAGE - 1);
+    if (end <= start) return false;
+    backed = madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+    return backed;
 }
