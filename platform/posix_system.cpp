@@ -1,4 +1,4 @@
-// Process services on POSIX: /proc/self/exe, getcwd/chdir, getenv/setenv, the heap's page size.
+// Process services on POSIX: /proc/self/exe, getcwd/chdir, getenv/setenv, the heap on large pages.
 #include "platform/system.h"
 
 #include <cstdlib>
@@ -72,7 +72,7 @@ bool BackHeapWithLargePages(size_t bytes)
     static bool backed = false;
     if (tried) return backed;
     tried = true;
-    if (bytes < LARGE_PAGE || bytes > (size_t{1} << 30)) return false;
+    if (bytes < LARGE_PAGE || bytes > (size_t{512} << 20)) return false;
     mallopt(M_MMAP_THRESHOLD, HEAP_BLOCK_LIMIT);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes) * 2);
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
