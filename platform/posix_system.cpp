@@ -73,6 +73,8 @@ bool BackHeapWithLargePages(size_t bytes)
     if (tried) return backed;
     tried = true;
     if (bytes < LARGE_PAGE || bytes > (size_t{512} << 20)) return false;
+    // Threads started later allocate from this heap too instead of arenas of their own.
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, HEAP_BLOCK_LIMIT);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes) * 2);
     mallopt(M_TOP_PAD, static_cast<int>(bytes));

@@ -21,6 +21,6 @@ bool SetEnvVariable(const char* name, const char* value);
 // Grows the allocator's heap by bytes of address space in one step and asks the kernel to back
 // it with 2 MB pages: buffers filled at start-up (decoded pictures, texture storage) then take
 // one page fault per 2 MB instead of one per 4 KB. Blocks up to 32 MB come from the heap from
-// then on and freed memory stays with the process. Done once per process; false when the heap
+// then on, threads started later share it, and freed memory stays with the process. Done once per process; false when the heap
 // is not the program break (a sanitizer's allocator) or the kernel refuses.
 bool BackHeapWithLargePages(size_t bytes);
