@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int MAX_WORKERS = 4;
+// Prepared texels not yet taken, at most: the workers wait beyond it, so that the freed buffers
+// of taken sprites serve the next ones instead of fresh memory, which costs a first touch.
+constexpr size_t READY_BYTES_LIMIT = size_t{16} << 20;
 
 enum class EntryState { WAITING, READING, READY, FAILED, TAKEN };
 
@@ -33,6 +36,7 @@ struct SpritePrefetch {
     std::condition_variable changed;
     std::vector<PrefetchEntry> entries;  // never resized while workers run
     size_t next = 0;
+    size_t readyBytes = 0;  // of entries READY
     bool stopping = false;
     int key = 0;
     int maxTextureSize = 0;
@@ -45,6 +49,7 @@ struct SpritePrefetch {
             std::lock_guard<std::mutex> hold(lock);
             stopping = true;
         }
+        changed.notify_all();
         for (std::thread& worker : workers) worker.join();
     }
 };
@@ -76,10 +81,18 @@ bool PrepareSprite(const std::string& path, int key, int maxTextureSize, Prepare
            BuildMipmappedCopy(out.texels, out.mipChain);
 }
 
+size_t PreparedBytes(const PreparedSprite& sprite)
+{
+    return static_cast<size_t>(sprite.texels.Width()) * static_cast<size_t>(sprite.texels.Height()) * 4 +
+           sprite.mipChain.texels.size();
+}
+
 void RunWorker(SpritePrefetch* prefetch)
 {
     std::unique_lock<std::mutex> hold(prefetch->lock);
-    while (!prefetch->stopping && prefetch->next < prefetch->entries.size()) {
+    for (;;) {
+        prefetch->changed.wait(hold, [&] { return prefetch->stopping || prefetch->readyBytes < READY_BYTES_LIMIT; });
+        if (prefetch->stopping || prefetch->next >= prefetch->entries.size()) break;
         PrefetchEntry& entry = prefetch->entries[prefetch->next++];
         if (entry.state != EntryState::WAITING) continue;  // taken before its turn
         entry.state = EntryState::READING;
@@ -92,6 +105,7 @@ void RunWorker(SpritePrefetch* prefetch)
         entry.stamp = stamp;
         entry.sprite = std::move(sprite);
         entry.state = ok ? EntryState::READY : EntryState::FAILED;
+        if (ok) prefetch->readyBytes += PreparedBytes(entry.sprite);
         prefetch->changed.notify_all();
     }
 }
@@ -140,6 +154,8 @@ bool TakePrefetchedSprite(const char* path, int key, int maxTextureSize, Prepare
     if (!ready) return false;
     PreparedSprite sprite = std::move(entry.sprite);
     FileStatus stamp = entry.stamp;
+    prefetch->readyBytes -= PreparedBytes(sprite);
+    prefetch->changed.notify_all();
     hold.unlock();
     FileStatus now{};
     if (!FileStat(absolute.c_str(), now) || !SameFile(now, stamp)) return false;
