@@ -163,4 +163,16 @@ bool TakePrefetchedSprite(const char* path, int key, int maxTextureSize, Prepare
     return true;
 }
 
+void WaitForSpritePrefetch()
+{
+    SpritePrefetch* prefetch = gPrefetch.get();
+    if (!prefetch) return;
+    std::unique_lock<std::mutex> hold(prefetch->lock);
+    prefetch->changed.wait(hold, [&] {
+        bool reading = std::any_of(prefetch->entries.begin(), prefetch->entries.end(),
+                                   [](const PrefetchEntry& e) { return e.state == EntryState::READING; });
+        return !reading && (prefetch->next >= prefetch->entries.size() || prefetch->readyBytes >= READY_BYTES_LIMIT);
+    });
+}
+
 void StopSpritePrefetch() { gPrefetch.reset(); }

@@ -23,5 +23,8 @@ void StartSpritePrefetch(const std::vector<std::string>& files, int key, int max
 // worker is on it. Each file is handed out once. False otherwise, and for a file the workers
 // could not read: the caller then reads it itself, with its own messages.
 bool TakePrefetchedSprite(const char* path, int key, int maxTextureSize, PreparedSprite& out);
+// Test seam: waits until the workers have nothing left to read or have stopped at the bound of
+// prepared texels not yet taken.
+void WaitForSpritePrefetch();
 // Stops the workers (each after its current file) and drops what was not taken.
 void StopSpritePrefetch();
