@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <limits.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,7 +63,29 @@ bool SetEnvVariable(const char* name, const char* value)
     return setenv(name, value, 1) == 0;
 }
 
-bool BackHeapWithLargePages(size_t bytes)
+namespace {
+
+constexpr size_t FIRST_TOUCH_BLOCK = size_t{16} << 20;
+
+// Touches blocks of the heap once and gives them back: the first write to fresh memory is the
+// costly part, and this thread pays it while the caller's thread does other work.
+void* TouchHeap(void* arg)
+{
+    size_t blocks = reinterpret_cast<size_t>(arg);
+    std::vector<void*> held;
+    for (size_t i = 0; i < blocks; ++i) {
+        void* block = std::malloc(FIRST_TOUCH_BLOCK);
+        if (!block) break;
+        std::memset(block, 0, FIRST_TOUCH_BLOCK);
+        held.push_back(block);
+    }
+    for (void* block : held) std::free(block);
+    return nullptr;
+}
+
+}  // namespace
+
+bool BackHeapWithLargePages(size_t bytes, size_t touchBytes)
 {
     constexpr size_t LARGE_PAGE = size_t{2} << 20;
     // Blocks up to this size come from the heap instead of mappings of their own, which would
@@ -91,5 +116,9 @@ bool BackHeapWithLargePages(size_t bytes)
     uintptr_t end = after & ~(LARGE_PAGE - 1);
     if (end <= start) return false;
     backed = madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+    size_t blocks = std::min(touchBytes, bytes / 2) / FIRST_TOUCH_BLOCK;
+    pthread_t thread;
+    if (backed && blocks > 0 && pthread_create(&thread, nullptr, TouchHeap, reinterpret_cast<void*>(blocks)) == 0)
+        pthread_detach(thread);
     return backed;
 }

@@ -22,5 +22,7 @@ bool SetEnvVariable(const char* name, const char* value);
 // it with 2 MB pages: buffers filled at start-up (decoded pictures, texture storage) then take
 // one page fault per 2 MB instead of one per 4 KB. Blocks up to 32 MB come from the heap from
 // then on, threads started later share it, and freed memory stays with the process. Done once per process; false when the heap
-// is not the program break (a sanitizer's allocator) or the kernel refuses.
-bool BackHeapWithLargePages(size_t bytes);
+// is not the program break (a sanitizer's allocator) or the kernel refuses. A helper thread then
+// writes touchBytes of it once (rounded down to 16 MB, at most half of it), so that the first
+// touch, the costly part, overlaps what the caller does next.
+bool BackHeapWithLargePages(size_t bytes, size_t touchBytes = 0);
