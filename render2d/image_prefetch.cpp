@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int MAX_WORKERS = 4;
+constexpr int MAX_WORKERS = 6;
 // Prepared texels not yet taken, at most: the workers wait beyond it, so that the freed buffers
 // of taken sprites serve the next ones instead of fresh memory, which costs a first touch.
 constexpr size_t READY_BYTES_LIMIT = size_t{16} << 20;
