@@ -42,12 +42,6 @@ void ApplyProjectSettings() __attribute__((weak));
 
 namespace {
 
-// Address space for the heap on large pages: room for a game's pictures and their textures;
-// only what is touched takes memory.
-constexpr size_t START_UP_HEAP_BYTES = size_t{256} << 20;
-// Of it, written once on a helper thread while the window and its context are made.
-constexpr size_t START_UP_TOUCH_BYTES = size_t{64} << 20;
-
 bool gFixedSeed = false;
 std::string gExeFolderOverride;
 
@@ -192,8 +186,6 @@ void InstallRuntimeHooks()
 
 int InitRuntime(uintptr_t instance, int showCommand, const char* caption)
 {
-    // The pictures' texture storage alone is tens of megabytes, filled once at load.
-    BackHeapWithLargePages(START_UP_HEAP_BYTES, START_UP_TOUCH_BYTES);
     InstallRuntimeHooks();
     RestartErrorLog();
     AppendErrorLog("debug works at all\n");

@@ -64,7 +64,8 @@ std::string AbsoluteName(const std::string& folder, const std::string& name)
 
 bool SameFile(const FileStatus& a, const FileStatus& b)
 {
-    return a.isDirectory == b.isDirectory && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds;
+    return a.isDirectory == b.isDirectory && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds && a.fileId == b.fileId;
 }
 
 // The chain the load runs, BMP then PNG, without the JPEG reader (whose warnings print) and

@@ -69,19 +69,4 @@ TEST(FolderTest, CurrentFolderChanges)
     EXPECT_EQ(GetCurrentFolder(), before);
 }
 
-// The heap set-up runs once; whatever it answered, the heap serves large blocks as before.
-TEST(LargePageHeapTest, AnswersOnceAndTheHeapStillServesLargeBlocks)
-{
-    bool first = BackHeapWithLargePages(size_t{64} << 20);
-    EXPECT_EQ(BackHeapWithLargePages(size_t{64} << 20), first);
-    for (size_t bytes : {size_t{1} << 20, size_t{20} << 20}) {
-        auto* block = static_cast<unsigned char*>(std::malloc(bytes));
-        ASSERT_NE(block, nullptr);
-        block[0] = 1;
-        block[bytes - 1] = 2;
-        EXPECT_EQ(block[0] + block[bytes - 1], 3);
-        std::free(block);
-    }
-}
-
 }  // namespace

@@ -158,6 +158,17 @@ TEST_F(ImagePrefetchTest, LoadsTheProgramCannotTellFromPlainOnes)
     }
 }
 
+// A file rewritten with the same size within the same second is still a new file.
+TEST_F(ImagePrefetchTest, ASameSizeRewriteIsNotTakenForTheOldFile)
+{
+    Put("same.bmp", fixture::Bmp24(8, 8, std::vector<uint32_t>(64, 0x0000FF)).Bytes());
+    StartSpritePrefetch({"same.bmp"}, KEY, MaxTextureSize());
+    WaitForSpritePrefetch();
+    Put("same.bmp", fixture::Bmp24(8, 8, std::vector<uint32_t>(64, 0x00FF00)).Bytes());
+    PreparedSprite prepared;
+    EXPECT_FALSE(TakePrefetchedSprite("same.bmp", KEY, MaxTextureSize(), prepared));
+}
+
 // Files the workers cannot or do not read fail or load exactly as without the prefetch.
 TEST_F(ImagePrefetchTest, BrokenAndJpegFilesAreLeftToTheLoad)
 {
