@@ -1,4 +1,6 @@
 // The main procedure: start-up, the frame head shared by every scene, and the scene machine.
+#include <vector>
+
 #include "app/frame_loop.h"
 #include "game/game.h"
 #include "game/media_table.h"
@@ -48,6 +50,15 @@ bool FrameHead()
     return true;
 }
 
+// The pictures' files are read on worker threads while the screen-mode frames run; the
+// loads below then only upload what the workers prepared.
+void PrefetchMedia()
+{
+    std::vector<const char*> files;
+    for (const MediaImage& image : GetMediaImages()) files.push_back(image.file);
+    rt::PrefetchSprites(files.data(), static_cast<int>(files.size()), MEDIA_KEY_COLOUR);
+}
+
 void LoadMedia()
 {
     for (const MediaImage& image : GetMediaImages()) {
@@ -75,6 +86,7 @@ void GameStartup()
 {
     InitGameGlobals();
     rt::SetWorkingDirectory(MEDIA_FOLDER);  // a missing folder leaves every slot empty
+    PrefetchMedia();
     rt::SetScreenMode(320, 240, 0);
     rt::SetTransparentColour(MEDIA_KEY_COLOUR);
     AssignInitialValuesAgain();

@@ -18,7 +18,7 @@ void SetColourKey(int colour) { SetTransparentColour(colour); }
 const GameRuntime kRuntimeCommands = {
     SetWorkingDirectory, SetScreenMode, SetColourKey,  LoadSprite, LoadAnimation, LoadSound,
     KeyDownByCode,       MsSinceStart,  DrawSprite,    DrawAnimFrame, DrawSpriteRotated, PlaySound,
-    PlayMusic,           StopMusic,     SetMusicVolume, EndProgram,
+    PlayMusic,           StopMusic,     SetMusicVolume, EndProgram,    PrefetchSprites,
 };
 
 GameRuntime gBinding = kRuntimeCommands;

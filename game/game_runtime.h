@@ -23,6 +23,8 @@ struct GameRuntime {
     void (*stopMusic)();
     void (*setMusicVolume)(double volume);
     void (*endProgram)();  // the real one never returns
+    // start-up, optional (null: nothing): the pictures' files read ahead of their loads
+    void (*prefetchSprites)(const char* const* files, int count, int colourKey);
 };
 
 // The runtime's commands.
@@ -79,5 +81,9 @@ inline void PlayMusic(const char* file, double loop) { ActiveGameRuntime().playM
 inline void StopMusic() { ActiveGameRuntime().stopMusic(); }
 inline void SetMusicVolume(double volume) { ActiveGameRuntime().setMusicVolume(volume); }
 inline void EndProgram() { ActiveGameRuntime().endProgram(); }
+inline void PrefetchSprites(const char* const* files, int count, double colourKey)
+{
+    if (ActiveGameRuntime().prefetchSprites) ActiveGameRuntime().prefetchSprites(files, count, ToInt(colourKey));
+}
 
 }  // namespace rt

@@ -21,6 +21,8 @@ struct FileStatus {
     bool isDirectory;
     int64_t size;
     int64_t modifiedSeconds;  // since 1970
+    int64_t modifiedNanoseconds;  // within that second
+    uint64_t fileId;  // device and inode folded: tells a replaced file from the old one
 };
 
 struct DirectoryEntry {

@@ -237,6 +237,8 @@ bool FileStat(const char* name, FileStatus& status)
     status.isDirectory = S_ISDIR(st.st_mode);
     status.size = static_cast<int64_t>(st.st_size);
     status.modifiedSeconds = static_cast<int64_t>(st.st_mtime);
+    status.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    status.fileId = (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino);
     return true;
 }
 

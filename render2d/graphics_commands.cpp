@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/last_error.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"
+#include "render2d/image_prefetch.h"
 #include "render2d/render2d.h"
 
 int gCurrentFont = 0;
@@ -84,6 +87,16 @@ bool StoreImage(const RgbaImage& image, DimArray<int>& array)
 }  // namespace
 
 // ---- loading, saving and pixel arrays
+
+void PrefetchSprites(const char* const* files, int count, int colourKey)
+{
+    if (!gOpenGLRainbows || !files || count < 1) return;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        if (files[i] && *files[i]) names.emplace_back(files[i]);
+    }
+    StartSpritePrefetch(names, colourKey, MaxTextureSize());
+}
 
 void LoadSprite(const BasicString& file, int sprite) { LoadSpriteWith(file, sprite, false); }
 

@@ -16,6 +16,11 @@ extern int gCurrentFont;
 void LoadSprite(const BasicString& file, int sprite);
 // LoadSprite, then the cell size when the sprite loaded; a failed load keeps the old cells.
 void LoadAnimation(const BasicString& file, int sprite, int cellWidth, int cellHeight);
+// Starts reading the picture files (count names, relative to the current folder) on worker
+// threads, with colour key, for LoadSprite and LoadAnimation calls that follow: a load of one
+// of them under the same folder and key with the file unchanged only uploads. Everything a
+// load shows, returns and reports stays as without it. Does nothing without a window.
+void PrefetchSprites(const char* const* files, int count, int colourKey);
 // LoadSprite with the image turned into a normal map.
 void LoadBumpSprite(const BasicString& file, int sprite);
 // An empty name frees the slot's font (a bad slot: error 7, nothing freed). A bad slot with a

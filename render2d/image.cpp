@@ -35,6 +35,13 @@ void RgbaImage::Clear()
 
 bool RgbaImage::Resize(int newWidth, int newHeight)
 {
+    if (!ResizeUncleared(newWidth, newHeight)) return false;
+    if (pixels) std::memset(pixels, 0, static_cast<size_t>(newWidth) * static_cast<size_t>(newHeight) * 4);
+    return true;
+}
+
+bool RgbaImage::ResizeUncleared(int newWidth, int newHeight)
+{
     int64_t bytes = static_cast<int64_t>(newWidth) * newHeight * 4;
     if (newWidth < 0 || newHeight < 0 || bytes > INT_MAX) {
         Clear();
@@ -48,6 +55,5 @@ bool RgbaImage::Resize(int newWidth, int newHeight)
     }
     width = newWidth;
     height = newHeight;
-    if (bytes > 0) std::memset(pixels, 0, static_cast<size_t>(bytes));
     return true;
 }

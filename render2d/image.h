@@ -26,6 +26,8 @@ struct RgbaImage {
     // allocating exactly width * height * 4 bytes. False, with the image emptied, for a
     // negative side, a byte count beyond int or a failed allocation.
     bool Resize(int newWidth, int newHeight);
+    // Resize without the zeroing, for a caller that writes every pixel at once.
+    bool ResizeUncleared(int newWidth, int newHeight);
     // The four bytes of pixel (x, y); no bounds check.
     uint8_t* Pixel(int x, int y) const
     {

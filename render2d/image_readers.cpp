@@ -2,6 +2,7 @@
 // calls sit in small C-style functions that arm setjmp and hold no C++ objects.
 #include "render2d/image_readers.h"
 
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -32,14 +33,20 @@ constexpr int JPEG_SCAN_LIMIT = 1000;
 // 256 palette entries of 4 bytes.
 constexpr int BMP_PALETTE_LIMIT = 1024;
 
-int gSideLimit = IMAGE_SIDE_LIMIT;
+// Read by the prefetch workers too.
+std::atomic<int> gSideLimit{IMAGE_SIDE_LIMIT};
 ImageLogSink gLogSink = AppendErrorLog;
 
-// PNG glue state: one read at a time.
-ReadSource* gPngSource = nullptr;
-png_structp gPng = nullptr;
-png_infop gPngInfo = nullptr;
-bool gPngError = false;
+// One PNG read: the source, libpng's state and the error flag its callbacks set. The glue's
+// global functions use gPngRead; each reader call has its own, so reads on several threads
+// do not meet.
+struct PngReadState {
+    ReadSource* source = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool error = false;
+};
+PngReadState gPngRead;
 
 uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -127,7 +134,8 @@ bool ReadBmpHeader(ReadSource& source, BmpInfo& info)
     } else {
         return false;
     }
-    if (info.width < 1 || info.height < 1 || info.width > gSideLimit || info.height > gSideLimit) return false;
+    int limit = gSideLimit.load(std::memory_order_relaxed);
+    if (info.width < 1 || info.height < 1 || info.width > limit || info.height > limit) return false;
     switch (info.bits) {
     case 1: case 4: case 8: return info.entries > 0;
     case 16: case 24: case 32: return true;
@@ -173,7 +181,8 @@ int ReadBmpFrom(ReadSource& source, RgbaImage& image, const char* path, int key)
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes)]);
     if (!data || !ReadExact(source, data.get(), static_cast<int>(dataBytes))) return 0;
     source.Close();
-    if (!image.Resize(info.width, info.height)) return 0;
+    // Every row is written below (or the read fails and the caller empties the image).
+    if (!image.ResizeUncleared(info.width, info.height)) return 0;
     // Bottom-up files store the picture's last row first.
     for (int r = 0; r < info.height; ++r) {
         int fileRow = info.topDown ? r : info.height - 1 - r;
@@ -185,24 +194,36 @@ int ReadBmpFrom(ReadSource& source, RgbaImage& image, const char* path, int key)
 // ---- PNG (C-style below: setjmp targets hold no C++ objects)
 
 // Creates the read state, reads the header chunks and sets the transformations.
-int PngReadHeader(int64_t fileBytes, int sideLimit)
+int PngReadHeader(PngReadState* s, int64_t fileBytes, int sideLimit)
 {
-    gPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorCallback, PngWarningCallback);
-    if (!gPng) return 0;
-    gPngInfo = png_create_info_struct(gPng);
-    if (!gPngInfo) return 0;
-    if (setjmp(png_jmpbuf(gPng))) return 0;
-    png_set_user_limits(gPng, static_cast<png_uint_32>(sideLimit), static_cast<png_uint_32>(sideLimit));
-    png_set_read_fn(gPng, gPngSource, PngReadCallback);
-    png_read_info(gPng, gPngInfo);
-    int64_t rawBytes = (static_cast<int64_t>(png_get_rowbytes(gPng, gPngInfo)) + 1) * png_get_image_height(gPng, gPngInfo);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngErrorCallback, PngWarningCallback);
+    if (!s->png) return 0;
+    s->info = png_create_info_struct(s->png);
+    if (!s->info) return 0;
+    if (setjmp(png_jmpbuf(s->png))) return 0;
+    png_set_user_limits(s->png, static_cast<png_uint_32>(sideLimit), static_cast<png_uint_32>(sideLimit));
+    png_set_read_fn(s->png, s->source, PngReadCallback);
+    png_read_info(s->png, s->info);
+    int64_t rawBytes = (static_cast<int64_t>(png_get_rowbytes(s->png, s->info)) + 1) * png_get_image_height(s->png, s->info);
     if (rawBytes > fileBytes * DEFLATE_MAX_RATIO) return 0;
-    png_set_expand(gPng);
-    png_set_strip_16(gPng);
-    png_set_packing(gPng);
-    png_set_interlace_handling(gPng);
-    png_read_update_info(gPng, gPngInfo);
-    return gPngError ? 0 : 1;
+    png_set_expand(s->png);
+    png_set_strip_16(s->png);
+    png_set_packing(s->png);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    return s->error ? 0 : 1;
+}
+
+int PngReadImageRows(PngReadState* s, uint8_t* buffer, uint8_t** rowPointers)
+{
+    if (!s->png || !s->info || !buffer || !rowPointers) return 0;
+    size_t rowBytes = png_get_rowbytes(s->png, s->info);
+    png_uint_32 height = png_get_image_height(s->png, s->info);
+    for (png_uint_32 i = 0; i < height; ++i) rowPointers[i] = buffer + i * rowBytes;
+    if (setjmp(png_jmpbuf(s->png))) return 0;
+    png_read_image(s->png, rowPointers);
+    if (!s->error) png_read_end(s->png, s->info);
+    return s->error ? 0 : 1;
 }
 
 // ---- JPEG (C-style likewise)
@@ -285,6 +306,56 @@ int DecodeJpegBytes(JpegDecodeState* s, const uint8_t* data, unsigned long size)
     return 1;
 }
 
+void PngCloseState(PngReadState* s)
+{
+    if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : nullptr, nullptr);
+    s->png = nullptr;
+    s->info = nullptr;
+    delete s->source;  // closes the file; a memory block is only let go
+    s->source = nullptr;
+}
+
+// Quiet: the two refusals that print stay silent (the prefetch workers read that way).
+int PngOpenState(PngReadState* s, const char* path, bool quiet, int* width, int* height, int* rowBytes,
+                 int* channels)
+{
+    PngCloseState(s);
+    s->error = false;
+    s->source = new (std::nothrow) ReadSource;
+    if (!s->source || !s->source->Open(path)) return 0;
+    uint8_t signature[4] = {};  // a shorter memory file leaves the rest zero
+    s->source->Read(signature, 4);
+    s->source->Seek(0, SEEK_FROM_START);
+    if (signature[1] != 'P' || signature[2] != 'N' || signature[3] != 'G') {
+        s->source->Close();
+        return 0;
+    }
+    if (!PngReadHeader(s, BytesLeft(*s->source), gSideLimit.load(std::memory_order_relaxed))) return 0;
+    int count = png_get_channels(s->png, s->info);
+    int depth = png_get_bit_depth(s->png, s->info);
+    int colourType = png_get_color_type(s->png, s->info);
+    if (count != 1 && count != 3 && count != 4) return 0;
+    if (depth != 8) {
+        if (quiet) return 0;
+        std::printf("File %s has bit depth %d.\n", path, depth);
+        std::puts("Only bit depth of 8 is supported.");
+        return 0;
+    }
+    if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        if (quiet) return 0;
+        std::printf("File %s has unsupported color type.\n", path);
+        std::puts("Types GRAY, RGB and RGB_ALPHA are supported.");
+        return 0;
+    }
+    if (png_get_image_height(s->png, s->info) == 0) return 0;
+    // The user limits keep both sides at most IMAGE_SIDE_LIMIT, so these fit an int.
+    *width = static_cast<int>(png_get_image_width(s->png, s->info));
+    *height = static_cast<int>(png_get_image_height(s->png, s->info));
+    *rowBytes = static_cast<int>(png_get_rowbytes(s->png, s->info));
+    *channels = count;
+    return s->error ? 0 : 1;
+}
+
 } // namespace
 
 // ---- Readers
@@ -297,16 +368,20 @@ int ReadBmpImage(RgbaImage& image, const char* path, int key)
     return 0;
 }
 
-int ReadPngImage(RgbaImage& image, const char* path, int key)
+int ReadPngImage(RgbaImage& image, const char* path, int key) { return ReadPngImageQuietly(image, path, key, false); }
+
+int ReadPngImageQuietly(RgbaImage& image, const char* path, int key, bool quiet)
 {
     int width = 0, height = 0, rowBytes = 0, channels = 0;
     uint8_t* buffer = nullptr;
     uint8_t** rows = nullptr;
-    bool ok = PngOpenReader(path, &width, &height, &rowBytes, &channels) == 1;
+    PngReadState state;
+    bool ok = PngOpenState(&state, path, quiet, &width, &height, &rowBytes, &channels) == 1;
     if (ok) {
         rows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(height)));
         buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes) * static_cast<size_t>(height)));
-        ok = rows && buffer && PngReadRows(buffer, rows) == 1 && image.Resize(width, height);
+        // Every pixel is written below.
+        ok = rows && buffer && PngReadImageRows(&state, buffer, rows) == 1 && image.ResizeUncleared(width, height);
     }
     if (ok) {
         for (int r = 0; r < height; ++r) {
@@ -321,7 +396,7 @@ int ReadPngImage(RgbaImage& image, const char* path, int key)
     }
     std::free(rows);
     std::free(buffer);
-    PngCloseReader();
+    PngCloseState(&state);
     if (!ok) image.Clear();
     return ok ? 1 : 0;
 }
@@ -337,7 +412,7 @@ int ReadJpegImage(RgbaImage& image, const char* path)
         if (gLogSink) gLogSink(message);
         ok = false;
     }
-    if (ok) ok = image.Resize(width, height);
+    if (ok) ok = image.ResizeUncleared(width, height);  // every pixel is written below
     if (ok) {
         const uint8_t* p = pixels;
         uint8_t* out = image.pixels;
@@ -393,72 +468,23 @@ ImageLogSink SetImageLogSink(ImageLogSink sink)
     return old;
 }
 
+int ImageSideLimit() { return gSideLimit.load(std::memory_order_relaxed); }
+
 int SetImageSideLimit(int limit)
 {
-    int old = gSideLimit;
-    gSideLimit = (limit >= 1 && limit <= IMAGE_SIDE_LIMIT) ? limit : IMAGE_SIDE_LIMIT;
-    return old;
+    return gSideLimit.exchange((limit >= 1 && limit <= IMAGE_SIDE_LIMIT) ? limit : IMAGE_SIDE_LIMIT);
 }
 
 // ---- PNG glue
 
 int PngOpenReader(const char* path, int* width, int* height, int* rowBytes, int* channels)
 {
-    PngCloseReader();
-    gPngError = false;
-    gPngSource = new (std::nothrow) ReadSource;
-    if (!gPngSource || !gPngSource->Open(path)) return 0;
-    uint8_t signature[4] = {};  // a shorter memory file leaves the rest zero
-    gPngSource->Read(signature, 4);
-    gPngSource->Seek(0, SEEK_FROM_START);
-    if (signature[1] != 'P' || signature[2] != 'N' || signature[3] != 'G') {
-        gPngSource->Close();
-        return 0;
-    }
-    if (!PngReadHeader(BytesLeft(*gPngSource), gSideLimit)) return 0;
-    int count = png_get_channels(gPng, gPngInfo);
-    int depth = png_get_bit_depth(gPng, gPngInfo);
-    int colourType = png_get_color_type(gPng, gPngInfo);
-    if (count != 1 && count != 3 && count != 4) return 0;
-    if (depth != 8) {
-        std::printf("File %s has bit depth %d.\n", path, depth);
-        std::puts("Only bit depth of 8 is supported.");
-        return 0;
-    }
-    if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA) {
-        std::printf("File %s has unsupported color type.\n", path);
-        std::puts("Types GRAY, RGB and RGB_ALPHA are supported.");
-        return 0;
-    }
-    if (png_get_image_height(gPng, gPngInfo) == 0) return 0;
-    // The user limits keep both sides at most IMAGE_SIDE_LIMIT, so these fit an int.
-    *width = static_cast<int>(png_get_image_width(gPng, gPngInfo));
-    *height = static_cast<int>(png_get_image_height(gPng, gPngInfo));
-    *rowBytes = static_cast<int>(png_get_rowbytes(gPng, gPngInfo));
-    *channels = count;
-    return gPngError ? 0 : 1;
+    return PngOpenState(&gPngRead, path, false, width, height, rowBytes, channels);
 }
 
-int PngReadRows(uint8_t* buffer, uint8_t** rowPointers)
-{
-    if (!gPng || !gPngInfo || !buffer || !rowPointers) return 0;
-    size_t rowBytes = png_get_rowbytes(gPng, gPngInfo);
-    png_uint_32 height = png_get_image_height(gPng, gPngInfo);
-    for (png_uint_32 i = 0; i < height; ++i) rowPointers[i] = buffer + i * rowBytes;
-    if (setjmp(png_jmpbuf(gPng))) return 0;
-    png_read_image(gPng, rowPointers);
-    if (!gPngError) png_read_end(gPng, gPngInfo);
-    return gPngError ? 0 : 1;
-}
+int PngReadRows(uint8_t* buffer, uint8_t** rowPointers) { return PngReadImageRows(&gPngRead, buffer, rowPointers); }
 
-void PngCloseReader()
-{
-    if (gPng) png_destroy_read_struct(&gPng, gPngInfo ? &gPngInfo : nullptr, nullptr);
-    gPng = nullptr;
-    gPngInfo = nullptr;
-    delete gPngSource;  // closes the file; a memory block is only let go
-    gPngSource = nullptr;
-}
+void PngCloseReader() { PngCloseState(&gPngRead); }
 
 void PngReadCallback(png_struct_def* png, uint8_t* data, size_t length)
 {
@@ -470,7 +496,7 @@ void PngReadCallback(png_struct_def* png, uint8_t* data, size_t length)
 
 void PngErrorCallback(png_struct_def* png, const char*)
 {
-    gPngError = true;
+    if (auto* state = static_cast<PngReadState*>(png_get_error_ptr(png))) state->error = true;
     png_longjmp(png, 1);
 }
 
@@ -505,7 +531,7 @@ int DecodeJpegFile(const char* path, int* width, int* height, int* components, u
     source.Close();
     std::unique_ptr<JpegDecodeState> state(new (std::nothrow) JpegDecodeState());  // all zero
     if (!state) return 0;
-    state->sideLimit = gSideLimit;
+    state->sideLimit = gSideLimit.load(std::memory_order_relaxed);
     if (!DecodeJpegBytes(state.get(), data.get(), static_cast<unsigned long>(bytes))) return 0;
     *width = state->width;
     *height = state->height;

@@ -19,6 +19,9 @@ int ReadBmpImage(RgbaImage& image, const char* path, int key);
 // A grey, RGB or RGBA PNG (palettes, tRNS and 16-bit samples expanded and stripped); only
 // 3-channel images are keyed. 1 or 0 (image emptied); grey+alpha fails quietly.
 int ReadPngImage(RgbaImage& image, const char* path, int key);
+// ReadPngImage; quiet, the two refusals that print stay silent. Each call keeps its own
+// libpng state, so calls on several threads may run at once.
+int ReadPngImageQuietly(RgbaImage& image, const char* path, int key, bool quiet);
 // A 1-, 3- or 4-component JPEG from a disk file (memory-file names fail); never keyed.
 // 1 or 0 (image emptied).
 int ReadJpegImage(RgbaImage& image, const char* path);
@@ -35,6 +38,8 @@ ImageLogSink SetImageLogSink(ImageLogSink sink);
 // Test seam: the side limit of all three readers (IMAGE_SIDE_LIMIT; values outside
 // 1..IMAGE_SIDE_LIMIT put it back). Returns the previous limit.
 int SetImageSideLimit(int limit);
+// The side limit in force.
+int ImageSideLimit();
 
 // ---- PNG glue: one read at a time (its state is global)
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "files/error_log.h"
+#include "render2d/image_prefetch.h"
 #include "render2d/renderer.h"
 
 OpenGLRainbows* gOpenGLRainbows = nullptr;
@@ -37,6 +38,7 @@ OpenGLRainbows::OpenGLRainbows()
 
 OpenGLRainbows::~OpenGLRainbows()
 {
+    StopSpritePrefetch();  // its textures were sized for this context
     LeaveScreen();
     for (RenderScreen& screen : screens) screen.Destroy();
     DestroyGLWindow();

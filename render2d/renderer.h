@@ -96,6 +96,7 @@ struct RenderScreen {
 
 class Rainbows3D;
 struct RgbaImage;
+struct PreparedSprite;
 
 // Width and height of a sprite's image, as SpriteSize gives them.
 struct SpriteExtent {
@@ -146,6 +147,9 @@ public:
     SpriteSlot* SpriteAt(int sprite) const;
     int LoadSpriteFile(int sprite, const char* path, int key, bool normalMap);
     int SpriteFromImage(int sprite, const RgbaImage& image, bool normalMap);
+    // A sprite whose texels a prefetch worker prepared; as SpriteFromImage for a picture of
+    // that size loaded into a sprite below the fonts without a normal map.
+    int SpriteFromPrepared(int sprite, PreparedSprite& prepared);
     void FreeAllSprites();
     SpriteExtent SpriteSize(int sprite) const;  // (0, 0) for a free slot or a refused id
     int FirstFreeSprite() const;                // lowest free id below the fonts, else -1

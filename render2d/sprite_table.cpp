@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "render2d/image_prefetch.h"
 #include "render2d/image_readers.h"
 #include "render2d/texture_buffer.h"
 
@@ -21,8 +22,9 @@ void UploadMipLevel(void*, int level, int width, int height, const uint8_t* texe
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
 }
 
-// The square copy at the smaller side with every level uploaded by hand.
-void UploadMipmappedCopy(TextureBuffer& buffer, int32_t* mipTexture)
+// The square copy at the smaller side with every level uploaded by hand: built in place from
+// the buffer, or taken from a chain built before.
+void UploadMipmappedCopy(TextureBuffer& buffer, const MipChain* chain, int32_t* mipTexture)
 {
     ResetUnpackState();
     GLuint name = 0;
@@ -33,12 +35,85 @@ void UploadMipmappedCopy(TextureBuffer& buffer, int32_t* mipTexture)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    if (chain) {
+        for (size_t level = 0; level < chain->levels.size(); ++level) {
+            const MipChain::Level& l = chain->levels[level];
+            UploadMipLevel(nullptr, static_cast<int>(level), l.width, l.height, chain->texels.data() + l.offset);
+        }
+        return;
+    }
     int w = buffer.Width(), h = buffer.Height();
     SquareTexels(buffer.Data(), w, h);
     BuildMipChain(buffer.Data(), w, h, UploadMipLevel, nullptr);
 }
 
+// The prepared texels as the texture in *texture (the old name deleted), then the mipmapped copy
+// when mipTexture is given. Always 1.
+int UploadTextureTexels(TextureBuffer& buffer, const MipChain* chain, int32_t* texture, int32_t* mipTexture,
+                        bool nearest)
+{
+    ResetUnpackState();
+    GLuint old = static_cast<GLuint>(*texture);
+    glDeleteTextures(1, &old);
+    *texture = 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    *texture = static_cast<int32_t>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, buffer.Width(), buffer.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 buffer.Data());
+    if (mipTexture) UploadMipmappedCopy(buffer, chain, mipTexture);
+    return 1;
+}
+
+// Frees the slot, refuses sizes the texture or the slot cannot hold, uploads and records the
+// sizes; the slot is freed again when the upload gives 0.
+template <typename Upload>
+int FillSpriteSlot(OpenGLRainbows& r, int sprite, int width, int height, Upload upload)
+{
+    SpriteSlot* slot = r.SpriteAt(sprite);
+    if (!slot) return 0;
+    r.FreeSprite(sprite);
+    if (width <= 0 || height <= 0) return 0;
+    // A side the texture cannot hold, or the 16-bit sizes cannot record, is refused outright.
+    int limit = std::min(MaxTextureSize(), IMAGE_SIDE_LIMIT);
+    if (width > limit || height > limit) return 0;
+
+    int texWidth = TextureSide(width);
+    int texHeight = TextureSide(height);
+    int result = upload(slot);
+    slot->texWidth = static_cast<int16_t>(texWidth);
+    slot->texHeight = static_cast<int16_t>(texHeight);
+    slot->width = static_cast<int16_t>(width);
+    slot->height = static_cast<int16_t>(height);
+    slot->uMax = static_cast<float>(slot->width) / static_cast<float>(slot->texWidth);
+    slot->vMax = static_cast<float>(slot->height) / static_cast<float>(slot->texHeight);
+    if (!result) r.FreeSprite(sprite);
+    return result;
+}
+
 }  // namespace
+
+bool PrepareTextureTexels(const RgbaImage& image, int x, int y, int width, int height, int maxSize,
+                          bool normalMap, bool nearest, TextureBuffer& buffer)
+{
+    if (maxSize < 1) return false;
+    int64_t w = width == 0 ? int64_t{image.width} - x : width;
+    int64_t h = height == 0 ? int64_t{image.height} - y : height;
+    if (w < 1 || h < 1) return false;
+    width = static_cast<int>(std::min<int64_t>(w, maxSize));
+    height = static_cast<int>(std::min<int64_t>(h, maxSize));
+    if (image.width > 0 && image.height > 0 && !image.pixels) return false;
+    if (!buffer.Allocate(TextureSide(width), TextureSide(height))) return false;
+    CopyRegionFlipped(buffer, image, x, y, width, height);
+    if (!nearest) BleedTransparentTexels(buffer);
+    return !normalMap || NormalMapTexels(buffer.Data(), buffer.Width(), buffer.Height());
+}
 
 int MaxTextureSize()
 {
@@ -60,36 +135,9 @@ int UploadImageTexture(const RgbaImage& image, int x, int y, int width, int heig
 {
     int maxSize = MaxTextureSize();
     if (maxSize < 1 || !texture) return 0;  // no context: no texture
-    int64_t w = width == 0 ? int64_t{image.width} - x : width;
-    int64_t h = height == 0 ? int64_t{image.height} - y : height;
-    if (w < 1 || h < 1) return 0;
-    width = static_cast<int>(std::min<int64_t>(w, maxSize));
-    height = static_cast<int>(std::min<int64_t>(h, maxSize));
-    if (image.width > 0 && image.height > 0 && !image.pixels) return 0;
-
     TextureBuffer buffer;
-    if (!buffer.Allocate(TextureSide(width), TextureSide(height))) return 0;
-    CopyRegionFlipped(buffer, image, x, y, width, height);
-    if (!nearest) BleedTransparentTexels(buffer);
-    if (normalMap && !NormalMapTexels(buffer.Data(), buffer.Width(), buffer.Height())) return 0;
-
-    ResetUnpackState();
-    GLuint old = static_cast<GLuint>(*texture);
-    glDeleteTextures(1, &old);
-    *texture = 0;
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    *texture = static_cast<int32_t>(name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, buffer.Width(), buffer.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 buffer.Data());
-    if (mipTexture) UploadMipmappedCopy(buffer, mipTexture);
-    return 1;
+    if (!PrepareTextureTexels(image, x, y, width, height, maxSize, normalMap, nearest, buffer)) return 0;
+    return UploadTextureTexels(buffer, nullptr, texture, mipTexture, nearest);
 }
 
 // ---- the table ----
@@ -105,6 +153,10 @@ int OpenGLRainbows::LoadSpriteFile(int sprite, const char* path, int key, bool n
     if (!SpriteAt(sprite)) return 0;
     FreeSprite(sprite);
     if (!path || !*path) return 0;
+    if (!normalMap && sprite < FONT_SPRITE_BASE) {
+        PreparedSprite prepared;
+        if (TakePrefetchedSprite(path, key, MaxTextureSize(), prepared)) return SpriteFromPrepared(sprite, prepared);
+    }
     RgbaImage image;
     if (!ReadBmpImage(image, path, key) && !ReadPngImage(image, path, key) && !ReadJpegImage(image, path)) {
         image.Clear();
@@ -117,31 +169,20 @@ int OpenGLRainbows::LoadSpriteFile(int sprite, const char* path, int key, bool n
 
 int OpenGLRainbows::SpriteFromImage(int sprite, const RgbaImage& image, bool normalMap)
 {
-    SpriteSlot* slot = SpriteAt(sprite);
-    if (!slot) return 0;
-    FreeSprite(sprite);
-    if (image.width <= 0 || image.height <= 0) return 0;
-    // A side the texture cannot hold, or the 16-bit sizes cannot record, is refused outright.
-    int limit = std::min(MaxTextureSize(), IMAGE_SIDE_LIMIT);
-    if (image.width > limit || image.height > limit) return 0;
-
-    int texWidth = TextureSide(image.width);
-    int texHeight = TextureSide(image.height);
-    int result;
-    if (sprite < FONT_SPRITE_BASE) {
-        result = UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, &slot->mipTexture, normalMap, false);
-    } else {
-        result = UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, nullptr, false, true);
-    }
-    slot->texWidth = static_cast<int16_t>(texWidth);
-    slot->texHeight = static_cast<int16_t>(texHeight);
-    slot->width = static_cast<int16_t>(image.width);
-    slot->height = static_cast<int16_t>(image.height);
-    slot->uMax = static_cast<float>(slot->width) / static_cast<float>(slot->texWidth);
-    slot->vMax = static_cast<float>(slot->height) / static_cast<float>(slot->texHeight);
-    if (!result) FreeSprite(sprite);
-    return result;
+    return FillSpriteSlot(*this, sprite, image.width, image.height, [&](SpriteSlot* slot) {
+        if (sprite < FONT_SPRITE_BASE)
+            return UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, &slot->mipTexture, normalMap, false);
+        return UploadImageTexture(image, 0, 0, 0, 0, &slot->texture, nullptr, false, true);
+    });
 }
+
+int OpenGLRainbows::SpriteFromPrepared(int sprite, PreparedSprite& prepared)
+{
+    return FillSpriteSlot(*this, sprite, prepared.width, prepared.height, [&](SpriteSlot* slot) {
+        return UploadTextureTexels(prepared.texels, &prepared.mipChain, &slot->texture, &slot->mipTexture, false);
+    });
+}
+
 
 void OpenGLRainbows::FreeSprite(int sprite)
 {

@@ -5,6 +5,7 @@
 
 #include "render2d/renderer.h"
 #include "render2d/image.h"
+#include "render2d/texture_buffer.h"
 
 inline constexpr int FONT_SPRITE_BASE = 0xFFE0;  // + font slot: the texture of that font
 inline constexpr int SCRATCH_SPRITE = 65503;     // highest program sprite, also a scratch slot
@@ -23,3 +24,7 @@ int SetMaxTextureSizeOverride(int size);
 // given. 1, or 0 for an empty region or failed allocation (nothing changed then).
 int UploadImageTexture(const RgbaImage& image, int x, int y, int width, int height, int32_t* texture,
                        int32_t* mipTexture, bool normalMap, bool nearest);
+// The texels UploadImageTexture would upload, with maxSize as the texture size limit; no GL is
+// called, so any thread may prepare them. False where that upload gives 0.
+bool PrepareTextureTexels(const RgbaImage& image, int x, int y, int width, int height, int maxSize,
+                          bool normalMap, bool nearest, TextureBuffer& buffer);

@@ -33,6 +33,26 @@ bool TextureBuffer::Allocate(int width, int height)
     return true;
 }
 
+TextureBuffer::TextureBuffer(TextureBuffer&& other) noexcept
+    : texels_(other.texels_), width_(other.width_), height_(other.height_)
+{
+    other.texels_ = nullptr;
+    other.width_ = other.height_ = 0;
+}
+
+TextureBuffer& TextureBuffer::operator=(TextureBuffer&& other) noexcept
+{
+    if (this != &other) {
+        std::free(texels_);
+        texels_ = other.texels_;
+        width_ = other.width_;
+        height_ = other.height_;
+        other.texels_ = nullptr;
+        other.width_ = other.height_ = 0;
+    }
+    return *this;
+}
+
 void TextureBuffer::Adopt(uint8_t* texels)
 {
     std::free(texels_);
@@ -210,4 +230,36 @@ int BuildMipChain(uint8_t* texels, int width, int height, MipLevelSink sink, voi
         }
     }
     return level;
+}
+
+namespace {
+
+// Appends each level after the ones before it.
+void KeepMipLevel(void* context, int, int width, int height, const uint8_t* texels)
+{
+    auto* chain = static_cast<MipChain*>(context);
+    size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    chain->levels.push_back({width, height, chain->texels.size()});
+    chain->texels.insert(chain->texels.end(), texels, texels + bytes);
+}
+
+}  // namespace
+
+bool BuildMipmappedCopy(const TextureBuffer& buffer, MipChain& chain)
+{
+    chain.texels.clear();
+    chain.levels.clear();
+    int w = buffer.Width(), h = buffer.Height();
+    if (!buffer.Data() || w < 1 || h < 1) return false;
+    size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    auto* square = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!square) return false;
+    std::memcpy(square, buffer.Data(), bytes);
+    SquareTexels(square, w, h);
+    size_t side = static_cast<size_t>(w);
+    // The whole chain is at most 4/3 of the first level.
+    chain.texels.reserve(side * side * 4 / 3 + 4);
+    BuildMipChain(square, w, h, KeepMipLevel, &chain);
+    std::free(square);
+    return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render2d/image.h"
 
@@ -16,6 +17,8 @@ public:
     ~TextureBuffer();
     TextureBuffer(const TextureBuffer&) = delete;
     TextureBuffer& operator=(const TextureBuffer&) = delete;
+    TextureBuffer(TextureBuffer&& other) noexcept;
+    TextureBuffer& operator=(TextureBuffer&& other) noexcept;
 
     // A zeroed buffer of width x height texels; false (buffer empty) when it cannot be had.
     bool Allocate(int width, int height);
@@ -59,3 +62,16 @@ using MipLevelSink = void (*)(void* context, int level, int width, int height, c
 // From a square width x width picture: hands level 0 to the sink, computes the next level in
 // place from it, and so on down to 1 x 1. Returns the number of levels.
 int BuildMipChain(uint8_t* texels, int width, int height, MipLevelSink sink, void* context);
+
+// The mipmapped square copy of a texture's texels, every level kept, for an upload later.
+struct MipChain {
+    struct Level {
+        int width, height;
+        size_t offset;  // into texels
+    };
+    std::vector<uint8_t> texels;
+    std::vector<Level> levels;
+};
+// The square copy of the buffer's texels and its whole chain, as SquareTexels and
+// BuildMipChain make them in place; the buffer stays as it is. False when out of memory.
+bool BuildMipmappedCopy(const TextureBuffer& buffer, MipChain& chain);

@@ -246,4 +246,38 @@ TEST(TextureBufferTest, SquareCopyAveragesPairs)
     EXPECT_EQ(t[12], 254);
 }
 
+// The chain kept for a later upload holds exactly the levels the in-place build hands out.
+TEST(TextureBufferTest, MipmappedCopyKeepsTheLevelsOfTheInPlaceBuild)
+{
+    const int shapes[][2] = {{16, 16}, {64, 16}, {16, 64}, {32, 128}, {256, 32}};
+    for (const auto& shape : shapes) {
+        TextureBuffer buffer;
+        ASSERT_TRUE(buffer.Allocate(shape[0], shape[1]));
+        size_t bytes = static_cast<size_t>(shape[0]) * shape[1] * 4;
+        for (size_t i = 0; i < bytes; ++i) buffer.Data()[i] = static_cast<uint8_t>(i * 37 + i / 5);
+        std::vector<uint8_t> before(buffer.Data(), buffer.Data() + bytes);
+
+        MipChain chain;
+        ASSERT_TRUE(BuildMipmappedCopy(buffer, chain));
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer.Data())) << "the buffer stays as it is";
+
+        std::vector<std::vector<uint8_t>> expected;
+        auto keep = [](void* context, int, int w, int h, const uint8_t* texels) {
+            static_cast<std::vector<std::vector<uint8_t>>*>(context)->emplace_back(
+                texels, texels + static_cast<size_t>(w) * h * 4);
+        };
+        int w = shape[0], h = shape[1];
+        SquareTexels(buffer.Data(), w, h);
+        BuildMipChain(buffer.Data(), w, h, keep, &expected);
+
+        ASSERT_EQ(chain.levels.size(), expected.size()) << shape[0] << " x " << shape[1];
+        for (size_t level = 0; level < expected.size(); ++level) {
+            const MipChain::Level& l = chain.levels[level];
+            ASSERT_EQ(static_cast<size_t>(l.width) * l.height * 4, expected[level].size());
+            EXPECT_TRUE(std::equal(expected[level].begin(), expected[level].end(), chain.texels.begin() + l.offset))
+                << shape[0] << " x " << shape[1] << " level " << level;
+        }
+    }
+}
+
 }  // namespace
