@@ -1,0 +1,60 @@
+// The 3D demo: a lit, fogged scene with shadows, a cel-shaded ball, a shader slot, a bundle
+// and picking by mouse (the object under the pointer is highlighted and named), until Esc.
+// RUCKUS_FRAME_LIMIT=n ends it after n frames, so it can run headless.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/frame_loop.h"
+#include "app/startup.h"
+#include "core/saturate.h"
+#include "input_audio/input.h"
+#include "platform/system.h"
+#include "runtime/clock.h"
+#include "tools/demo_scene3d.h"
+
+namespace {
+
+int64_t gFrameLimit = 0;  // 0: until Esc
+
+// A folder of the demo's own under the temporary folder, for the files the scene writes.
+std::string SceneFolder()
+{
+    std::filesystem::path folder = std::filesystem::path(GetTempFolder()) / "ruckus_demo_3d";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder.string();
+}
+
+}  // namespace
+
+void ApplyProjectSettings()
+{
+    gScreenWidth = 640;
+    gScreenHeight = 480;
+    gFrameRate = 60;
+    AppTitleRef() = "Demo 3D";
+}
+
+void GameMain()
+{
+    std::string folder = SceneFolder();
+    demo3d::PrepareScene(folder);
+    demo3d::LoadScene(folder, folder + "/" + demo3d::BundleFiles()[0]);
+    for (int64_t frame = 0;; ++frame) {
+        if (gFrameLimit > 0 && frame >= gFrameLimit) EndProgram();
+        demo3d::SceneInput input;
+        input.time = static_cast<double>(frame) / 60;
+        double b1 = 0, b2 = 0;
+        GetMouseStateNumber(input.mouseX, input.mouseY, b1, b2);
+        demo3d::DrawScene(input);
+        ShowScreen();  // Esc ends the program here
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (const char* limit = std::getenv("RUCKUS_FRAME_LIMIT")) gFrameLimit = SaturateToInt(std::atof(limit));
+    WinMain(argc, argv, 1, ProgramProcedures{ApplyProjectSettings, GameMain});
+}
