@@ -1,6 +1,6 @@
 // The 3D demo: a lit, fogged scene with shadows, a cel-shaded ball, a shader slot, a bundle
 // and picking by mouse (the object under the pointer is highlighted and named), until Esc.
-// RUCKUS_FRAME_LIMIT=n ends it after n frames, so it can run headless.
+// Holding S hides the shadows. RUCKUS_FRAME_LIMIT=n ends it after n frames, so it can run headless.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +17,7 @@
 namespace {
 
 int64_t gFrameLimit = 0;  // 0: until Esc
+constexpr int KEY_S = 31;
 
 // A folder of the demo's own under the temporary folder, for the files the scene writes.
 std::string SceneFolder()
@@ -48,6 +49,7 @@ void GameMain()
         input.time = static_cast<double>(frame) / 60;
         double b1 = 0, b2 = 0;
         GetMouseStateNumber(input.mouseX, input.mouseY, b1, b2);
+        input.shadows = KeyDown(KEY_S) == 0;  // S held: no shadows
         demo3d::DrawScene(input);
         ShowScreen();  // Esc ends the program here
     }

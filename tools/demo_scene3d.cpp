@@ -331,9 +331,9 @@ SceneOutput DrawScene(const SceneInput& input)
 
     // A billboard and the labels.
     Move3D(0, 0, 0);
-    DrawSprite3D(GLOW_SPRITE, -55, 35, -20, 8);
+    DrawSprite3D(GLOW_SPRITE, -55, 35, -20, 1);
     ScreenOf({-55, 35, -20}, out.spriteX, out.spriteY);
-    PrintText3D(Text("RUCKUS 3D"), -20, 60, -40, 0);
+    PrintText3D(Text("RUCKUS 3D"), -18, 44, -30, 0);
     if (out.picked >= 0) {
         Vec p = PlaceOf(out.picked).position + Vec{0, 16, 0};
         PrintText3D(Text(NameOf(out.picked)), p.x, p.y, p.z, 0);
@@ -341,12 +341,14 @@ SceneOutput DrawScene(const SceneInput& input)
 
     // Shadows: the casters drawn while the shadow light is set give their volumes; switching
     // the light off ends the pass and darkens what they shade.
-    SetLight3D(-3, 0, LIGHT.x, LIGHT.y, LIGHT.z, 0, 0, 0, 1);
-    for (const Placement& p : PLACES) {
-        Place(p.object, t);
-        DrawObject3D(p.object, 0);
+    if (input.shadows) {
+        SetLight3D(-3, 0, LIGHT.x, LIGHT.y, LIGHT.z, 0, 0, 0, 1);
+        for (const Placement& p : PLACES) {
+            Place(p.object, t);
+            DrawObject3D(p.object, 0);
+        }
+        SetLight3D(-3, 0, LIGHT.x, LIGHT.y, LIGHT.z, 0, 0, 0, 0);
     }
-    SetLight3D(-3, 0, LIGHT.x, LIGHT.y, LIGHT.z, 0, 0, 0, 0);
 
     End3D();
     return out;

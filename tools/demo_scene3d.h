@@ -41,6 +41,7 @@ struct SceneInput {
     double time = 0;          // seconds: the camera's orbit and the objects' turns
     double mouseX = -1;       // screen position to pick at; negative: no picking
     double mouseY = -1;
+    bool shadows = true;      // false: the shadow light is never set
 };
 
 // What a frame saw. Screen positions come from WorldToScreen3D (-1 when off screen).

@@ -96,9 +96,13 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     while (glGetError() != GL_NO_ERROR) {
     }
 
-    // A frame without picking finds where the cube is; the next one picks at that point.
-    demo3d::SceneOutput first = demo3d::DrawScene({});
+    // A frame without picking and without shadows finds where the cube is and how the ground
+    // looks unshaded; the next one picks at the cube, with shadows.
+    demo3d::SceneOutput first = demo3d::DrawScene({.shadows = false});
     EXPECT_EQ(first.picked, -1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Pixel unshadowed = ScreenPixel(first.shadowX, first.shadowY);
+    Pixel openBefore = ScreenPixel(first.openX, first.openY);
     double cubeX = first.screenX[demo3d::CUBE_LOADED], cubeY = first.screenY[demo3d::CUBE_LOADED];
     ASSERT_GT(cubeX, 0);
     ASSERT_GT(cubeY, 0);
@@ -127,7 +131,7 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     Pixel sky = ScreenPixel(320, 2);
     ::testing::Message seen;
     seen << "cube " << cube << " ship " << ship3 << " ball " << ball << " gem " << gem << " sprite " << sprite
-         << " open " << open << " shadow " << shadow << " sky " << sky;
+         << " open " << open << " shadow " << shadow << " unshadowed " << unshadowed << " sky " << sky;
     SCOPED_TRACE(seen);
     EXPECT_EQ(sky.Sum(), 0);
     // The picked cube wears the glow sprite (yellow), lit.
@@ -145,8 +149,10 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     EXPECT_GT(sprite.r, sprite.b + 60);
     EXPECT_GT(open.g, open.r);
     EXPECT_GT(open.g, open.b);
+    // The cube's shadow darkens the ground there and nowhere else.
     EXPECT_GT(shadow.g, shadow.r);
-    EXPECT_LE(shadow.Sum(), open.Sum());
+    EXPECT_LE(shadow.Sum(), unshadowed.Sum());
+    EXPECT_NEAR(open.Sum(), openBefore.Sum(), 3);
 
     ShowScreen();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
