@@ -337,6 +337,7 @@ SceneOutput DrawScene(const SceneInput& input)
     if (out.picked >= 0) {
         Vec p = PlaceOf(out.picked).position + Vec{0, 16, 0};
         PrintText3D(Text(NameOf(out.picked)), p.x, p.y, p.z, 0);
+        ScreenOf(p, out.labelX, out.labelY);
     }
 
     // Shadows: the casters drawn while the shadow light is set give their volumes; switching

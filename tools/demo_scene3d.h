@@ -55,6 +55,7 @@ struct SceneOutput {
     double shadowX = -1, shadowY = -1;  // a ground point in the cube's shadow
     double openX = -1, openY = -1;      // a lit ground point nothing shades
     double spriteX = -1, spriteY = -1;  // the billboard's centre
+    double labelX = -1, labelY = -1;    // where the picked object's name is printed
 };
 
 // Draws one frame of the scene from Start3D to End3D (ShowScreen is the caller's).

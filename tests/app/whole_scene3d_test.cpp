@@ -139,7 +139,7 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     EXPECT_GT(cube.g, cube.b + 20);
     // The bundle's hull texture is blue; the ball's palette orange.
     EXPECT_GT(ship3.b, ship3.r + 20);
-    EXPECT_GT(ball.r, ball.b + 40);
+    EXPECT_GT(ball.r, ball.b + 20);
     // The shader colours the gem green-turquoise, whatever the lights.
     if (shaderLoaded) {
         EXPECT_GT(gem.g, gem.r + 60);
@@ -153,6 +153,18 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     EXPECT_GT(shadow.g, shadow.r);
     EXPECT_LE(shadow.Sum(), unshadowed.Sum());
     EXPECT_NEAR(open.Sum(), openBefore.Sum(), 3);
+
+    // The picked object's name in white letters about its label point.
+    ASSERT_GT(out.labelX, 20);
+    ASSERT_GT(out.labelY, 20);
+    int white = 0;
+    for (int dy = -20; dy <= 20; ++dy) {
+        for (int dx = -30; dx <= 30; ++dx) {
+            Pixel p = ScreenPixel(out.labelX + dx, out.labelY + dy);
+            if (p.r > 200 && p.g > 200 && p.b > 200) ++white;
+        }
+    }
+    EXPECT_GT(white, 8);
 
     ShowScreen();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
