@@ -187,7 +187,9 @@ int OpenGLRainbows::CreateGLWindow(uintptr_t instance_, int width, int height, i
     }
     WarnOfSoftwareDriver();
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil too: the shadow pass clears it only when it ends, so the first pass of a
+    // program would count on whatever the window was made with.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     screenHeight = height;
     screenWidth = width;
     bitsPerPixel = bitsPerPixel_;

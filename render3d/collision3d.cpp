@@ -36,12 +36,7 @@ class ObjectSpace {
 public:
     explicit ObjectSpace(Rainbows3D& r3) : inverse_(r3.ComputeModelMatrix()) { InvertRigidMatrix(inverse_); }
 
-    Vector3 Point(const Vector3& p) const
-    {
-        const float* m = inverse_.m;
-        return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
-    }
+    Vector3 Point(const Vector3& p) const { return TransformPoint(inverse_, p); }
     // A direction or half axis v given at base, whose object-space image is baseImage.
     Vector3 Direction(const Vector3& base, const Vector3& baseImage, const Vector3& v) const
     {

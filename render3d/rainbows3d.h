@@ -63,6 +63,8 @@ Matrix4 MultiplyMatrices(const Matrix4& a, const Matrix4& b);
 // Inverse of a rotation plus translation, in place: R becomes its transpose, t becomes -R^T t.
 // A scaled matrix gives its transpose with that translation, not its inverse.
 void InvertRigidMatrix(Matrix4& m);
+// The point p carried by m (w = 1).
+Vector3 TransformPoint(const Matrix4& m, const Vector3& p);
 
 // Program and shader object handles of one slot; 0 = none.
 struct ShaderSlot {

@@ -157,9 +157,7 @@ void DrawPartShadowVolume(Rainbows3D& r3, MeshObjectX& part, int frame)
     Matrix4 inverse = model;
     InvertRigidMatrix(inverse);
     const float* s = r3.specialLightPos;
-    const float* m = inverse.m;
-    Vector3 light{m[0] * s[0] + m[4] * s[1] + m[8] * s[2] + m[12], m[1] * s[0] + m[5] * s[1] + m[9] * s[2] + m[13],
-                  m[2] * s[0] + m[6] * s[1] + m[10] * s[2] + m[14]};
+    const Vector3 light = TransformPoint(inverse, {s[0], s[1], s[2]});
     glPushMatrix();
     glMultMatrixf(model.m);
     const GrowArray<MeshVertex>& triangles = part.frames[frame].triangles;

@@ -92,6 +92,13 @@ void InvertRigidMatrix(Matrix4& m)
     m.m[15] = 1.0f;
 }
 
+Vector3 TransformPoint(const Matrix4& m, const Vector3& p)
+{
+    const float* e = m.m;
+    return {e[0] * p.x + e[4] * p.y + e[8] * p.z + e[12], e[1] * p.x + e[5] * p.y + e[9] * p.z + e[13],
+            e[2] * p.x + e[6] * p.y + e[10] * p.z + e[14]};
+}
+
 // ---- TransformLevel --------------------------------------------------------------------
 
 void TransformLevel::Reset(const Matrix4& seed)

@@ -2,6 +2,7 @@
 // and contexts, placement arithmetic, the fullscreen fallback and the pause on leaving it.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "window_test_support.h"
 #include "platform/testing/fakes.h"
@@ -33,6 +34,21 @@ TEST_F(WindowModesTest, ChangeModeCentresTheWindowOnTheWorkArea)
     EXPECT_EQ(fake_->place.w, 800);
     EXPECT_TRUE(fake_->visible);
     EXPECT_EQ(fake_->look, WindowLook::Windowed);
+}
+
+// A shadow pass clears the stencil only when it ends: the window's first clear starts it at 0.
+TEST_F(WindowModesTest, TheFirstClearTakesTheStencilToo)
+{
+    static std::vector<GLbitfield> clears;
+    clears.clear();
+    const GlFunctions saved = gGl;
+    gGl.Clear = [](GLbitfield mask) { clears.push_back(mask); };
+    OpenGLRainbows r;
+    const int made = r.CreateGLWindow(0, 640, 480, 0, 60, 0);
+    gGl = saved;
+    ASSERT_EQ(made, 1);
+    ASSERT_FALSE(clears.empty());
+    EXPECT_EQ(clears[0], static_cast<GLbitfield>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 }
 
 TEST_F(WindowModesTest, FreshObjectHasItsDefaults)

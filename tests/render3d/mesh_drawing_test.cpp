@@ -523,3 +523,240 @@ TEST_F(MeshDrawTest, NormalsSphereMapsAndTheStateLeft)
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
     }
 }
+
+// ---- Special lights: bump mapping, cel shading and its outline ----
+
+namespace {
+
+constexpr uint32_t BLUE = 0xFF0000;
+constexpr float SPHERE_RADIUS = 20.0f;
+
+// A sphere of triangles around the origin, each turned clockwise seen from outside (the
+// normals point out); the half x < 0 in one colour, the other in another.
+void FillSpherePart(MeshObjectX& part, uint32_t left, uint32_t right)
+{
+    constexpr int RINGS = 24, SEGMENTS = 48;
+    constexpr float PI = 3.14159265f;
+    auto at = [](int ring, int segment) {
+        float theta = PI * static_cast<float>(ring) / RINGS;
+        float phi = 2 * PI * static_cast<float>(segment) / SEGMENTS;
+        return std::array<float, 3>{SPHERE_RADIUS * std::sin(theta) * std::cos(phi),
+                                    SPHERE_RADIUS * std::cos(theta),
+                                    SPHERE_RADIUS * std::sin(theta) * std::sin(phi)};
+    };
+    part.frames.Append(MeshFrame());
+    GrowArray<MeshVertex>& source = part.frames[0].source;
+    source.Append(Corner(0, 0, GROUP_TRIANGLES, 0, 0));
+    auto triangle = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+        float e[3], f[3], m[3];
+        for (int k = 0; k < 3; ++k) {
+            e[k] = a[k] - b[k];
+            f[k] = c[k] - b[k];
+            m[k] = a[k] + b[k] + c[k];
+        }
+        float n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+        if (n[0] * m[0] + n[1] * m[1] + n[2] * m[2] < 0) std::swap(b, c);
+        const uint32_t colour = m[0] < 0 ? left : right;
+        for (const auto& p : {a, b, c}) {
+            MeshVertex v = Corner(p[0], p[1], colour, 0, 0);
+            v.position[2] = p[2];
+            source.Append(v);
+        }
+    };
+    for (int ring = 0; ring < RINGS; ++ring) {
+        for (int s = 0; s < SEGMENTS; ++s) {
+            if (ring > 0) triangle(at(ring, s), at(ring, s + 1), at(ring + 1, s));
+            if (ring < RINGS - 1) triangle(at(ring, s + 1), at(ring + 1, s + 1), at(ring + 1, s));
+        }
+    }
+    ASSERT_EQ(part.BuildPalette(), 1);
+    part.BuildTriangleLists();
+    part.ComputeBounds();
+}
+
+class SpecialLightTest : public MeshDrawTest {
+protected:
+    ObjectRecord& MakeSphere(int n, uint32_t left, uint32_t right)
+    {
+        ObjectRecord& record = r3_->objects[n];
+        record.Empty();
+        record.parts.Append(MeshObjectX());
+        FillSpherePart(record.parts[0], left, right);
+        record.inUse = 1;
+        return record;
+    }
+
+    // Screen pixel of the sphere's front surface point with unit normal (nx, ny, sqrt(...)).
+    ::testing::AssertionResult SpherePixel(float nx, float ny, uint32_t rgb, int tolerance) const
+    {
+        const float nz = std::sqrt(1 - nx * nx - ny * ny);
+        const int viewport[4] = {0, 0, gltest::SCREEN_WIDTH, gltest::SCREEN_HEIGHT};
+        float wx = 0, wy = 0, depth = 0;
+        ProjectToViewport(nx * SPHERE_RADIUS, ny * SPHERE_RADIUS, nz * SPHERE_RADIUS, wx, wy, depth,
+                          r3_->projection.m, r3_->view.m, viewport);
+        return gltest::PixelNear(static_cast<int>(wx), static_cast<int>(wy), rgb, tolerance);
+    }
+
+    // Pixels of the screen's middle row that are black (each channel below 24).
+    static int BlackInMiddleRow()
+    {
+        std::vector<uint8_t> row = gltest::ReadScreen(0, gltest::SCREEN_HEIGHT / 2, gltest::SCREEN_WIDTH, 1);
+        int black = 0;
+        for (size_t i = 0; i < row.size(); i += 4) {
+            if (row[i] < 24 && row[i + 1] < 24 && row[i + 2] < 24) ++black;
+        }
+        return black;
+    }
+
+    static void ClearWhite()
+    {
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    static GLint EnvMode(GLenum unit)
+    {
+        GLint mode = 0;
+        if (gGlExtensions.glActiveTextureARB) gGlExtensions.glActiveTextureARB(unit);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        if (gGlExtensions.glActiveTextureARB) gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+        return mode;
+    }
+};
+
+}  // namespace
+
+TEST_F(SpecialLightTest, BumpMappingLightsAFlatNormalMapByTheDotProduct)
+{
+    // The square's normals point to -z (clockwise seen from there); u runs along x, v along y.
+    MeshObjectX& part = MakeObject(3, {0}, WHITE).parts[0];
+    MakeSprite(5, 255, 128, 64);   // surface
+    MakeSprite(6, 128, 128, 255);  // normal map: straight out of the surface
+    ClearScreen();
+    DrawObject3D(3, 0);
+    ASSERT_NE(part.staticBuffer, 0u);
+    ASSERT_EQ(part.staticBufferStale, 0);
+
+    struct Case {
+        float lightZ;
+        uint32_t rgb;
+    };
+    // Along the normal: the dot product is 1, so the surface shows in full; against it: 0.
+    for (Case c : {Case{-1000, 0x4080FF}, Case{1000, 0}}) {
+        SCOPED_TRACE(c.lightZ);
+        SetLight3D(-1, 0xFFFFFF, 0, 0, c.lightZ, 0, 0, 0, 1);
+        SetTextures3D(5, 6);
+        ClearScreen();
+        DrawObject3D(3, 0);
+        EXPECT_TRUE(WorldPixel(0, 0, c.rgb, 3));
+        EXPECT_TRUE(WorldPixel(HALF + 2, 0, 0));
+        EXPECT_EQ(EnvMode(GL_TEXTURE0), GL_MODULATE);
+        EXPECT_EQ(EnvMode(GL_TEXTURE1), GL_MODULATE);
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+    EXPECT_NEAR(part.frame0Triangles[0].lightVector[2], 0.0f, 1e-5);  // the last light: against
+    // Tangents came with the normals, which rebuilt the triangle lists: the next plain draw
+    // refills the static buffer.
+    EXPECT_EQ(part.tangentsValid, 1);
+    EXPECT_EQ(part.staticBufferStale, 1);
+    SetLight3D(-1, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 0);
+    SetTextures3D(5, -1);
+    ClearScreen();
+    DrawObject3D(3, 0);
+    EXPECT_EQ(part.staticBufferStale, 0);
+    EXPECT_TRUE(WorldPixel(0, 0, 0x4080FF, 1));
+}
+
+TEST_F(SpecialLightTest, CelShadingReadsTheRampBandsOfEachPaletteRow)
+{
+    MeshObjectX& part = MakeSphere(4, RED, BLUE).parts[0];
+    const uint8_t ramp[2] = {80, 240};  // dark below the middle of the light term, light above
+    r3_->SetCelRamp(ramp, 2);
+    SetLight3D(-2, 0xFFFFFF, 0, 0, 1000, 0, 0, 0, 1);
+    SetTextures3D(-1, -1);
+    ClearWhite();
+    DrawObject3D(4, 0);
+    ASSERT_NE(part.celTexture, 0u);
+    EXPECT_EQ(part.celRowScale, 0.25f);  // the group marker, red and blue: 4 rows
+    // The light term is the normal's z: facing the light, or seen edge-on.
+    EXPECT_TRUE(SpherePixel(-0.2f, 0.1f, 0x0000F0, 4));
+    EXPECT_TRUE(SpherePixel(0.2f, -0.1f, 0xF00000, 4));
+    EXPECT_TRUE(SpherePixel(-0.95f, 0, 0x000050, 4));
+    EXPECT_TRUE(SpherePixel(0.95f, 0, 0x500000, 4));
+    EXPECT_TRUE(SpherePixel(0, 0.95f, 0x000050, 4) || SpherePixel(0, 0.95f, 0x500000, 4));
+    EXPECT_EQ(EnvMode(GL_TEXTURE1), GL_MODULATE);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+TEST_F(SpecialLightTest, CelOutlineNeedsCullingAndLeavesLightingOff)
+{
+    MakeSphere(4, RED, BLUE);
+    MakeSprite(5, 255, 255, 255);
+    struct Case {
+        int cullMode;
+        bool outline;
+    };
+    for (Case c : {Case{0, false}, Case{1, true}, Case{-1, false}}) {
+        SCOPED_TRACE(c.cullMode);
+        SetCullMode3D(c.cullMode);
+        SetLight3D(0, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 180);  // switches lighting on
+        SetLight3D(-2, 0xFFFFFF, 0, 0, 1000, 0, 0, 0, 1);
+        SetTextures3D(5, -1);
+        ClearWhite();
+        DrawObject3D(4, 0);
+        // Seen from outside, clockwise faces are the front: with -1 the rim is the sphere's
+        // near side and the sphere its far side, so only 1 shows a black rim around it.
+        if (c.outline) {
+            EXPECT_GE(BlackInMiddleRow(), 2);
+        } else if (c.cullMode == 0) {
+            EXPECT_EQ(BlackInMiddleRow(), 0);
+        }
+        EXPECT_EQ(glIsEnabled(GL_LIGHTING) == GL_FALSE, c.cullMode != 0);
+        EXPECT_EQ(r3_->cullMode, c.cullMode);
+        GLint front = 0;
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        if (c.cullMode != 0) {
+            EXPECT_EQ(front, c.cullMode == 1 ? GL_CW : GL_CCW);
+        }
+        // The sprite is bound again on unit 0, unit 1 is off.
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        if (c.cullMode != 0) {
+            EXPECT_EQ(static_cast<GLuint>(bound), r_->sprites[5].texture);
+            gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
+            EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+            gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+        }
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+}
+
+TEST_F(SpecialLightTest, WithoutMultitexturingTheSpecialModesDrawPlainTexturedMeshes)
+{
+    MeshObjectX& part = MakeObject(3, {0}, WHITE).parts[0];
+    MakeSprite(5, 255, 128, 64);
+    MakeSprite(6, 128, 128, 255);
+    r_->BindSpriteTextures(-1, -1, false, nullptr);  // unit 1 off, as a program's start leaves it
+    gltest::HideGlExtensions(GL_HIDE_MULTITEXTURE);
+    SetTextures3D(5, 6);
+    ClearScreen();
+    DrawObject3D(3, 0);
+    const std::vector<uint8_t> plain = Screen();
+    EXPECT_TRUE(WorldPixel(0, 0, 0x4080FF, 1));
+    for (int id : {-1, -2}) {
+        SCOPED_TRACE(id);
+        SetLight3D(id, 0xFFFFFF, 0, 0, -1000, 0, 0, 0, 1);
+        SetTextures3D(5, 6);
+        ClearScreen();
+        DrawObject3D(3, 0);
+        EXPECT_TRUE(plain == Screen());
+        EXPECT_EQ(EnvMode(GL_TEXTURE0), GL_MODULATE);
+        // No light terms without a second unit: the copy holds the stored vertex.
+        const MeshVertex& drawn = part.frame0Triangles[0];
+        const MeshVertex& stored = part.frames[0].triangles[0];
+        EXPECT_EQ(drawn.lightVector[2], stored.lightVector[2]);
+        EXPECT_EQ(drawn.vectorB[0], stored.vectorB[0]);
+        EXPECT_EQ(drawn.vectorB[1], stored.vectorB[1]);
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    }
+}

@@ -49,11 +49,13 @@ void SetTriangles(MeshObjectX& part, const std::vector<std::array<float, 3>>& co
     }
 }
 
+using Corners = std::vector<std::array<float, 3>>;
+
 // A closed box around centre with half size h, each triangle turning (A - B) x (C - B)
 // outward: clockwise seen from outside, as meshes are.
-void SetBox(MeshObjectX& part, const std::array<float, 3>& centre, float h)
+Corners BoxCorners(const std::array<float, 3>& centre, float h)
 {
-    std::vector<std::array<float, 3>> corners;
+    Corners corners;
     for (int axis = 0; axis < 3; ++axis) {
         for (float side : {-1.0f, 1.0f}) {
             int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -73,7 +75,42 @@ void SetBox(MeshObjectX& part, const std::array<float, 3>& centre, float h)
             }
         }
     }
-    SetTriangles(part, corners);
+    return corners;
+}
+
+void SetBox(MeshObjectX& part, const std::array<float, 3>& centre, float h) { SetTriangles(part, BoxCorners(centre, h)); }
+
+// The square y = 0, |x| and |z| up to h, clockwise seen from above.
+Corners PlaneCorners(float h)
+{
+    const std::array<float, 3> q[4] = {{-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}};
+    return {q[0], q[2], q[1], q[0], q[3], q[2]};
+}
+
+// Object n of the renderer's table made of the triangles' corners in one colour, as a loader
+// leaves it.
+void MakeTriangleObject(Rainbows3D& r3, int n, const Corners& corners, uint32_t colour)
+{
+    ObjectRecord& record = r3.objects[n];
+    record.Empty();
+    record.parts.Append(MeshObjectX());
+    MeshObjectX& part = record.parts[0];
+    part.frames.Append(MeshFrame());
+    GrowArray<MeshVertex>& source = part.frames[0].source;
+    MeshVertex marker;
+    marker.colour = GROUP_TRIANGLES;
+    source.Append(marker);
+    for (const auto& c : corners) {
+        MeshVertex v;
+        std::copy(c.begin(), c.end(), v.position);
+        v.colour = colour;
+        ColourToRgba(colour, v.rgba);
+        source.Append(v);
+    }
+    ASSERT_EQ(part.BuildPalette(), 1);
+    part.BuildTriangleLists();
+    part.ComputeBounds();
+    record.inUse = 1;
 }
 
 // Every directed edge of the recorded surface against its reverse: equal counts for a closed,
@@ -413,4 +450,66 @@ TEST_F(ShadowPassTest, ABoxOverAPlaneIsShadowedOnlyWithClockwiseCulling)
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         r3_->SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0, false);
     }
+}
+
+// The same scene through the object commands: the plane and the box drawn, then the box again
+// with the shadow light set, which draws only its volume.
+TEST_F(ShadowPassTest, ObjectsDrawnDuringThePassCountTheirVolumes)
+{
+    MakeTriangleObject(*r3_, 1, PlaneCorners(60), 0xFFFFFF);
+    MakeTriangleObject(*r3_, 2, BoxCorners({0, 10, 0}, 5), 0x808080);
+    for (int cullMode : {0, 1}) {
+        SCOPED_TRACE(cullMode);
+        Start3D(1, 1000, 45);
+        r3_->SetCamera(0, 80, 80, 0, 0, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SetCullMode3D(cullMode);
+        SetTextures3D(-1, -1);
+        DrawObject3D(1, 0);
+        DrawObject3D(2, 0);
+        const std::vector<uint8_t> before = gltest::ReadScreen(0, 0, gltest::SCREEN_WIDTH, gltest::SCREEN_HEIGHT);
+
+        SetLight3D(-3, 0xFFFFFF, 60, 100, 0, 0, 0, 0, 1);
+        ASSERT_EQ(r3_->shadowPassActive, 1);
+        DrawObject3D(2, 0);
+        EXPECT_FALSE(r3_->objects[2].parts[0].edgeLinks.count == 0);
+        EXPECT_EQ(gltest::ReadScreen(0, 0, gltest::SCREEN_WIDTH, gltest::SCREEN_HEIGHT), before);  // no colour
+
+        const std::array<int, 2> shadow = ScreenOf(-12, 0, 0), top = ScreenOf(0, 15, 0), open = ScreenOf(25, 0, 0);
+        std::vector<uint8_t> stencil(static_cast<size_t>(640 * 480), 0xFF);
+        gltest::SetPackState();
+        glReadPixels(0, 0, 640, 480, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+        if (cullMode == 0) {
+            EXPECT_EQ(std::count(stencil.begin(), stencil.end(), 0), 640 * 480);
+        } else {
+            EXPECT_NE(StencilAt(shadow[0], shadow[1]), 0);
+            EXPECT_NE(StencilAt(top[0], top[1]), 0);  // the near cap lies on the box itself
+            EXPECT_EQ(StencilAt(open[0], open[1]), 0);
+        }
+
+        End3D();
+        if (cullMode == 0) {
+            EXPECT_EQ(gltest::ReadScreen(0, 0, gltest::SCREEN_WIDTH, gltest::SCREEN_HEIGHT), before);
+        } else {
+            EXPECT_TRUE(gltest::PixelNear(shadow[0], shadow[1], 0x808080, 1));
+            EXPECT_TRUE(gltest::PixelNear(top[0], top[1], 0x404040, 1));
+            EXPECT_TRUE(gltest::PixelNear(open[0], open[1], 0xFFFFFF));
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(ShadowPassTest, APartOutOfViewStillGivesItsVolume)
+{
+    MakeTriangleObject(*r3_, 2, BoxCorners({0, 0, 0}, 5), 0x808080);
+    StartScene();
+    SetLight3D(-3, 0xFFFFFF, 0, 100, 0, 0, 0, 0, 1);
+    Move3D(0, 0, 300);  // behind the camera
+    {
+        VolumeRecorder recorder;
+        DrawObject3D(2, 0);
+        EXPECT_FALSE(VolumeRecorder::batches.empty());
+    }
+    End3D();
 }
