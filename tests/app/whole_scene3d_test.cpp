@@ -149,9 +149,11 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     EXPECT_GT(sprite.r, sprite.b + 60);
     EXPECT_GT(open.g, open.r);
     EXPECT_GT(open.g, open.b);
-    // The cube's shadow darkens the ground there and nowhere else.
-    EXPECT_GT(shadow.g, shadow.r);
-    EXPECT_LE(shadow.Sum(), unshadowed.Sum());
+    // The cube's shadow halves the ground there (black at alpha 127 over it) and nowhere else.
+    EXPECT_NEAR(shadow.r, unshadowed.r * 128 / 255, 2);
+    EXPECT_NEAR(shadow.g, unshadowed.g * 128 / 255, 2);
+    EXPECT_NEAR(shadow.b, unshadowed.b * 128 / 255, 2);
+    EXPECT_GT(unshadowed.g, unshadowed.r);
     EXPECT_NEAR(open.Sum(), openBefore.Sum(), 3);
 
     // The picked object's name in white letters about its label point.
