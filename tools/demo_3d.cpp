@@ -2,8 +2,10 @@
 // and picking by mouse (the object under the pointer is highlighted and named), until Esc.
 // Holding S hides the shadows. RUCKUS_FRAME_LIMIT=n ends it after n frames, so it can run headless.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "app/frame_loop.h"
@@ -19,13 +21,32 @@ namespace {
 int64_t gFrameLimit = 0;  // 0: until Esc
 constexpr int KEY_S = 31;
 
-// A folder of the demo's own under the temporary folder, for the files the scene writes.
+std::filesystem::path gSceneFolder;
+
+void RemoveSceneFolder()
+{
+    std::error_code ignored;
+    if (!gSceneFolder.empty()) std::filesystem::remove_all(gSceneFolder, ignored);
+}
+
+// A new folder of the demo's own under the temporary folder (never one that was there before),
+// for the files the scene writes; removed when the program ends.
 std::string SceneFolder()
 {
-    std::filesystem::path folder = std::filesystem::path(GetTempFolder()) / "ruckus_demo_3d";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder.string();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "ruckus_demo_3d-%08x", static_cast<unsigned>(random()));
+        std::filesystem::path folder = std::filesystem::path(GetTempFolder()) / name;
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error)) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+            gSceneFolder = folder;
+            std::atexit(RemoveSceneFolder);
+            return folder.string();
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -41,6 +62,7 @@ void ApplyProjectSettings()
 void GameMain()
 {
     std::string folder = SceneFolder();
+    if (folder.empty()) EndProgram();  // nowhere to write the scene's files
     demo3d::PrepareScene(folder);
     demo3d::LoadScene(folder, folder + "/" + demo3d::BundleFiles()[0]);
     for (int64_t frame = 0;; ++frame) {

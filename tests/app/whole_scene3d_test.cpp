@@ -190,5 +190,8 @@ TEST_F(WholeScene3DTest, TheDemoProgramRunsHeadlessUntilItsFrameLimit)
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("exit\n"), std::string::npos) << ReadFile(out);
     EXPECT_NE(Log().find("prx is shut down\n"), std::string::npos) << Log();
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "ruckus_demo_3d" / "cube.ddd"));
+    // The files it wrote went with its folder.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("ruckus_demo_3d", 0), std::string::npos) << entry.path();
+    }
 }
