@@ -1,5 +1,6 @@
 // Drawing 3D objects: frame choice and blending, the view test on the bounding sphere, the
 // working copy, buffer objects or client memory, textures on one or two units, sphere maps.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +29,18 @@ bool UpperIsIdentity(const Matrix4& m)
            e[10] == 1;
 }
 
+float ColumnLength(const Matrix4& m, int c)
+{
+    const float* col = m.m + 4 * c;
+    return std::sqrt(col[0] * col[0] + col[1] * col[1] + col[2] * col[2]);
+}
+
 // The largest length of the first three columns; 1 when the upper 3 x 3 part is the identity.
 float RadiusScale(const Matrix4& m)
 {
     if (UpperIsIdentity(m)) return 1.0f;
     float largest = 0.0f;
-    for (int c = 0; c < 3; ++c) {
-        const float* col = m.m + 4 * c;
-        float length = std::sqrt(col[0] * col[0] + col[1] * col[1] + col[2] * col[2]);
-        if (length > largest) largest = length;
-    }
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, ColumnLength(m, c));
     return largest;
 }
 
@@ -133,12 +136,7 @@ Vector3 ToVector(const float p[3]) { return {p[0], p[1], p[2]}; }
 float MeanScaleSquared(const Matrix4& m)
 {
     if (UpperIsIdentity(m)) return 1.0f;
-    float sum = 0.0f;
-    for (int c = 0; c < 3; ++c) {
-        const float* col = m.m + 4 * c;
-        sum += std::sqrt(col[0] * col[0] + col[1] * col[1] + col[2] * col[2]);
-    }
-    const float mean = sum / 3.0f;
+    const float mean = (ColumnLength(m, 0) + ColumnLength(m, 1) + ColumnLength(m, 2)) / 3.0f;
     return mean * mean;
 }
 
@@ -172,6 +170,84 @@ void SetLightTerms(MeshVertex& v, const MeshVertex& tangents, const Vector3& lig
         v.vectorB[0] = s < CEL_S_LOW ? CEL_S_LOW : (s > CEL_S_HIGH ? CEL_S_HIGH : s);
         v.vectorB[1] = (static_cast<float>(v.paletteIndex) + 0.5f) * celRowScale;
     }
+}
+
+// The special light in object space and the mode whose light terms the copy gets (0: none).
+struct LightTerms {
+    Vector3 light;
+    uint8_t mode;
+};
+
+// frame0Triangles := frame a's triangles, blended towards frame b by weight w, with the light
+// terms and the texture offset.
+void FillWorkingCopy(MeshObjectX& part, const MeshFrame& frameA, const MeshFrame& frameB, float w,
+                     const LightTerms& terms, float offsetU, float offsetV)
+{
+    MeshVertex* out = part.frame0Triangles.data;
+    const MeshVertex* va = frameA.triangles.data;
+    const MeshVertex* vb = frameB.triangles.data;
+    for (int i = 0; i < part.frame0Triangles.count; ++i) {
+        MeshVertex& v = out[i];
+        v = va[i];
+        if (w != 0) {
+            for (int k = 0; k < 3; ++k) {
+                v.position[k] = vb[i].position[k] + (va[i].position[k] - vb[i].position[k]) * w;
+                v.normal[k] = vb[i].normal[k] + (va[i].normal[k] - vb[i].normal[k]) * w;
+            }
+        }
+        if (terms.mode != 0) SetLightTerms(v, w != 0 ? vb[i] : va[i], terms.light, terms.mode, part.celRowScale);
+        v.u += offsetU;
+        v.v += offsetV;
+    }
+}
+
+// Normals for lights and sphere maps, the draw, then every switch of the draw back off.
+void DrawTriangleArrays(uintptr_t base, int count, bool normals, bool sphereMap, bool unitOneArray)
+{
+    if (normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, NORMAL_AT));
+    }
+    if (sphereMap) {
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, count);
+    if (sphereMap) {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (unitOneArray) {
+        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE1);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE0);
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    if (gGlExtensions.glBindBufferARB) gGlExtensions.glBindBufferARB(GL_ARRAY_BUFFER, 0);
+}
+
+// The bound sprites: the first on unit 0, the second on unit 1 when asked. Returns whether
+// unit 1 got a coordinate array.
+bool SetSpriteUnits(uintptr_t base, GLuint first, GLuint second, bool useSecond)
+{
+    if (useSecond) {
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, second);
+        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE1);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
+        gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
+        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE0);
+    }
+    glBindTexture(GL_TEXTURE_2D, first);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
+    return useSecond;
 }
 
 // Unit 0 combines the primary colour (the light vector) with its texture, the normal map, by
@@ -388,23 +464,9 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
         staticList = a == 0;
         buffer = staticList ? &part.staticBuffer : &part.streamBuffer;
     } else {
-        MeshVertex* out = part.frame0Triangles.data;
-        const MeshVertex* va = frameA.triangles.data;
-        const MeshVertex* vb = frameB.triangles.data;
-        for (int i = 0; i < count; ++i) {
-            MeshVertex& v = out[i];
-            v = va[i];
-            if (w != 0) {
-                for (int k = 0; k < 3; ++k) {
-                    v.position[k] = vb[i].position[k] + (va[i].position[k] - vb[i].position[k]) * w;
-                    v.normal[k] = vb[i].normal[k] + (va[i].normal[k] - vb[i].normal[k]) * w;
-                }
-            }
-            if (special && multitexture) SetLightTerms(v, w != 0 ? vb[i] : va[i], light, mode, part.celRowScale);
-            v.u += textureOffsetU;
-            v.v += textureOffsetV;
-        }
-        vertices = out;
+        const uint8_t terms = special && multitexture ? mode : 0;
+        FillWorkingCopy(part, frameA, frameB, w, {light, terms}, textureOffsetU, textureOffsetV);
+        vertices = part.frame0Triangles.data;
         buffer = &part.streamBuffer;
     }
 
@@ -427,19 +489,9 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
         unitOneArray = true;
     } else {
         if (textured) {
-            if (r2.boundSprite2 >= 0 && multitexture) {
-                gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
-                glBindTexture(GL_TEXTURE_2D, SpriteTexture(r2, r2.boundSprite2, textureList));
-                gGlExtensions.glClientActiveTextureARB(GL_TEXTURE1);
-                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
-                gGlExtensions.glActiveTextureARB(GL_TEXTURE0);
-                gGlExtensions.glClientActiveTextureARB(GL_TEXTURE0);
-                unitOneArray = true;
-            }
-            glBindTexture(GL_TEXTURE_2D, SpriteTexture(r2, r2.boundSprite, textureList));
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(2, GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, UV_AT));
+            const GLuint second = r2.boundSprite2 >= 0 ? SpriteTexture(r2, r2.boundSprite2, textureList) : 0;
+            unitOneArray = SetSpriteUnits(base, SpriteTexture(r2, r2.boundSprite, textureList), second,
+                                          r2.boundSprite2 >= 0 && multitexture);
         }
         if (part.hasColours) {
             glEnableClientState(GL_COLOR_ARRAY);
@@ -451,35 +503,7 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
     glPushMatrix();
     glMultMatrixf(m.m);
 
-    // Normals for lights and sphere maps.
-    const bool normals = lightMask != 0 || sphereMap != 0;
-    if (normals) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, MESH_VERTEX_STRIDE, Attribute(base, NORMAL_AT));
-    }
-    if (sphereMap) {
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-    }
-
-    // Draw, then every switch of the draw back off.
-    glDrawArrays(GL_TRIANGLES, 0, count);
-    if (sphereMap) {
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-    }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    if (unitOneArray) {
-        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE1);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        gGlExtensions.glClientActiveTextureARB(GL_TEXTURE0);
-    }
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    if (gGlExtensions.glBindBufferARB) gGlExtensions.glBindBufferARB(GL_ARRAY_BUFFER, 0);
+    DrawTriangleArrays(base, count, lightMask != 0 || sphereMap != 0, sphereMap != 0, unitOneArray);
 
     if (special && mode == CEL_MODE && cullMode != 0) {
         DrawCelOutline(*this, part, {m, inverse}, centreA, radiusA, textureList);

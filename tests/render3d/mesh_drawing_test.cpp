@@ -142,14 +142,20 @@ protected:
         Scene3DTest::TearDown();
     }
 
-    ObjectRecord& MakeObject(int n, const std::vector<float>& centres, uint32_t colour)
+    // Object n of one part, filled by fill.
+    ObjectRecord& MakeRecord(int n, const std::function<void(MeshObjectX&)>& fill)
     {
         ObjectRecord& record = r3_->objects[n];
         record.Empty();
         record.parts.Append(MeshObjectX());
-        FillQuadPart(record.parts[0], centres, colour);
+        fill(record.parts[0]);
         record.inUse = 1;
         return record;
+    }
+
+    ObjectRecord& MakeObject(int n, const std::vector<float>& centres, uint32_t colour)
+    {
+        return MakeRecord(n, [&](MeshObjectX& part) { FillQuadPart(part, centres, colour); });
     }
 
     // Builds object n from code as the program would: a strip square around the origin.
@@ -578,12 +584,7 @@ class SpecialLightTest : public MeshDrawTest {
 protected:
     ObjectRecord& MakeSphere(int n, uint32_t left, uint32_t right)
     {
-        ObjectRecord& record = r3_->objects[n];
-        record.Empty();
-        record.parts.Append(MeshObjectX());
-        FillSpherePart(record.parts[0], left, right);
-        record.inUse = 1;
-        return record;
+        return MakeRecord(n, [&](MeshObjectX& part) { FillSpherePart(part, left, right); });
     }
 
     // Screen pixel of the sphere's front surface point with unit normal (nx, ny, sqrt(...)).
@@ -759,4 +760,24 @@ TEST_F(SpecialLightTest, WithoutMultitexturingTheSpecialModesDrawPlainTexturedMe
         EXPECT_EQ(drawn.vectorB[1], stored.vectorB[1]);
         EXPECT_EQ(glGetError(), GL_NO_ERROR);
     }
+}
+
+// A bundle's part names its textures in the record's list: after its outline the list's
+// texture is bound again, not the sprite of the same number.
+TEST_F(SpecialLightTest, TheOutlineBindsTheTextureListAgain)
+{
+    ObjectRecord& record = MakeObject(6, {0}, WHITE);
+    record.multiPart = 1;
+    record.parts[0].textureIndex1 = 0;
+    record.parts[0].textureIndex2 = -1;
+    const GLuint listed = SolidTexture(0, 255, 0);
+    record.textureIds.Append(static_cast<int32_t>(listed));
+    SetCullMode3D(1);
+    SetLight3D(-2, 0xFFFFFF, 0, 0, -1000, 0, 0, 0, 1);
+    DrawObject3D(6, 0);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), listed);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
