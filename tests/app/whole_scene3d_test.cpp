@@ -179,19 +179,24 @@ TEST_F(WholeScene3DTest, OneFrameFromStart3DToShowScreenThenTheShutdown)
     EXPECT_NE(Log().find("prx is shut down\n"), std::string::npos);
 }
 
+// With every extension, and without multitexturing, buffer objects and shader objects (the
+// special lights then draw plainly, the gem by the fixed pipeline).
 TEST_F(WholeScene3DTest, TheDemoProgramRunsHeadlessUntilItsFrameLimit)
 {
-    std::string out = (dir_ / "out.txt").string();
-    std::string command = "TEMP='" + dir_.string() +
-                          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy RUCKUS_FRAME_LIMIT=5 '" RUCKUS_DEMO_3D
-                          "' > '" + out + "' 2>&1";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find("exit\n"), std::string::npos) << ReadFile(out);
-    EXPECT_NE(Log().find("prx is shut down\n"), std::string::npos) << Log();
-    // The files it wrote went with its folder.
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("ruckus_demo_3d", 0), std::string::npos) << entry.path();
+    for (std::string hidden : {"", "multitexture,shader"}) {
+        SCOPED_TRACE(hidden);
+        std::string out = (dir_ / "out.txt").string();
+        std::string command = "TEMP='" + dir_.string() + "' RUCKUS_GL_HIDE='" + hidden +
+                              "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy RUCKUS_FRAME_LIMIT=5 '" RUCKUS_DEMO_3D
+                              "' > '" + out + "' 2>&1";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
+        EXPECT_NE(ReadFile(out).find("exit\n"), std::string::npos) << ReadFile(out);
+        EXPECT_NE(Log().find("prx is shut down\n"), std::string::npos) << Log();
+        // The files it wrote went with its folder.
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            EXPECT_EQ(entry.path().filename().string().rfind("ruckus_demo_3d", 0), std::string::npos) << entry.path();
+        }
     }
 }
