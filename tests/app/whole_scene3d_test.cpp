@@ -186,7 +186,7 @@ TEST_F(WholeScene3DTest, TheDemoProgramRunsHeadlessUntilItsFrameLimit)
     for (std::string hidden : {"", "multitexture,shader"}) {
         SCOPED_TRACE(hidden);
         std::string out = (dir_ / "out.txt").string();
-        std::string command = "TEMP='" + dir_.string() + "' RUCKUS_GL_HIDE='" + hidden +
+        std::string command = LeakCheckEnvironment(RUCKUS_LEAK_CHECK_PRELOAD) + "TEMP='" + dir_.string() + "' RUCKUS_GL_HIDE='" + hidden +
                               "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy RUCKUS_FRAME_LIMIT=5 '" RUCKUS_DEMO_3D
                               "' > '" + out + "' 2>&1";
         int status = std::system(command.c_str());

@@ -11,6 +11,7 @@
 #include "platform/audio.h"
 #include "platform/testing/fakes.h"
 #include "tests/game/program_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -125,24 +126,12 @@ TEST_F(GameRunTest, StartUpLoadsEveryGeneratedPictureAndSound)
         ExitedWithCode(0), "");
 }
 
-// The environment the game's executable needs to pass the leak checker of the sanitizer build
-// as the test programs do: it holds none of their test support, so the support's library is
-// preloaded (keeping the GL driver mapped until the check at exit), and the sanitizer is told
-// that the library comes before it. Outside the sanitizer build both are harmless.
-std::string LeakCheckEnvironment()
-{
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    std::string options = inherited && *inherited ? std::string(inherited) + ":" : std::string();
-    return "LD_PRELOAD='" + std::string(RUCKUS_LEAK_CHECK_PRELOAD) + "' ASAN_OPTIONS='" + options +
-           "verify_asan_link_order=0' ";
-}
-
 TEST_F(GameRunTest, TheExecutableRunsHeadlessUntilItsFrameLimit)
 {
     std::string out = (dir_ / "out.txt").string();
     std::string command = "cd '" + std::filesystem::path(RUCKUS_GAME_EXE).parent_path().string() + "' && TEMP='" +
                           dir_.string() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy RUCKUS_FRAME_LIMIT=40 " +
-                          LeakCheckEnvironment() + "'" + RUCKUS_GAME_EXE + "' > '" + out + "' 2>&1";
+                          LeakCheckEnvironment(RUCKUS_LEAK_CHECK_PRELOAD) + "'" + RUCKUS_GAME_EXE + "' > '" + out + "' 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);

@@ -5,6 +5,7 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,18 @@
 #include "core/basic_string.h"
 #include "core/last_error.h"
 #include "platform/system.h"
+
+// The environment a program of this build started by a test needs to pass the sanitizer
+// build's leak check as the test programs do: it holds none of their test support, so the
+// support's library (path given) is preloaded, keeping the GL driver mapped until the check at
+// exit, and the sanitizer is told that the library comes before it. Outside the sanitizer
+// build both are harmless. Returns shell assignments to put before the command.
+inline std::string LeakCheckEnvironment(const char* preload)
+{
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited && *inherited ? std::string(inherited) + ":" : std::string();
+    return "LD_PRELOAD='" + std::string(preload) + "' ASAN_OPTIONS='" + options + "verify_asan_link_order=0' ";
+}
 
 // A string holding exactly these bytes (NULs included).
 inline BasicString Bytes(const std::string& s)
