@@ -27,6 +27,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing/fakes.h"
+#include "tests/support/test_support.h"
 
 class RuntimeTestBase : public ::testing::Test {
 protected:
@@ -35,10 +36,7 @@ protected:
         namespace fs = std::filesystem;
         savedTemp_ = GetEnvVariable("TEMP");
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_runtime_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_runtime_");
         SetEnvVariable("TEMP", dir_.c_str());
         SetExecutableFolderOverride(dir_.c_str());
         SetTestMode(true);

@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing/fakes.h"
+#include "tests/support/test_support.h"
 
 inline constexpr WindowId TEST_WINDOW = 1;
 
@@ -27,10 +28,7 @@ protected:
     {
         namespace fs = std::filesystem;
         savedTemp_ = GetEnvVariable("TEMP");
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_input_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_input_");
         SetEnvVariable("TEMP", dir_.c_str());
         RestartErrorLog();
         UseFakeWindowSystem();

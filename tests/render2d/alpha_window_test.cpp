@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ protected:
         }
         gFramebufferAlphaBits = 0;  // asked again by the first grab
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_alpha_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_alpha_");
         SetCurrentFolder(dir_.c_str());
     }
 

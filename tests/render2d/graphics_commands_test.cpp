@@ -13,6 +13,7 @@
 #include "image_fixtures.h"
 #include "render2d/graphics_commands.h"
 #include "render3d/rainbows3d.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ protected:
     {
         GlTest::SetUp();
         if (HasFatalFailure()) return;
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_commands_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_commands_");
         gCurrentFont = 0;
         savedPeriod_ = r_->framePeriod;
         r_->SetSmoothFiltering(0);

@@ -13,6 +13,7 @@
 #include "image_fixtures.h"
 #include "platform/system.h"
 #include "render2d/graphics_commands.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +57,7 @@ protected:
     {
         GlTest::SetUp();
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_prefetch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_prefetch_");
         SetCurrentFolder(dir_.c_str());
     }
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "render2d/render2d.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ protected:
     void SetUp() override
     {
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_writers_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_writers_");
         SetCurrentFolder(dir_.c_str());
     }
     void TearDown() override

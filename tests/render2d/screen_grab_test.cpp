@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "gl_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ protected:
         GlTest::SetUp();
         gFramebufferAlphaBits = 0;
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_grab_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_grab_");
         SetCurrentFolder(dir_.c_str());
     }
     void TearDown() override

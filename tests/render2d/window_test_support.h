@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing/fakes.h"
+#include "tests/support/test_support.h"
 
 class WindowTestBase : public ::testing::Test {
 protected:
@@ -27,11 +28,7 @@ protected:
         namespace fs = std::filesystem;
         savedTemp_ = GetEnvVariable("TEMP");
         savedDir_ = GetCurrentFolder();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruckus_window_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("ruckus_window_", "_" + std::to_string(getpid()));
         SetEnvVariable("TEMP", dir_.c_str());
         SetCurrentFolder(dir_.c_str());
         UseFakeClock();

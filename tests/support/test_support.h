@@ -30,6 +30,17 @@ inline std::string LeakCheckEnvironment(const char* preload)
     return "LD_PRELOAD='" + std::string(preload) + "' ASAN_OPTIONS='" + options + "verify_asan_link_order=0' ";
 }
 
+// A fresh, empty folder of the running test's own below the test framework's temporary
+// folder: prefix, the test's name, then suffix.
+inline std::filesystem::path FreshTestFolder(const std::string& prefix, const std::string& suffix = "")
+{
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // A string holding exactly these bytes (NULs included).
 inline BasicString Bytes(const std::string& s)
 {
