@@ -2,7 +2,9 @@
 # Builds, tests and runs the runtime and the game on Debian 12.
 #   ./build.sh deps    install missing Debian packages (scripts/packages.txt)
 #   ./build.sh build   release build in build/
-#   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless
+#   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless;
+#                      with no test arguments also the fuzz targets briefly and the ThreadSanitizer run
+#   ./build.sh tsan    ThreadSanitizer build of the net tests in build-tsan/, then those tests
 #   ./build.sh run     release build, then the game
 #   ./build.sh bench   release build, then the benchmarks
 #   ./build.sh fuzz    clang build of fuzz/, each target run for FUZZ_SECONDS (5)
@@ -60,6 +62,20 @@ fuzz_briefly() {
     done
 }
 
+# The net tests (the session's receiver thread against the commands, the HTTP and socket
+# fixtures' threads) built with ThreadSanitizer in a folder of their own, and run there; extra
+# arguments go to ctest. A report fails the run.
+tsan_net_tests() {
+    configure build-tsan RelWithDebInfo -DRUCKUS_TSAN=ON -DRUCKUS_BENCH=OFF
+    cmake --build "$ROOT/build-tsan" -j "$JOBS" --target net_tests
+    (
+        cd "$ROOT/build-tsan"
+        export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+        ctest --output-on-failure -j "$JOBS" --timeout 300 -R '^net\.' "$@"
+    )
+}
+
 # The suppression list reaches every sanitized process the tests start, the game's included.
 headless_env() {
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -78,9 +94,10 @@ case "$cmd" in
         if (($# < 2)); then fuzz_briefly; fi
         "$ROOT/scripts/check_layers.sh" --self-test
         "$ROOT/scripts/check_layers.sh" --nm "$ROOT/build-asan/game/ruckus_ace"
-        cd "$ROOT/build-asan"
-        ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}"
+        (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}")
+        if (($# < 2)); then tsan_net_tests; fi
         ;;
+    tsan) install_deps; tsan_net_tests "${@:2}" ;;
     fuzz) install_deps; fuzz_briefly ;;
     run)
         install_deps
@@ -95,5 +112,5 @@ case "$cmd" in
         build_release
         for b in "$ROOT"/build/bench/*_bench; do [[ -x "$b" ]] && "$b"; done
         ;;
-    *) echo "usage: $0 {deps|build|test|run|bench|fuzz}" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test|tsan|run|bench|fuzz}" >&2; exit 2 ;;
 esac

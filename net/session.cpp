@@ -55,7 +55,7 @@ void FreeNetPlayers(NetList<NetPlayer>& players)
 NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id)
 {
     for (NetPlayer* p = players.first; p; p = p->next) {
-        if (p->id == id && !p->abandoned) return p;
+        if (p->id == id) return p;
     }
     return nullptr;
 }

@@ -78,8 +78,6 @@ struct NetPlayer {
     uint8_t reserved = 0;
     char name[128] = {};
     NetList<NetQueueNode> queue;
-    // Local: its registration timed out after it was sent; the answer's id is given back.
-    uint8_t abandoned = 0;
 };
 
 struct NetSession {
@@ -120,7 +118,7 @@ int NetSessionThread(void* session);
 bool AwaitNetText(NetSession& session, uint16_t id, int waitMs);
 // Frees every player of the list with its queue.
 void FreeNetPlayers(NetList<NetPlayer>& players);
-// The first real player of the list with that id (abandoned ones never match); null if none.
+// The first player of the list with that id; null if none.
 NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 // True for the ids the host hands out: 1..0xFEFF.
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }

@@ -203,7 +203,7 @@ void NetSetAcceptPlayers(NetSession& s, int flag)
 
 int NetRegister(NetSession& s, const char* name)
 {
-    // The thread never frees a player that is not abandoned, so this one stays ours.
+    // The thread never frees a local player, so this one stays ours.
     auto* p = new NetPlayer();
     p->socketSlot = -1;
     p->id = NET_ID_PENDING;
@@ -226,10 +226,10 @@ int NetRegister(NetSession& s, const char* name)
     int result = 0;
     if (IsNetPlayerId(p->id)) {
         result = p->id;  // the answer came with the last poll
-    } else if (p->id == NET_ID_SENT && s.running) {
-        // Its registration is on the wire: the thread gives the answer's id back.
-        p->abandoned = 1;
     } else {
+        // Nothing of it stays to take a later answer: the host may never send one (it does
+        // not while it refuses players), and the next registration's answer is not its. An
+        // answer that comes after all finds nobody waiting, and the thread gives the id back.
         p->queue.FreeAll();
         s.localPlayers.Remove(p);
     }

@@ -430,16 +430,12 @@ void Receiver::FileAnswers()
             NetPlayer* p = s_.localPlayers.first;
             while (p && p->id != NET_ID_SENT) p = p->next;
             if (p && IsNetPlayerId(m.header.to)) {
-                if (p->abandoned) {
-                    // Its registration timed out: the id goes back to the host.
-                    NetMessage leave;
-                    MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, m.header.to, nullptr, 0);
-                    Queue(s_.connectionSlot, leave, NET_ID_SERVER);
-                    p->queue.FreeAll();
-                    s_.localPlayers.Remove(p);
-                } else {
-                    p->id = m.header.to;
-                }
+                p->id = m.header.to;
+            } else if (IsNetPlayerId(m.header.to)) {
+                // Nobody waits for it (its registration timed out): the id goes back to the host.
+                NetMessage leave;
+                MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, m.header.to, nullptr, 0);
+                Queue(s_.connectionSlot, leave, NET_ID_SERVER);
             }
             s_.inbox.Remove(n);
         }

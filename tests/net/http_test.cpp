@@ -3,8 +3,10 @@
 // file's rules (replaced only by a whole download; local names only).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +36,13 @@ public:
     }
     ~FixtureServer() { thread_.join(); }
     uint16_t Port() const { return peer_.Port(); }
-    // The request as received (valid once the download returned).
-    const std::string& Request() const { return request_; }
+    // The request as received so far (whole once the download returned); the server's
+    // thread may still be running, so the text is copied under the lock.
+    std::string Request() const
+    {
+        std::lock_guard<std::mutex> hold(requestLock_);
+        return request_;
+    }
     bool Connected() const { return connected_; }
 
 private:
@@ -43,9 +50,11 @@ private:
     {
         if (!peer_.Accept(3000)) return;
         connected_ = true;
+        // Only this thread writes request_: its own reads need no lock.
         while (request_.find("\r\n\r\n") == std::string::npos) {
             std::string got = peer_.Read(1, 2000);
             if (got.empty()) break;
+            std::lock_guard<std::mutex> hold(requestLock_);
             request_ += got;
         }
         for (const Chunk& c : chunks_) {
@@ -61,8 +70,9 @@ private:
     std::vector<Chunk> chunks_;
     Ending ending_;
     int hangMs_;
+    mutable std::mutex requestLock_;
     std::string request_;
-    bool connected_ = false;
+    std::atomic<bool> connected_{false};
     std::thread thread_;
 };
 

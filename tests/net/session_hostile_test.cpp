@@ -226,8 +226,9 @@ TEST_F(HostileHostTest, AnswerOfAnotherTypeIsDiscarded)
     script.join();
 }
 
-// A registration whose answer comes after its time-out: the id goes back to the host, and the
-// next registration gets its own answer.
+// Answers that come after their registration's time-out: the first goes to the registration
+// waiting then, and one that finds nobody waiting is given back, so the host keeps no id that
+// no player of the member holds.
 TEST_F(SlowHostileHostTest, LateRegisteredIsGivenBack)
 {
     RawPeer rawHost;
@@ -245,9 +246,9 @@ TEST_F(SlowHostileHostTest, LateRegisteredIsGivenBack)
         if (rawHost.ReadFrame(m, 3000) == 1 && m.header.type == NET_MSG_LEAVE) leaveFrom = m.header.from;
     });
     EXPECT_EQ(NetCreatePlayer(member, "first"), 0);
-    EXPECT_EQ(NetCreatePlayer(member, "second"), 202);
+    EXPECT_EQ(NetCreatePlayer(member, "second"), 201);
     script.join();
-    EXPECT_EQ(leaveFrom, 201);
+    EXPECT_EQ(leaveFrom, 202);
     EXPECT_EQ(Locked(member, [&] { return member.localPlayers.count; }), 1);
 }
 

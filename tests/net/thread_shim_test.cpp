@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/last_error.h"
+
 namespace {
 
 int64_t NowMs()
@@ -332,13 +334,38 @@ TEST(ThreadShim, RaiseWakesAWaiterInAnotherThread)
     EXPECT_EQ(MutexDestroy(&h.lock), 0);
 }
 
+// A yield or a sleep leaves the caller as it was: the lock it holds is still its own (a second
+// lock is refused, one unlock frees it), the runtime's last error stands, and a sleep has lasted
+// at least its time.
 TEST(ThreadShim, SleepAndYieldReturn)
 {
-    ThreadYield();
-    ThreadSleep(0);
-    ThreadSleep(-5);
-    ThreadSleep(1);
-    SUCCEED();
+    const struct Call {
+        const char* what;
+        void (*call)();
+        int atLeastMs;
+    } calls[] = {
+        {"yield", [] { ThreadYield(); }, 0},
+        {"sleep 0", [] { ThreadSleep(0); }, 0},
+        {"sleep -5", [] { ThreadSleep(-5); }, 0},
+        {"sleep 1", [] { ThreadSleep(1); }, 1},
+        {"sleep 20", [] { ThreadSleep(20); }, 20},
+    };
+    const int savedError = gLastErrorCode;
+    SetLastErrorCode(RTERR_NO_SUCH_FILE);
+    Mutex* lock = nullptr;
+    ASSERT_EQ(MutexInit(&lock), 0);
+    ASSERT_EQ(MutexLock(&lock), 0);
+    for (const Call& c : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        c.call();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atLeastMs)) << c.what;
+        EXPECT_EQ(MutexLock(&lock), THREAD_ERR_DEADLOCK) << c.what;
+        EXPECT_EQ(gLastErrorCode, RTERR_NO_SUCH_FILE) << c.what;
+    }
+    EXPECT_EQ(MutexUnlock(&lock), 0);
+    EXPECT_EQ(MutexUnlock(&lock), THREAD_ERR_NOT_OWNER);
+    EXPECT_EQ(MutexDestroy(&lock), 0);
+    gLastErrorCode = savedError;
 }
 
 }  // namespace
