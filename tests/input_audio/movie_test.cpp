@@ -716,7 +716,8 @@ long FirstPixelNotNear(const std::vector<uint8_t>& rgba, Rgb c)
 
 // Pictures of every width come out whole: the converter works in blocks of pixels, which must
 // neither leave a picture's last columns unwritten nor run past its last row (a run past the
-// end shows as a corrupted heap under the sanitizer, so one narrow clip plays many pictures).
+// end shows at most as a corrupted heap under the sanitizer, so one narrow clip plays many
+// pictures).
 TEST_F(MovieTest, PicturesOfEveryWidthAreWrittenWhole)
 {
     struct Size {
