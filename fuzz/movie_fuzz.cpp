@@ -1,7 +1,11 @@
 // Fuzz target: a movie file through the demuxers and decoders: open, decode ahead pass by pass
 // while pictures are taken, back to the start, decode again. The picture queue stays within its
-// bounds and every picture has the size the decoder announced.
+// bounds, every picture has the size the decoder announced, and the picture conversion writes
+// every pixel of every picture.
 // Input: the file's bytes.
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +14,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "input_audio/movie.h"
 #include "platform/audio.h"
@@ -33,6 +41,50 @@ const std::string& InputPath()
     }();
     return path;
 }
+
+// The size of the pictures of the movie being decoded.
+int gPictureWidth = 0;
+int gPictureHeight = 0;
+
+// The picture's bytes of each row of a converted picture.
+std::vector<uint8_t> PictureRows(uint8_t* const dst[], const int dstStride[])
+{
+    size_t row = static_cast<size_t>(gPictureWidth) * 4;
+    std::vector<uint8_t> rows(row * static_cast<size_t>(gPictureHeight));
+    for (int y = 0; y < gPictureHeight; ++y) {
+        std::copy_n(dst[0] + static_cast<ptrdiff_t>(y) * dstStride[0], row, rows.data() + y * row);
+    }
+    return rows;
+}
+
+void FillPictureRows(uint8_t* const dst[], const int dstStride[], uint8_t fill)
+{
+    for (int y = 0; y < gPictureHeight; ++y) {
+        std::fill_n(dst[0] + static_cast<ptrdiff_t>(y) * dstStride[0], static_cast<size_t>(gPictureWidth) * 4, fill);
+    }
+}
+
+}  // namespace
+
+// The decoder's conversions come here: each runs twice, into rows first filled with 0x00 and
+// then with 0xFF. A byte of the picture the converter leaves alone keeps the fill, so the two
+// results differ there.
+extern "C" int sws_scale(SwsContext* c, const uint8_t* const src[], const int srcStride[], int srcSliceY,
+                         int srcSliceH, uint8_t* const dst[], const int dstStride[])
+{
+    using Scale = int (*)(SwsContext*, const uint8_t* const[], const int[], int, int, uint8_t* const[], const int[]);
+    static const Scale real = reinterpret_cast<Scale>(dlsym(RTLD_NEXT, "sws_scale"));
+    FillPictureRows(dst, dstStride, 0x00);
+    int first = real(c, src, srcStride, srcSliceY, srcSliceH, dst, dstStride);
+    if (first <= 0) return first;
+    std::vector<uint8_t> cleared = PictureRows(dst, dstStride);
+    FillPictureRows(dst, dstStride, 0xFF);
+    int second = real(c, src, srcStride, srcSliceY, srcSliceH, dst, dstStride);
+    Check(second == first && PictureRows(dst, dstStride) == cleared);
+    return second;
+}
+
+namespace {
 
 void CheckQueue(MovieDecoder& d)
 {
@@ -70,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!d.Open(InputPath().c_str())) return 0;
     Check(d.PictureWidth() >= 0 && d.PictureWidth() <= 2048 && d.PictureHeight() >= 0 && d.PictureHeight() <= 2048);
     Check(d.LengthMs() >= 0);
+    gPictureWidth = d.PictureWidth();
+    gPictureHeight = d.PictureHeight();
     Play(d);
     if (d.SeekToStart()) Play(d);
     return 0;

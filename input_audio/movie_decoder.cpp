@@ -2,6 +2,7 @@
 // and libswresample makes the device's 16-bit stereo sound; everything on the caller's thread.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -10,7 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +27,9 @@ namespace {
 inline constexpr int PICTURE_SIDE_MAX = 2048;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
+// Rows of the converter's target are padded to this many bytes: its vector code writes whole
+// blocks of pixels per row, and cuts a row short where the stride leaves no room for a block.
+inline constexpr int CONVERTED_ROW_ALIGN = 64;
 // The container formats a movie file comes in. Formats that name other files (playlists,
 // concatenation lists, image sequences) or that are not files at all are refused.
 constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
@@ -48,6 +54,17 @@ AVCodecContext* OpenCodec(AVStream* stream)
     return c;
 }
 
+// The layout the resampler takes for these channels: their own when they name it, else the
+// usual one for their count.
+void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
+{
+    if (channels.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&channels) == 0) {
+        av_channel_layout_default(in, std::max(1, channels.nb_channels));
+    } else {
+        av_channel_layout_copy(in, &channels);
+    }
+}
+
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -58,6 +75,13 @@ struct MovieDecoder::Impl {
     int audioIndex = -1;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    // What the resampler is set up to take.
+    AVChannelLayout soundLayout{};
+    int soundFormat = AV_SAMPLE_FMT_NONE;
+    int soundRate = 0;
+    // The converter's RGBA target, rows padded to CONVERTED_ROW_ALIGN; each picture gets a copy.
+    uint8_t* converted[4] = {};
+    int convertedStrides[4] = {};
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int width = 0;
@@ -81,18 +105,23 @@ struct MovieDecoder::Impl {
     }
     bool OpenVideo();
     bool OpenAudio();
-    int MeasureLength();
+    bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
+    bool Rewind();
+    int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
     void SendVideo(const AVPacket* p);
     void SendAudio(const AVPacket* p, std::vector<int16_t>& sound);
     void TakePicture();
     void TakeSound(const AVFrame* f, std::vector<int16_t>& sound);
+    void Resample(const AVFrame* f, std::vector<int16_t>& sound);
     void EndOfFile(std::vector<int16_t>& sound, bool wantSound);
 };
 
 MovieDecoder::Impl::~Impl()
 {
     sws_freeContext(scaler);
+    av_freep(&converted[0]);
     swr_free(&resampler);
+    av_channel_layout_uninit(&soundLayout);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     av_packet_free(&packet);
@@ -107,14 +136,20 @@ bool MovieDecoder::Impl::OpenVideo()
     const AVCodecParameters* par = format->streams[index]->codecpar;
     // A zero or absurd size is a movie without a picture: the sound still plays.
     if (par->width <= 0 || par->height <= 0 || par->width > SOURCE_SIDE_MAX || par->height > SOURCE_SIDE_MAX) return false;
+    double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(par->width, par->height));
+    int w = std::max(1, static_cast<int>(par->width * shrink));
+    int h = std::max(1, static_cast<int>(par->height * shrink));
+    // Cleared once: the target never holds stale memory.
+    int bytes = av_image_alloc(converted, convertedStrides, w, h, AV_PIX_FMT_RGBA, CONVERTED_ROW_ALIGN);
+    if (bytes < 0) return false;
+    std::memset(converted[0], 0, static_cast<size_t>(bytes));
     video = OpenCodec(format->streams[index]);
     if (!video) return false;
     videoIndex = index;
     width = par->width;
     height = par->height;
-    double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(width, height));
-    pictureWidth = std::max(1, static_cast<int>(width * shrink));
-    pictureHeight = std::max(1, static_cast<int>(height * shrink));
+    pictureWidth = w;
+    pictureHeight = h;
     videoEnded = false;
     return true;
 }
@@ -125,17 +160,7 @@ bool MovieDecoder::Impl::OpenAudio()
     if (index < 0) return false;
     audio = OpenCodec(format->streams[index]);
     if (!audio) return false;
-    AVChannelLayout in{};
-    if (audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&audio->ch_layout) == 0) {
-        av_channel_layout_default(&in, std::max(1, audio->ch_layout.nb_channels));
-    } else {
-        av_channel_layout_copy(&in, &audio->ch_layout);
-    }
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    int ok = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in, audio->sample_fmt,
-                                 audio->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    if (ok < 0 || audio->sample_rate <= 0 || swr_init(resampler) < 0) {
+    if (!SetUpResampler(audio->ch_layout, audio->sample_fmt, audio->sample_rate)) {
         swr_free(&resampler);
         avcodec_free_context(&audio);
         return false;
@@ -143,6 +168,29 @@ bool MovieDecoder::Impl::OpenAudio()
     audioIndex = index;
     audioEnded = false;
     return true;
+}
+
+// Sets the resampler up afresh (anything it held is dropped) to take this input and make the
+// device's 16-bit stereo.
+bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate)
+{
+    av_channel_layout_uninit(&soundLayout);
+    InputLayout(channels, &soundLayout);
+    soundFormat = sampleFormat;
+    soundRate = rate;
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    int ok = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &soundLayout,
+                                 static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
+    return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
+}
+
+// Back to the first packet: the demuxer's own search for the start time, else a search back
+// to the key frame before it.
+bool MovieDecoder::Impl::Rewind()
+{
+    int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    return avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) >= 0 ||
+           av_seek_frame(format, -1, origin, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 int MovieDecoder::Impl::MeasureLength()
@@ -169,7 +217,9 @@ int MovieDecoder::Impl::MeasureLength()
         }
         av_packet_unref(packet);
     }
-    avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0);
+    // A file that cannot go back to its start (a pipe, say) would play from its end: it is
+    // refused as a failed read while opening is.
+    if (!Rewind()) return -1;
     return static_cast<int>(longest);
 }
 
@@ -186,15 +236,39 @@ void MovieDecoder::Impl::TakePicture()
     picture.timeMs = std::max(ms, lastPictureMs);
     AVRational rate = av_guess_frame_rate(format, format->streams[videoIndex], frame);
     if (rate.num > 0 && rate.den > 0) picture.durationMs = SaturatingMs(1000.0 * rate.den / rate.num);
-    picture.rgba.resize(static_cast<size_t>(pictureWidth) * pictureHeight * 4);
-    uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {pictureWidth * 4, 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return;
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
+    const size_t row = static_cast<size_t>(pictureWidth) * 4;
+    picture.rgba.resize(row * static_cast<size_t>(pictureHeight));
+    for (int y = 0; y < pictureHeight; ++y) {
+        std::memcpy(picture.rgba.data() + row * static_cast<size_t>(y),
+                    converted[0] + static_cast<ptrdiff_t>(convertedStrides[0]) * y, row);
+    }
     lastPictureMs = picture.timeMs;
     pictures.push_back(std::move(picture));
 }
 
+// A frame whose channels, sample format or rate differ from what the resampler takes sets it up
+// again, after what it still holds of the frames before; one it cannot take ends the sound.
 void MovieDecoder::Impl::TakeSound(const AVFrame* f, std::vector<int16_t>& sound)
+{
+    if (f) {
+        AVChannelLayout in{};
+        InputLayout(f->ch_layout, &in);
+        bool same = av_channel_layout_compare(&in, &soundLayout) == 0 && f->format == soundFormat &&
+                    f->sample_rate == soundRate;
+        av_channel_layout_uninit(&in);
+        if (!same) {
+            Resample(nullptr, sound);
+            if (!SetUpResampler(f->ch_layout, f->format, f->sample_rate)) {
+                audioEnded = true;
+                return;
+            }
+        }
+    }
+    Resample(f, sound);
+}
+
+void MovieDecoder::Impl::Resample(const AVFrame* f, std::vector<int16_t>& sound)
 {
     int room = swr_get_out_samples(resampler, f ? f->nb_samples : 0);
     if (room <= 0) return;
@@ -243,6 +317,7 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p, std::vector<int16_t>& soun
         }
         TakeSound(frame, sound);
         av_frame_unref(frame);
+        if (audioEnded) return;
     }
 }
 
@@ -283,7 +358,7 @@ bool MovieDecoder::Open(const char* path)
     bool sound = d.OpenAudio();
     if (!picture && !sound) return false;
     d.lengthMs = d.MeasureLength();
-    return true;
+    return d.lengthMs >= 0;
 }
 
 int MovieDecoder::Width() const { return impl_->width; }
@@ -334,20 +409,14 @@ bool MovieDecoder::SoundEnded() const { return impl_->audioEnded || impl_->demux
 bool MovieDecoder::SeekToStart()
 {
     Impl& d = *impl_;
-    if (!d.format) return false;
-    int64_t origin = d.format->start_time != AV_NOPTS_VALUE ? d.format->start_time : 0;
-    if (avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) < 0 &&
-        av_seek_frame(d.format, -1, origin, AVSEEK_FLAG_BACKWARD) < 0) {
-        return false;
-    }
+    if (!d.format || !d.Rewind()) return false;
     if (d.video) {
         avcodec_flush_buffers(d.video);
         d.videoEnded = false;
     }
     if (d.audio) {
         avcodec_flush_buffers(d.audio);
-        swr_close(d.resampler);
-        d.audioEnded = swr_init(d.resampler) < 0;
+        d.audioEnded = !d.SetUpResampler(d.audio->ch_layout, d.audio->sample_fmt, d.audio->sample_rate);
     }
     d.pictures.clear();
     d.lastPictureMs = 0;

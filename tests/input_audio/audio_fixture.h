@@ -2,7 +2,9 @@
 // from them, and a fixture that runs the sound system on the hand-stepped audio device.
 #pragma once
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +76,29 @@ inline Bytes8 Samples16(const std::vector<int16_t>& s)
 inline Bytes8 MonoWav(const std::vector<int16_t>& samples, int rate = AUDIO_RATE)
 {
     return Riff({Chunk("fmt ", FmtFields(1, 1, rate, 2, 16)), Chunk("data", Samples16(samples))});
+}
+
+// seconds of a 440 Hz tone as MP3, at the given rate and channel count. Without infoTag the
+// stream has no leading tag frame, so that streams can be joined one after another.
+inline Bytes8 EncodeMp3(double seconds, int rate, int channels, bool infoTag = true)
+{
+    lame_global_flags* gf = lame_init();
+    lame_set_in_samplerate(gf, rate);
+    lame_set_out_samplerate(gf, rate);
+    lame_set_num_channels(gf, channels);
+    lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_quality(gf, 7);
+    lame_set_bWriteVbrTag(gf, infoTag ? 1 : 0);
+    lame_init_params(gf);
+    int n = static_cast<int>(seconds * rate);
+    std::vector<short> pcm(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) pcm[static_cast<size_t>(i)] = static_cast<short>(12000 * std::sin(i * 2 * M_PI * 440 / rate));
+    Bytes8 mp3(static_cast<size_t>(n) * 5 / 4 + 7200 + 7200);
+    int used = lame_encode_buffer(gf, pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
+    used += lame_encode_flush(gf, mp3.data() + used, static_cast<int>(mp3.size()) - used);
+    lame_close(gf);
+    mp3.resize(static_cast<size_t>(used));
+    return mp3;
 }
 
 class SoundTest : public ::testing::Test {

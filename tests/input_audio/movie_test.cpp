@@ -1,11 +1,19 @@
 // Movies played headless: clips made here with libavcodec's own encoders (MJPEG pictures, PCM
 // sound in AVI), drawn into an offscreen window and read back, their sound pulled from the mixer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -126,9 +134,10 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         int u = static_cast<int>(-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 128.5);
         int v = static_cast<int>(0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 128.5);
         for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
-        for (int row = 0; row < spec.height / 2; ++row) {
-            std::fill_n(f->data[1] + row * f->linesize[1], spec.width / 2, std::clamp(u, 0, 255));
-            std::fill_n(f->data[2] + row * f->linesize[2], spec.width / 2, std::clamp(v, 0, 255));
+        // Odd sizes round the halved chroma planes up.
+        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
+            std::fill_n(f->data[1] + row * f->linesize[1], (spec.width + 1) / 2, std::clamp(u, 0, 255));
+            std::fill_n(f->data[2] + row * f->linesize[2], (spec.width + 1) / 2, std::clamp(v, 0, 255));
         }
         f->pts = static_cast<int64_t>(i);
         ok = Encode(out, vc, vs, f);
@@ -282,6 +291,19 @@ protected:
     {
         std::string path = (dir_ / name).string();
         EXPECT_TRUE(WriteClip(path, spec)) << name;
+        return path;
+    }
+
+    // Writes the bytes to a file of the test's folder; its path.
+    std::string WriteBytes(const std::string& name, const Bytes8& bytes)
+    {
+        std::string path = (dir_ / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << name;
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
         return path;
     }
 
@@ -660,6 +682,189 @@ TEST_F(MovieTest, InputWaitingBeforeTheMovieIsFlushed)
     gOpenGLRainbows->PumpMessages(nullptr);  // the character is queued
     EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
     EXPECT_EQ(gLog.pictures, 2);  // played to the end
+}
+
+// Everything the decoder makes of a file, read to its end.
+struct Decoded {
+    bool opened = false;
+    std::vector<MoviePicture> pictures;
+    std::vector<int16_t> sound;
+};
+
+Decoded DecodeWhole(const std::string& path)
+{
+    Decoded out;
+    MovieDecoder d;
+    out.opened = d.Open(path.c_str());
+    for (int pass = 0; out.opened && pass < 100000 && !d.Finished(); ++pass) {
+        d.DecodeAhead(out.sound, SIZE_MAX, d.HasSound(), 64);
+        for (MoviePicture& p : d.Pictures()) out.pictures.push_back(std::move(p));
+        d.Pictures().clear();
+    }
+    return out;
+}
+
+// The first pixel of an RGBA picture that is not opaque and near the colour; -1 when none.
+long FirstPixelNotNear(const std::vector<uint8_t>& rgba, Rgb c)
+{
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        uint32_t pixel = rgba[i] | rgba[i + 1] << 8 | rgba[i + 2] << 16;
+        if (rgba[i + 3] != 0xFF || !Near(pixel, c)) return static_cast<long>(i / 4);
+    }
+    return -1;
+}
+
+// Pictures of every width come out whole: the converter works in blocks of pixels, which must
+// neither leave a picture's last columns unwritten nor run past its last row (a run past the
+// end shows at most as a corrupted heap under the sanitizer, so one narrow clip plays many
+// pictures).
+TEST_F(MovieTest, PicturesOfEveryWidthAreWrittenWhole)
+{
+    struct Size {
+        int w, h, pictures;
+    };
+    std::vector<Size> sizes;
+    for (int w = 1; w <= 33; ++w) sizes.push_back({w, 8 + w % 3, 2});
+    // A narrow clip of many pictures, then the common sizes.
+    const Size more[] = {{9, 9, 120},   {320, 240, 2},  {426, 240, 2},  {640, 360, 2},  {640, 480, 2},  {800, 600, 2},
+                         {854, 480, 2}, {1024, 768, 2}, {1280, 720, 2}, {1366, 768, 2}, {1920, 1080, 2}};
+    sizes.insert(sizes.end(), std::begin(more), std::end(more));
+    const Rgb colour{200, 120, 40};
+    for (const Size& s : sizes) {
+        ClipSpec spec = Solid(colour, s.pictures);
+        spec.width = s.w;
+        spec.height = s.h;
+        std::string clip = Clip("w" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".avi", spec);
+        Decoded got = DecodeWhole(clip);
+        ASSERT_TRUE(got.opened) << s.w << "x" << s.h;
+        EXPECT_EQ(got.pictures.size(), static_cast<size_t>(s.pictures)) << s.w << "x" << s.h;
+        for (const MoviePicture& p : got.pictures) {
+            ASSERT_EQ(p.rgba.size(), static_cast<size_t>(s.w) * s.h * 4) << s.w << "x" << s.h;
+            long bad = FirstPixelNotNear(p.rgba, colour);
+            EXPECT_EQ(bad, -1) << s.w << "x" << s.h << ": pixel " << bad % s.w << ", " << bad / s.w;
+        }
+    }
+}
+
+// A sound stream whose channels or rate change from one frame to the next plays through, each
+// part with its sound.
+TEST_F(MovieTest, SoundThatChangesItsChannelsOrRatePlaysThrough)
+{
+    struct Part {
+        int rate, channels;
+    };
+    struct Case {
+        const char* name;
+        Part first, second;
+    };
+    const Case cases[] = {
+        {"stereo_then_mono", {44100, 2}, {44100, 1}},
+        {"mono_then_stereo", {44100, 1}, {44100, 2}},
+        {"rate_halved", {44100, 2}, {22050, 2}},
+        {"mono_at_a_lower_rate", {44100, 2}, {22050, 1}},
+    };
+    std::string firstFile;
+    for (const Case& c : cases) {
+        // Half a second of tone each, without a tag frame between them.
+        Bytes8 mp3 = EncodeMp3(0.5, c.first.rate, c.first.channels, false);
+        Bytes8 second = EncodeMp3(0.5, c.second.rate, c.second.channels, false);
+        mp3.insert(mp3.end(), second.begin(), second.end());
+        std::string path = WriteBytes(std::string(c.name) + ".mp3", mp3);
+        if (firstFile.empty()) firstFile = path;
+
+        Decoded got = DecodeWhole(path);
+        ASSERT_TRUE(got.opened) << c.name;
+        // A second of sound, give or take the encoder's delay and padding around each part.
+        const long frames = static_cast<long>(got.sound.size() / 2);
+        EXPECT_GE(frames, AUDIO_RATE * 95 / 100) << c.name;
+        EXPECT_LE(frames, AUDIO_RATE * 125 / 100) << c.name;
+        // The loudest sample of either side between two times (s).
+        auto peak = [&](double from, double to) {
+            int top = 0;
+            const long end = std::min(frames, static_cast<long>(to * AUDIO_RATE)) * 2;
+            for (long i = static_cast<long>(from * AUDIO_RATE) * 2; i < end; ++i) {
+                top = std::max(top, std::abs(static_cast<int>(got.sound[static_cast<size_t>(i)])));
+            }
+            return top;
+        };
+        EXPECT_GE(peak(0.1, 0.4), 4000) << c.name;
+        EXPECT_GE(peak(0.7, 0.95), 4000) << c.name;
+    }
+    // The player plays the first of them to its end, with its sound.
+    gLog.pullFrames = AUDIO_RATE / 30;
+    EXPECT_EQ(PlayMovie(BasicString(firstFile.c_str())), MOVIE_PLAYED);
+    EXPECT_GE(gLog.maxLeft, 4000);
+    EXPECT_GE(gLog.passes, 25);  // a second of sound at a thirtieth of a second per pass
+}
+
+// A named pipe in the test's folder that a thread fills with the bytes once a reader opens it:
+// a file that can be read once, front to back, and never sought.
+class PipeFeeder {
+public:
+    PipeFeeder(std::string path, const Bytes8& bytes) : path_(std::move(path)), bytes_(bytes)
+    {
+        made_ = mkfifo(path_.c_str(), 0600) == 0;
+        if (made_) thread_ = std::thread([this] { Feed(); });
+    }
+    ~PipeFeeder()
+    {
+        if (thread_.joinable()) thread_.join();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    bool Made() const { return made_; }
+
+private:
+    void Feed()
+    {
+        // A reader that stops early gives the writes EPIPE instead of ending the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = -1;
+        for (int wait = 0; wait < 1000 && fd < 0; ++wait) {  // a reader within ten seconds
+            fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        for (size_t at = 0; at < bytes_.size();) {
+            ssize_t n = write(fd, bytes_.data() + at, bytes_.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+
+    std::string path_;
+    Bytes8 bytes_;
+    bool made_ = false;
+    std::thread thread_;
+};
+
+// A movie that states no length is measured by reading it through; one that cannot then go
+// back to its start (a pipe, read once) is not opened, where it would play from its end.
+TEST_F(MovieTest, AMovieThatCannotGoBackToItsStartIsNotOpened)
+{
+    // Twenty seconds of sound without a tag frame that states their length: more than the reader
+    // keeps to go back in.
+    const Bytes8 mp3 = EncodeMp3(20, 44100, 2, false);
+    std::string pipe = (dir_ / "pipe.mp3").string();
+    {
+        PipeFeeder feeder(pipe, mp3);
+        ASSERT_TRUE(feeder.Made());
+        EXPECT_FALSE(MovieDecoder().Open(pipe.c_str()));
+    }
+    {
+        PipeFeeder feeder(pipe, mp3);
+        EXPECT_EQ(PlayMovie(BasicString(pipe.c_str())), MOVIE_NOT_OPENED);
+    }
+    EXPECT_EQ(gLog.passes, 0);
+    // The same bytes in a file go back to the start and play whole.
+    Decoded got = DecodeWhole(WriteBytes("file.mp3", mp3));
+    EXPECT_TRUE(got.opened);
+    EXPECT_GE(got.sound.size() / 2, static_cast<size_t>(AUDIO_RATE) * 19);
 }
 
 using MovieDeathTest = MovieTest;

@@ -2,8 +2,6 @@
 // commands' own rules (volume cache, loop deadline, pause, errors) over a recording player.
 #include "input_audio/music.h"
 
-#include <lame/lame.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,27 +18,6 @@
 #include "platform/testing/fakes.h"
 
 namespace {
-
-// seconds of a 440 Hz tone as MP3, at the given rate and channel count.
-Bytes8 EncodeMp3(double seconds, int rate, int channels)
-{
-    lame_global_flags* gf = lame_init();
-    lame_set_in_samplerate(gf, rate);
-    lame_set_out_samplerate(gf, rate);
-    lame_set_num_channels(gf, channels);
-    lame_set_mode(gf, channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_quality(gf, 7);
-    lame_init_params(gf);
-    int n = static_cast<int>(seconds * rate);
-    std::vector<short> pcm(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) pcm[static_cast<size_t>(i)] = static_cast<short>(12000 * std::sin(i * 2 * M_PI * 440 / rate));
-    Bytes8 mp3(static_cast<size_t>(n) * 5 / 4 + 7200 + 7200);
-    int used = lame_encode_buffer(gf, pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
-    used += lame_encode_flush(gf, mp3.data() + used, static_cast<int>(mp3.size()) - used);
-    lame_close(gf);
-    mp3.resize(static_cast<size_t>(used));
-    return mp3;
-}
 
 class MusicTest : public SoundTest {
 protected:
