@@ -1,8 +1,10 @@
-// The one record of calls that must reach the layers above the runtime base: the frame end,
-// the debugger break's steps in the input object and the frame loop, the window steps the
+// The one record of calls that go up from the runtime's layers to those above them and to the
+// program: the end of the program, the program's shutdown step and project answers, the frame
+// end, the debugger break's steps in the input object and the frame loop, the window steps the
 // process commands take part in, and the GL extension query of the current window. Start-up
-// registers it once; a test that runs without start-up registers its own. Every entry may be
-// null: then the caller does without it, as each entry says.
+// registers it once, from its own parts and the program's procedures; a test that runs without
+// start-up registers its own. Every entry may be null: then the caller does without it, as
+// each entry says.
 #pragma once
 #include "core/basic_string.h"
 
@@ -31,24 +33,22 @@ struct ProcessWindowHooks {
     void (*restoreFullscreenMode)();  // the screen-mode steps at the set size, fullscreen, five frames
 };
 
-// How the text input line draws. Unset entries draw through the renderer directly (what the
-// program always gets); a test puts its own here to watch the steps.
-struct TextLineSteps {
-    void (*grabScreen)(int slot);
-    void (*drawBackdrop)(int slot);
-    // The current font at depth 0; proportional 0 is fixed spacing.
-    void (*drawText)(const char* text, int x, int y, int proportional);
-    void (*freeBackdrop)(int slot);
-};
-
-// The font commands start-up uses. Unset entries are the graphics commands themselves; a test
-// puts its own here to watch which file start-up picks.
-struct StartupFontSteps {
-    void (*loadFont)(const BasicString& file, int slot);
-    void (*setCurrentFont)(int slot);
+// The project's own answers to the platform queries "COMPILED", "HOSTID" and "VERSION". An
+// unset entry answers "NO_DATA".
+struct ProjectInfo {
+    BasicString (*compiledStamp)() = nullptr;
+    BasicString (*hostId)() = nullptr;
+    BasicString (*version)() = nullptr;
 };
 
 struct RuntimeServices {
+    // The end of the program (ExitProgram): start-up's orderly exit path. Unset: "exit" on
+    // standard output, then the process ends (exit code 1 after a fatal error, else 0).
+    void (*exitProgram)();
+    // The program's shutdown procedure, called last when shutdown closes the file channels.
+    // Unset: nothing.
+    void (*projectShutdown)();
+    ProjectInfo project;
     // The frame end (ShowScreen): the backdrop cross-fade and the text input line show their
     // frames through it. Unset: the cross-fade shows nothing, the text line only refreshes the
     // input and pumps the window's messages.
@@ -57,8 +57,6 @@ struct RuntimeServices {
     int (*glExtension)(const char* name);
     DebugBreakHooks debugBreak;
     ProcessWindowHooks processWindow;
-    TextLineSteps textLine;
-    StartupFontSteps fonts;
 };
 
 // Replaces the whole record (an empty record clears it).
