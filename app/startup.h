@@ -38,8 +38,9 @@ void RegisterProgramProcedures(const ProgramProcedures& program);
 const ProgramProcedures& Program();
 
 // The process entry, run by the program's main: the program's procedures registered, command
-// line, settings, start-up, the program, then the exit path. Never returns. A window or context that cannot be made ends the process
-// with exit code 1 (logged and written to standard error). show 0 starts hidden.
+// line, settings, start-up, the program, then the exit path. Never returns. A window or
+// context that cannot be made ends the process with exit code 1 (logged and written to
+// standard error). show 0 starts hidden.
 [[noreturn]] void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& program);
 // The arguments joined by blanks, each one holding a blank, tab or double quote (or empty)
 // quoted so that the command-line splitter reads it back the same.

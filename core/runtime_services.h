@@ -11,26 +11,26 @@
 // The steps of a debugger break that belong to the input object and the frame loop.
 // An unset entry does nothing.
 struct DebugBreakHooks {
-    void (*releaseMouse)();     // the input object's mouse, if any, let go for the debugger
-    void (*clearPause)();       // gAppPaused = 0, without the resume callback
-    void (*refreshInput)();     // the input object, if any: poll the keyboard, mark the mouse stale
-    void (*requestActivate)();  // gActivateRequest = 1
+    void (*releaseMouse)() = nullptr;     // the input object's mouse, if any, let go for the debugger
+    void (*clearPause)() = nullptr;       // gAppPaused = 0, without the resume callback
+    void (*refreshInput)() = nullptr;     // the input object, if any: poll the keyboard, mark the mouse stale
+    void (*requestActivate)() = nullptr;  // gActivateRequest = 1
 };
 
 // The window and start-up steps the process commands take part in. An unset entry does
 // nothing, except escapeEndsProgram, which answers true (the switch's start value), and the
 // other questions, which answer false.
 struct ProcessWindowHooks {
-    bool (*escapeEndsProgram)();   // the escape-ends-program switch
-    void (*shutdownRuntime)();     // the orderly shutdown
-    void (*markExitInProgress)();  // the exit path's re-entry guard, set before the process's own exit
-    bool (*rendererFullscreen)();  // the renderer is in fullscreen (false without one)
-    void (*enterWindowedMode)();
-    void (*enterFullscreen)();
-    void (*activateMainWindow)();     // raise the main window and give it the keyboard focus
-    void (*hideWindow)();             // leave fullscreen and hide the window
-    bool (*fullscreenSetting)();      // the program's fullscreen setting
-    void (*restoreFullscreenMode)();  // the screen-mode steps at the set size, fullscreen, five frames
+    bool (*escapeEndsProgram)() = nullptr;   // the escape-ends-program switch
+    void (*shutdownRuntime)() = nullptr;     // the orderly shutdown
+    void (*markExitInProgress)() = nullptr;  // the exit path's re-entry guard, set before the process's own exit
+    bool (*rendererFullscreen)() = nullptr;  // the renderer is in fullscreen (false without one)
+    void (*enterWindowedMode)() = nullptr;
+    void (*enterFullscreen)() = nullptr;
+    void (*activateMainWindow)() = nullptr;     // raise the main window and give it the keyboard focus
+    void (*hideWindow)() = nullptr;             // leave fullscreen and hide the window
+    bool (*fullscreenSetting)() = nullptr;      // the program's fullscreen setting
+    void (*restoreFullscreenMode)() = nullptr;  // the screen-mode steps at the set size, fullscreen, five frames
 };
 
 // The project's own answers to the platform queries "COMPILED", "HOSTID" and "VERSION". An
