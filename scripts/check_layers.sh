@@ -44,7 +44,7 @@ cmake_calls() {  # cmake_calls FILE...
 
 # Reads the folder list and each folder's link lines; fails when a library links one above it.
 read_build() {  # read_build ROOT
-    local top=$1 folder file call words dep depfolder owner bad=0
+    local top=$1 i folder file call words dep depfolder owner bad=0
     local -a files=()
     read -r -a FOLDERS < <(cmake_calls "$top/CMakeLists.txt" | awk '$2 == "foreach" && $3 == "_folder" { $1 = $2 = $3 = ""; print; exit }')
     ((${#FOLDERS[@]})) || { echo "CMakeLists.txt: no foreach(_folder ...) list of folders" >&2; return 1; }
