@@ -86,7 +86,7 @@ read_build() {  # read_build ROOT
 }
 
 check_tree() {  # check_tree ROOT: prints each include that breaks a rule; status 1 when there is one
-    local top=$1 folder hit file rel line target first bad=0
+    local top=$1 folder hit file rel line target first shown bad=0
     read_build "$top" || bad=1
     for folder in "${FOLDERS[@]}"; do
         [[ -d "$top/$folder" ]] || continue
@@ -103,7 +103,9 @@ check_tree() {  # check_tree ROOT: prints each include that breaks a rule; statu
                 continue
             fi
             first=${target%%/*}
+            shown="<$target>"
             if [[ $line =~ \#[[:space:]]*include[[:space:]]*\" ]]; then
+                shown="\"$target\""
                 [[ $target == */* ]] || continue  # a file beside this one
             elif [[ $target != */* || -z ${RANK[$first]:-} || ! -e "$top/$target" ]]; then
                 # A system header: only platform/ may include those of the platform.
@@ -114,7 +116,7 @@ check_tree() {  # check_tree ROOT: prints each include that breaks a rule; statu
                 continue
             fi
             if [[ ${ALLOWED[$folder]:-} != *" $first "* ]]; then
-                echo "$rel: includes \"$target\" ($folder/ links only:${ALLOWED[$folder]:- nothing})" >&2
+                echo "$rel: includes $shown ($folder/ links only:${ALLOWED[$folder]:- nothing})" >&2
                 bad=1
             fi
         done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$top/$folder" \
