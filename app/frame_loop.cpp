@@ -33,7 +33,6 @@ constexpr int PAUSE_SLEEP_MS = 200;
 constexpr int JOYSTICK_BUTTONS = 32;
 constexpr double JOYSTICK_THRESHOLD = 0.1;
 
-FrameInputHook gFrameInputHook = nullptr;
 uint64_t gFrameCount = 0;
 
 void WriteLine(const char* text)
@@ -127,7 +126,7 @@ void ShowScreen()
     gPrevFrameStamp = gFrameStamp;
     gFrameStamp = ClockMs();
     while (gAppPaused) Hibernate();
-    if (gFrameInputHook) gFrameInputHook(gFrameCount);
+    if (Program().frameStart) Program().frameStart(gFrameCount);
     PollInput();
     if (EscapeDown() || (KeyIsDown(KEY_LEFT_ALT) && KeyIsDown(KEY_F4))) {
         SetLastErrorCode(RTERR_SUCCESS);
@@ -217,8 +216,6 @@ void SetScreenMode(int width, int height, int fullscreen)
     for (int i = 0; i < 5; ++i) ShowScreen();
 }
 
-// ---- frame observer ----
-
-void SetFrameInputHook(FrameInputHook hook) { gFrameInputHook = hook; }
+// ---- frame count ----
 
 uint64_t FrameCount() { return gFrameCount; }

@@ -1,5 +1,5 @@
 // The end of every frame (ShowScreen), the waits (Hibernate, WaitForKey, WaitForMouseButton),
-// the screen-mode command, and the frame loop's test mode.
+// and the screen-mode command.
 #pragma once
 #include <cstdint>
 
@@ -23,9 +23,5 @@ void SetScreenMode(int width, int height, int fullscreen);
 // Restarts looping music whose deadline has passed.
 void KeepMusicLooping();
 
-// Called at the start of each ShowScreen with the frame number, before the keyboard is read:
-// where tests inject key states. Null: none.
-using FrameInputHook = void (*)(uint64_t frame);
-void SetFrameInputHook(FrameInputHook hook);
 // ShowScreen calls so far.
 uint64_t FrameCount();

@@ -12,7 +12,7 @@
 #include "app/frame_loop.h"
 #include "render2d/gl_extension_query.h"
 #include "runtime/processes.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 #include "runtime/system_info.h"
 #include "render2d/renderer.h"
 #include "runtime/window_proc.h"
@@ -37,11 +37,9 @@ int gHideMousePointer = 0;
 int gFrameRate = 60;
 int gMultisample = 0;
 
-// A program that never uses this entry need not define its settings procedure.
-void ApplyProjectSettings() __attribute__((weak));
-
 namespace {
 
+ProgramProcedures gProgram{};
 bool gFixedSeed = false;
 std::string gExeFolderOverride;
 
@@ -77,19 +75,19 @@ const char* WindowFailureReason()
     return "the window or its OpenGL context was refused";
 }
 
+// A test's watchers in place of the start-up font commands; empty for the program.
+void (*gWatchedLoadFont)(const BasicString& file, int slot) = nullptr;
+void (*gWatchedSetCurrentFont)(int slot) = nullptr;
+
 // The start-up fonts through the graphics commands, unless a test watches in their place.
-void SelectFont(int slot)
-{
-    (Services().fonts.setCurrentFont ? Services().fonts.setCurrentFont : SetCurrentFont)(slot);
-}
+void SelectFont(int slot) { (gWatchedSetCurrentFont ? gWatchedSetCurrentFont : SetCurrentFont)(slot); }
 
 void LoadDefaultFont()
 {
-    const StartupFontSteps& steps = Services().fonts;
     char resolved[ARCHIVE_NAME_SIZE];
     for (const char* name : {"smalfont.png", "smalfont.bmp"}) {
         if (!ResolveArchivePath(gDataArchive, name, resolved, 1)) continue;
-        (steps.loadFont ? steps.loadFont : LoadFont)(BasicString(resolved), 0);
+        (gWatchedLoadFont ? gWatchedLoadFont : LoadFont)(BasicString(resolved), 0);
         break;
     }
     SelectFont(0);
@@ -136,10 +134,15 @@ BasicString JoinCommandLine(int argc, const char* const* argv)
     return BasicString(line.c_str());
 }
 
+void RegisterProgramProcedures(const ProgramProcedures& program) { gProgram = program; }
+
+const ProgramProcedures& Program() { return gProgram; }
+
 void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& program)
 {
+    RegisterProgramProcedures(program);
     SetCommandLineText(JoinCommandLine(argc, argv).c_str());
-    if (program.applyProjectSettings) program.applyProjectSettings();
+    if (gProgram.applyProjectSettings) gProgram.applyProjectSettings();
     if (!InitRuntime(0, showCommand, AppTitleRef().c_str())) {
         BasicString line = FormatText("Window or OpenGL context could not be created: %s\n", WindowFailureReason());
         AppendErrorLog(line.c_str());
@@ -151,14 +154,14 @@ void WinMain(int argc, char** argv, int showCommand, const ProgramProcedures& pr
     gLastErrorCode = 0;
     gCurrentLine = 0;
     gLastErrorLine = 0;
-    if (program.gameMain) program.gameMain();
+    if (gProgram.gameMain) gProgram.gameMain();
     ExitProgram();
-    std::exit(gExitIsFailure ? 1 : 0);  // only when an exit hook of a test returned
+    std::exit(gExitIsFailure ? 1 : 0);  // only when a test's exit step returned
 }
 
 int InitEntryNoMain(uintptr_t instance, uintptr_t, uintptr_t)
 {
-    if (ApplyProjectSettings) ApplyProjectSettings();
+    if (gProgram.applyProjectSettings) gProgram.applyProjectSettings();
     InitRuntime(instance, 1, AppTitleRef().c_str());
     gLastErrorCode = 0;
     gCurrentLine = 0;
@@ -168,11 +171,10 @@ int InitEntryNoMain(uintptr_t instance, uintptr_t, uintptr_t)
 
 void InstallRuntimeHooks()
 {
-    SetExitHook(ExitRuntime);
-    // The text line's and the fonts' entries are only ever a test's: they stay as they are.
     RuntimeServices services{};
-    services.textLine = Services().textLine;
-    services.fonts = Services().fonts;
+    services.exitProgram = ExitRuntime;
+    services.projectShutdown = gProgram.projectShutdown;
+    services.project = gProgram.project;
     services.showScreen = ShowScreen;
     services.glExtension = QueryGlExtension;
     services.debugBreak = {ReleaseInputMouse, ClearPauseQuietly, RefreshInput, RequestActivate};
@@ -260,3 +262,11 @@ BasicString ExecutableFolder()
 void SetExecutableFolderOverride(const char* folder) { gExeFolderOverride = folder ? folder : ""; }
 
 void SetFixedStartupSeed(bool on) { gFixedSeed = on; }
+
+// A seam for tests only, declared in their support header: null entries are the graphics
+// commands themselves.
+void SetStartupFontSteps(void (*loadFont)(const BasicString& file, int slot), void (*setCurrentFont)(int slot))
+{
+    gWatchedLoadFont = loadFont;
+    gWatchedSetCurrentFont = setCurrentFont;
+}

@@ -46,10 +46,11 @@ void ReadyAfterFirstLoopFrame(uint64_t frame)
 [[noreturn]] void RunGame()
 {
     SetExecutableFolderOverride(std::filesystem::path(RUCKUS_MEDIA_DIR).parent_path().c_str());
-    SetFrameInputHook(ReadyAfterFirstLoopFrame);
+    ProgramProcedures program = GameProcedures();
+    program.frameStart = ReadyAfterFirstLoopFrame;
     char name[] = "ruckus_ace";
     char* argv[] = {name, nullptr};
-    WinMain(1, argv, 1, ProgramProcedures{ApplyProjectSettings, GameMain});
+    WinMain(1, argv, 1, program);
 }
 
 // The platform's floor: window, context, one cleared frame shown.

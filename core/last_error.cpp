@@ -1,8 +1,10 @@
-// Last-error state, its texts, and the exit hook with its built-in minimal ending.
+// Last-error state, its texts, and the program's end with its minimal form for before start-up.
 #include "core/last_error.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/runtime_services.h"
 
 int gLastErrorCode = 0;
 int gLastErrorLine = 0;
@@ -11,7 +13,7 @@ bool gExitIsFailure = false;
 
 namespace {
 
-// Until start-up installs the full shutdown: print "exit", then end with the right code.
+// Until start-up registers the full shutdown: print "exit", then end with the right code.
 void MinimalExit()
 {
     static bool exitUnderWay = false;
@@ -21,8 +23,6 @@ void MinimalExit()
     std::fflush(stdout);
     std::exit(gExitIsFailure ? 1 : 0);
 }
-
-ExitHook gExitHook = MinimalExit;
 
 const char* CodeText(int code)
 {
@@ -54,14 +54,7 @@ BasicString LastErrorText()
     return BasicString(text);
 }
 
-ExitHook SetExitHook(ExitHook hook)
-{
-    ExitHook old = gExitHook;
-    gExitHook = hook ? hook : MinimalExit;
-    return old;
-}
-
-void ExitProgram() { gExitHook(); }
+void ExitProgram() { (Services().exitProgram ? Services().exitProgram : MinimalExit)(); }
 
 void FailProgram(int code)
 {

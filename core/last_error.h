@@ -1,5 +1,5 @@
 // The process-wide last-error state (code and line), its text form, and the program's
-// way out: ExitProgram through a replaceable hook, and the one fatal-error call.
+// way out: ExitProgram through the services record, and the one fatal-error call.
 #pragma once
 #include "core/basic_string.h"
 
@@ -22,12 +22,10 @@ void ClearLastErrorCode();
 // "%.4d %s" of the code and its text ("unknown error" for codes without one).
 BasicString LastErrorText();
 
-// The end of the program. The hook normally does not return; when it does (an exit already
-// under way, or a test double), the caller carries on and must leave its data sound.
-using ExitHook = void (*)();
-// Installs the hook ExitProgram calls; null puts the built-in one back. Returns the old one.
-ExitHook SetExitHook(ExitHook hook);
-// Ends the program through the installed hook.
+// Ends the program through the registered RuntimeServices' exitProgram, else the minimal
+// ending ("exit", then the process ends). That step normally does not return; when it does (an
+// exit already under way, or a test double), the caller carries on and must leave its data
+// sound.
 void ExitProgram();
 // Fatal runtime error, after the caller's diagnostic: sets the code, marks the exit as a
 // failure (exit code 1) and calls ExitProgram.

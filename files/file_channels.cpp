@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/last_error.h"
+#include "core/runtime_services.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"
 #include "files/memory_files.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int LINE_CHUNK = 64;
 // What a byte read reserves beyond the bytes the file's size says are left.
 constexpr int BYTES_READ_STEP = 64 * 1024;
-
-void (*gProjectShutdownHook)() = nullptr;
 
 // The slot of a channel number, or null after the fatal error 7 (which returns only
 // while an exit is already under way).
@@ -245,10 +244,8 @@ void CloseChannel(int channel)
 void CloseAllChannels()
 {
     for (FileChannel& ch : gFileChannels) ch.Close();
-    if (gProjectShutdownHook) gProjectShutdownHook();
+    if (Services().projectShutdown) Services().projectShutdown();
 }
-
-void SetProjectShutdownHook(void (*hook)()) { gProjectShutdownHook = hook; }
 
 // ---- Typed reads
 

@@ -55,10 +55,8 @@ int FindFreeChannel();
 // any failed open, 7 (no exit) for a bad channel.
 int OpenChannel(int channel, const BasicString& name, int mode);
 void CloseChannel(int channel);
-// Closes 0..7, then calls the shutdown hook.
+// Closes 0..7, then calls the program's shutdown procedure (RuntimeServices' projectShutdown).
 void CloseAllChannels();
-// The procedure CloseAllChannels calls last (the program's own; none by default).
-void SetProjectShutdownHook(void (*hook)());
 
 // Typed reads: a failure ends the program with 3 (7 for a bad channel). Bytes missing at the
 // end of a memory file read as 0.

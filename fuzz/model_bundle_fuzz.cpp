@@ -8,6 +8,7 @@
 
 #include "files/memory_files.h"
 #include "objects3d/object_store.h"
+#include "tests/support/test_seams.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::string PartSuffix(int which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     gMaxPartVertices = 1 << 16;
-    gBundleTextureUpload = FakeUpload;
+    SetBundleTextureUpload(FakeUpload);
     setenv("TEMP", "/tmp", 1);
     std::string text = ";DDW\r\n" + std::string(reinterpret_cast<const char*>(data), size) + "\r\n[objects]\r\ncount=2\r\n1=" +
                        PartSuffix(0) + "\r\n2=" + PartSuffix(1) + "\r\n";

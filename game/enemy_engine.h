@@ -187,7 +187,8 @@ struct ProjectileKind {
 
 // ---- the engine
 
-// Record state as the Parts name it.
+// A record's state as the walk's conditions test it: alive while it still takes hits,
+// destroyed (its death sequence running) once hitsTaken reaches hitsNeeded exactly.
 inline bool IsAlive(const EnemyRecord& r) { return r.hitsTaken < r.hitsNeeded; }
 inline bool IsDestroyed(const EnemyRecord& r) { return r.hitsTaken == r.hitsNeeded; }
 bool ConditionHolds(unsigned when, const EnemyRecord& r);

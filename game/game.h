@@ -3,13 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "app/startup.h"
 #include "core/basic_string.h"
 #include "game/game_globals.h"
 #include "game/game_runtime.h"
 
 // ---- project procedures the runtime calls
 
-// 640 x 480, windowed, 60 fps, title "Ruckus_ace"; also installs the project's answers below.
+// 640 x 480, windowed, 60 fps, title "Ruckus_ace".
 void ApplyProjectSettings();
 // Start-up, then the frame loop; never returns (the program ends through EndProgram).
 void GameMain();
@@ -24,6 +25,8 @@ BasicString ProjectCompiledStamp();
 BasicString ProjectHostId();
 // "000.001".
 BasicString ProjectVersion();
+// The procedures above as the runtime's entry takes them (no frame-start procedure).
+ProgramProcedures GameProcedures();
 // Returns 0; nothing calls it.
 double ZeroResultFunction();
 

@@ -3,7 +3,6 @@
 // start-up shows while it sets the screen mode do not count.
 #include <cstdlib>
 
-#include "app/frame_loop.h"
 #include "app/startup.h"
 #include "core/saturate.h"
 #include "game/game.h"
@@ -22,12 +21,13 @@ void EndAtFrameLimit(uint64_t frame)
 
 int main(int argc, char** argv)
 {
+    ProgramProcedures program = GameProcedures();
     if (const char* limit = std::getenv("RUCKUS_FRAME_LIMIT")) {
         int n = SaturateToInt(std::atof(limit));
         if (n > 0) {
             gFrameLimit = static_cast<uint64_t>(n);
-            SetFrameInputHook(EndAtFrameLimit);
+            program.frameStart = EndAtFrameLimit;
         }
     }
-    WinMain(argc, argv, 1, ProgramProcedures{ApplyProjectSettings, GameMain});
+    WinMain(argc, argv, 1, program);
 }

@@ -1,10 +1,8 @@
 // What the runtime asks of the project: its settings, its build constants and its empty
-// shutdown procedure.
-#include "runtime/clock.h"
+// shutdown procedure, handed to the runtime as one record of procedures.
 #include "app/startup.h"
-#include "runtime/system_info.h"
+#include "runtime/clock.h"
 #include "runtime/window_proc.h"
-#include "files/file_channels.h"
 #include "game/game.h"
 
 namespace {
@@ -25,9 +23,16 @@ void ApplyProjectSettings()
     gDebugMode = 0;
     gMultisample = 0;
     AppTitleRef() = PROJECT_TITLE;
-    // The runtime reaches the project's own answers through these hooks.
-    SetProjectInfoHooks({ProjectCompiledStamp, ProjectHostId, ProjectVersion});
-    SetProjectShutdownHook(ProjectShutdownHook);
+}
+
+ProgramProcedures GameProcedures()
+{
+    ProgramProcedures program{};
+    program.applyProjectSettings = ApplyProjectSettings;
+    program.gameMain = GameMain;
+    program.project = {ProjectCompiledStamp, ProjectHostId, ProjectVersion};
+    program.projectShutdown = ProjectShutdownHook;
+    return program;
 }
 
 void ProjectShutdownHook() {}

@@ -4,7 +4,7 @@
 #include "render2d/renderer.h"
 #include "input_audio/input.h"
 #include "render2d/graphics_commands.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 namespace {
 
@@ -44,16 +44,26 @@ struct LineSteps {
     void (*showScreen)();
 };
 
+// A test's watchers in place of the drawing steps; empty for the program.
+LineSteps gWatchers{};
+
 LineSteps Steps()
 {
     const RuntimeServices& s = Services();
-    const TextLineSteps& t = s.textLine;
+    const LineSteps& t = gWatchers;
     return {t.grabScreen ? t.grabScreen : GrabScreen, t.drawBackdrop ? t.drawBackdrop : DrawBackdrop,
             t.drawText ? t.drawText : DrawLineText, t.freeBackdrop ? t.freeBackdrop : FreeBackdrop,
             s.showScreen ? s.showScreen : PumpOnly};
 }
 
 }  // namespace
+
+// A seam for tests only, declared in their support header: null entries draw as the program does.
+void SetTextLineSteps(void (*grabScreen)(int), void (*drawBackdrop)(int), void (*drawText)(const char*, int, int, int),
+                      void (*freeBackdrop)(int))
+{
+    gWatchers = {grabScreen, drawBackdrop, drawText, freeBackdrop, nullptr};
+}
 
 void InputText(BasicString& text, int x, int y, int proportional)
 {

@@ -6,7 +6,7 @@
 inline constexpr int TEXT_LINE_BACKDROP = 3;
 inline constexpr int TEXT_LINE_CURSOR_PASSES = 20;  // idle passes after which the cursor flips
 
-// The line draws through the renderer (a test may watch through RuntimeServices' textLine) and
+// The line draws through the renderer (a test may watch its steps through a seam) and
 // shows each frame through RuntimeServices' showScreen; without one it refreshes the input and
 // pumps the window's messages instead.
 

@@ -54,9 +54,16 @@ int BundleLength(const char* name)
     return source.Open(name) ? source.size : 0;
 }
 
+// Uploads a bundle texture (whole image, no mipmapped copy) into *texture; 1 or 0.
+int (*gBundleTextureUpload)(const RgbaImage& image, int32_t* texture) = UploadWholeImage;
+
 }  // namespace
 
-BundleTextureUpload gBundleTextureUpload = UploadWholeImage;
+// A seam for tests and fuzz targets only, declared in their support header.
+void SetBundleTextureUpload(int (*upload)(const RgbaImage& image, int32_t* texture))
+{
+    gBundleTextureUpload = upload ? upload : UploadWholeImage;
+}
 
 int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour)
 {

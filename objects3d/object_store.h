@@ -112,8 +112,3 @@ float DddaWordValue(const char* word);
 // negative or larger than the bundle in bytes.
 int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour);
 
-struct RgbaImage;
-// Uploads a bundle texture (whole image, no mipmapped copy) into *texture; 1 or 0. Tests and
-// fuzz targets swap it.
-using BundleTextureUpload = int (*)(const RgbaImage& image, int32_t* texture);
-extern BundleTextureUpload gBundleTextureUpload;

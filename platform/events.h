@@ -51,7 +51,7 @@ struct SourceEvent {
     int key = 0;           // KeyDown: key code, 0 for keys without one
     bool ctrl = false;     // KeyDown: a Ctrl key held
     bool leftAlt = false;  // KeyDown and Text: left Alt held
-    std::string text;      // Text: UTF-8
+    std::string text{};    // Text: UTF-8
     uint64_t command = 0;  // SysCommand: SC_ value
 };
 

@@ -9,7 +9,7 @@
 #include "files/data_archive.h"
 #include "render2d/graphics_commands.h"
 #include "render2d/render2d.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The 2D renderer: the drawing side of OpenGLRainbows (declared in app/renderer.h), the
+// The 2D renderer: the drawing side of OpenGLRainbows (declared in render2d/renderer.h), the
 // image readers, the sprite table's upload, and the drawing helpers.
 #pragma once
 

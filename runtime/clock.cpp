@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/debugger.h"
 #include "runtime/callbacks.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 int gClockUsesCounter = 0;
 double gClockFrequency = 0.0;

@@ -10,7 +10,7 @@
 
 #include "core/last_error.h"
 #include "runtime/callbacks.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 #include "platform/process.h"
 #include "platform/system.h"
 

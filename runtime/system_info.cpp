@@ -12,7 +12,7 @@
 #include "core/string_split.h"
 #include "platform/sysinfo.h"
 #include "platform/system.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 namespace {
 
@@ -23,8 +23,6 @@ constexpr int UNKNOWN_BATTERY = 255;  // the charge reported when it cannot be t
 constexpr uint32_t ENVIRONMENT_ROOM = 1024;
 // Hashed in front of the machine id so that the answer matches no other use of that id.
 constexpr const char* MACHINE_ID_SALT = "Pelorix machine identifier 1";
-
-ProjectInfoHooks gProjectInfo{};
 
 // A code and the language ids first, first + step, ... last that carry it.
 struct LocaleCode {
@@ -145,9 +143,9 @@ BasicString QuerySystemInfo(BasicString& key)
     if (TextEqual(key, "ID")) return MachineIdAnswer();
     if (TextEqual(key, "TIME")) return TimeAnswer();
     if (TextEqual(key, "BATTERY")) return BatteryAnswer();
-    if (TextEqual(key, "COMPILED")) return ProjectAnswer(gProjectInfo.compiledStamp);
-    if (TextEqual(key, "HOSTID")) return ProjectAnswer(gProjectInfo.hostId);
-    if (TextEqual(key, "VERSION")) return ProjectAnswer(gProjectInfo.version);
+    if (TextEqual(key, "COMPILED")) return ProjectAnswer(Services().project.compiledStamp);
+    if (TextEqual(key, "HOSTID")) return ProjectAnswer(Services().project.hostId);
+    if (TextEqual(key, "VERSION")) return ProjectAnswer(Services().project.version);
     if (TextEqual(key, "LOCALE")) {
         return LocaleCodeForLanguageId(LanguageIdFromLocale(UserInterfaceLocale().c_str()));
     }
@@ -173,9 +171,6 @@ BasicString LocaleCodeForLanguageId(int id)
     if (std::strcmp(code, "en") == 0) return BasicString("us");
     return BasicString(code);
 }
-
-
-void SetProjectInfoHooks(const ProjectInfoHooks& hooks) { gProjectInfo = hooks; }
 
 // --- Environment ---
 

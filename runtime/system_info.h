@@ -25,12 +25,5 @@ void SetEnvironmentValue(BasicString& name, const BasicString& value);
 // in the table.
 BasicString LocaleCodeForLanguageId(int id);
 
-// "GLEXT:" asks the registered RuntimeServices' glExtension (case kept); 0 without one.
-
-// "COMPILED", "HOSTID" and "VERSION" come from the project; a missing entry answers "NO_DATA".
-struct ProjectInfoHooks {
-    BasicString (*compiledStamp)();
-    BasicString (*hostId)();
-    BasicString (*version)();
-};
-void SetProjectInfoHooks(const ProjectInfoHooks& hooks);
+// "GLEXT:" asks the registered RuntimeServices' glExtension (case kept), 0 without one;
+// "COMPILED", "HOSTID" and "VERSION" its project answers, "NO_DATA" without one.

@@ -104,8 +104,12 @@ TEST_F(FrameLoopTest, LimiterScheduleByTable)
         double end = ClockMs();
         EXPECT_EQ(clock_->SleptMs(), c.slept) << c.name;
         EXPECT_EQ(PumpCount() - pumps, c.pumps) << c.name;
-        if (!std::isnan(c.nextFromNow)) EXPECT_NEAR(r_->nextFrameTime - end, c.nextFromNow, 1e-9) << c.name;
-        if (!std::isnan(c.nextFromOld)) EXPECT_NEAR(r_->nextFrameTime - old, c.nextFromOld, 1e-9) << c.name;
+        if (!std::isnan(c.nextFromNow)) {
+            EXPECT_NEAR(r_->nextFrameTime - end, c.nextFromNow, 1e-9) << c.name;
+        }
+        if (!std::isnan(c.nextFromOld)) {
+            EXPECT_NEAR(r_->nextFrameTime - old, c.nextFromOld, 1e-9) << c.name;
+        }
         EXPECT_LE(end - start, std::max(c.left, 0.0) > PERIOD ? PERIOD : std::max(c.left, 0.0)) << c.name;
     }
 }

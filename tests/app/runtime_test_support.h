@@ -49,7 +49,7 @@ protected:
         ClearTestEvents();
         ResetWin32MessageHook();
         SetCallbackTable(nullptr);
-        SetFrameInputHook(nullptr);
+        RegisterProgramProcedures({});
         gShutdownDone = 0;
         gExitInProgress = 0;
         gExitIsFailure = false;
@@ -69,12 +69,12 @@ protected:
     void TearDown() override
     {
         if (gOpenGLRainbows) ShutdownRuntime();
-        SetExitHook(nullptr);
+        SwapExitProgram(nullptr);
         ClearWindowMessages();
         ClearTestEvents();
         SetCallbackTable(nullptr);
         ResetWin32MessageHook();
-        SetFrameInputHook(nullptr);
+        RegisterProgramProcedures({});
         UseSdlWindowSystem();
         SetTestMode(false);
         SetExecutableFolderOverride(nullptr);

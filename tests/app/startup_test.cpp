@@ -17,7 +17,7 @@
 #include "render2d/image.h"
 #include "render2d/render2d.h"
 #include "render3d/rainbows3d.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {
@@ -45,7 +45,9 @@ void PressForEnding(uint64_t)
 void TestGameMain()
 {
     std::printf("game\n");
-    SetFrameInputHook(PressForEnding);
+    ProgramProcedures program = Program();
+    program.frameStart = PressForEnding;
+    RegisterProgramProcedures(program);
     switch (gEnding) {
     case Ending::End: EndProgram(); break;
     case Ending::CloseAfterFailedLoad:
@@ -214,11 +216,11 @@ TEST_F(StartupTest, DefaultFontFileIsPngFirstThenBmpElseBuiltin)
         std::vector<std::string> loads;
     };
     static std::vector<std::string> loads;
-    RuntimeServices services{};
-    services.fonts.loadFont = [](const BasicString& file, int slot) {
-        loads.push_back(fs::path(file.c_str()).filename().string() + " " + std::to_string(slot));
-    };
-    RegisterRuntimeServices(services);
+    SetStartupFontSteps(
+        [](const BasicString& file, int slot) {
+            loads.push_back(fs::path(file.c_str()).filename().string() + " " + std::to_string(slot));
+        },
+        nullptr);
     for (const Case& c : {Case{true, true, {"smalfont.png 0"}}, Case{false, true, {"smalfont.bmp 0"}},
                           Case{false, false, {}}}) {
         fs::remove(dir_ / "smalfont.png");
@@ -234,7 +236,7 @@ TEST_F(StartupTest, DefaultFontFileIsPngFirstThenBmpElseBuiltin)
         ShutdownRuntime();
         gShutdownDone = 0;
     }
-    RegisterRuntimeServices({});
+    SetStartupFontSteps(nullptr, nullptr);
 }
 
 TEST_F(StartupTest, WindowFailureLogsSaysSoAndExitsWithOne)

@@ -14,7 +14,7 @@
 #include "render2d/renderer.h"
 #include "render3d/object_commands.h"
 #include "render3d/rainbows3d.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 #include "tests/app/runtime_test_support.h"
 #include "tests/files/archive_writer.h"
 #include "tests/support/test_support.h"

@@ -58,7 +58,7 @@ TEST_F(DataStatements, ReadingPastTheEndEndsTheProgramWithCodeOne)
     static DataBlock block = {items, 3, 0};
     EXPECT_EXIT(
         {
-            SetExitHook(nullptr);
+            SwapExitProgram(nullptr);
             RestoreData(&block);
             double d;
             for (int k = 0; k < 4; ++k) ReadDataNumber(&d);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/test_seams.h"
+
 namespace {
 
 // The test double for the end of the program: records what it saw and returns,
@@ -35,14 +37,14 @@ protected:
         gLastErrorCode = gLastErrorLine = gCurrentLine = 0;
         gExitIsFailure = false;
         gExitSeen = {};
-        previous_ = SetExitHook(RecordExit);
+        previous_ = SwapExitProgram(RecordExit);
     }
     void TearDown() override
     {
-        SetExitHook(previous_);
+        SwapExitProgram(previous_);
         gExitIsFailure = false;
     }
-    ExitHook previous_ = nullptr;
+    ExitStep previous_ = nullptr;
 };
 
 TEST_F(LastErrorTest, SetThenRead)
@@ -104,19 +106,17 @@ TEST_F(LastErrorTest, PlainExitIsNoFailure)
     EXPECT_FALSE(gExitSeen.failure);
 }
 
-TEST_F(LastErrorTest, SetExitHookReturnsThePreviousOne)
+TEST_F(LastErrorTest, ExitStepSwapReturnsThePreviousOne)
 {
-    EXPECT_EQ(SetExitHook(nullptr), &RecordExit);
-    ExitHook builtIn = SetExitHook(RecordExit);
-    EXPECT_NE(builtIn, nullptr);
-    EXPECT_NE(builtIn, &RecordExit);
+    EXPECT_EQ(SwapExitProgram(nullptr), &RecordExit);
+    EXPECT_EQ(SwapExitProgram(RecordExit), nullptr);  // unset: the minimal ending
 }
 
 using ExitDeathTest = LastErrorTest;
 
 TEST_F(ExitDeathTest, BuiltInExitPrintsExitAndEndsWithZero)
 {
-    SetExitHook(nullptr);
+    SwapExitProgram(nullptr);
     std::string out = ::testing::TempDir() + "ruckus_exit_stdout.txt";
     std::remove(out.c_str());
     EXPECT_EXIT(
@@ -136,13 +136,13 @@ TEST_F(ExitDeathTest, BuiltInExitPrintsExitAndEndsWithZero)
 
 TEST_F(ExitDeathTest, FatalErrorEndsWithOne)
 {
-    SetExitHook(nullptr);
+    SwapExitProgram(nullptr);
     EXPECT_EXIT(FailProgram(RTERR_OUT_OF_BOUNDS), ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(ExitDeathTest, ReenteredExitReturnsAndTheFirstOneFinishes)
 {
-    SetExitHook(nullptr);
+    SwapExitProgram(nullptr);
     // The at-exit handler re-enters; the nested call must return so the exit completes.
     EXPECT_EXIT(
         {

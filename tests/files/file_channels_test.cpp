@@ -40,7 +40,7 @@ protected:
     void TearDown() override
     {
         CloseAllChannels();
-        SetProjectShutdownHook(nullptr);
+        SwapService(&RuntimeServices::projectShutdown, nullptr);
         DestroyArchives();
         ReturningExitTest::TearDown();
         SetFileFault(FILE_FAULT_NONE);
@@ -340,7 +340,7 @@ TEST_F(ChannelTest, NegativePositionExitsWithThree)
     SeekChannel(0, -100, 0);
     EXPECT_EXIT(
         {
-            SetExitHook(ExitWithErrorCode);
+            SwapExitProgram(ExitWithErrorCode);
             int value;
             ReadChannelU8(0, value);
             std::_Exit(99);
@@ -352,7 +352,7 @@ TEST_F(ChannelTest, FatalErrorEndsTheProcessWithOne)
 {
     EXPECT_EXIT(
         {
-            SetExitHook(nullptr);
+            SwapExitProgram(nullptr);
             int value;
             ReadChannelU8(2, value);  // closed
         },
@@ -403,7 +403,7 @@ TEST_F(ChannelTest, ReadFromChannelEightExitsWithSeven)
 {
     EXPECT_EXIT(
         {
-            SetExitHook(ExitWithErrorCode);
+            SwapExitProgram(ExitWithErrorCode);
             int value;
             ReadChannelU8(8, value);
             std::_Exit(99);
@@ -489,7 +489,7 @@ TEST_F(ChannelTest, CloseAllChannelsThenTheHook)
     WriteFileBytes("a", "a");
     for (int i = 0; i < FILE_CHANNEL_COUNT; ++i) OpenChannel(i, "a", 1);
     gHookCalls = 0;
-    SetProjectShutdownHook([] {
+    SwapService(&RuntimeServices::projectShutdown, [] {
         ++gHookCalls;
         EXPECT_EQ(FindFreeChannel(), 0);
     });

@@ -32,7 +32,9 @@ void RunEnding()
 {
     char name[] = "ruckus_ace";
     char* argv[] = {name, nullptr};
-    WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, EndingMain});
+    ProgramProcedures program = GameProcedures();
+    program.gameMain = EndingMain;
+    WinMain(1, argv, 0, program);
 }
 
 class EndingRunTest : public ProgramRunTest {};

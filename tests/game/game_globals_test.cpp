@@ -180,6 +180,14 @@ TEST(Project, SettingsAndAnswers)
     EXPECT_EQ(gMultisample, 0);
     EXPECT_STREQ(AppTitleRef().c_str(), "Ruckus_ace");
 
+    // The runtime reaches the project's answers through the procedures start-up registers.
+    ProgramProcedures program = GameProcedures();
+    EXPECT_EQ(program.applyProjectSettings, &ApplyProjectSettings);
+    EXPECT_EQ(program.gameMain, &GameMain);
+    EXPECT_EQ(program.projectShutdown, &ProjectShutdownHook);
+    EXPECT_EQ(program.frameStart, nullptr);
+    RegisterProgramProcedures(program);
+    InstallRuntimeHooks();
     BasicString key("compiled");
     std::string stamp = QuerySystemInfo(key).c_str();
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"([A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}-[0-2][0-9]:[0-5][0-9]:[0-6][0-9])")))
@@ -195,6 +203,8 @@ TEST(Project, SettingsAndAnswers)
     EXPECT_EQ(ZeroResultFunction(), 0);
     CloseAllChannels();  // ends with the project's shutdown procedure, which does nothing
     ProjectShutdownHook();
+    RegisterRuntimeServices({});
+    RegisterProgramProcedures({});
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ void MenuScript(uint64_t frame)
 void RunGame()
 {
     gKeys = static_cast<FakeInputSystem*>(&ActiveInputSystem());
-    SetFrameInputHook(MenuScript);
+    ProgramProcedures program = GameProcedures();
+    program.frameStart = MenuScript;
     char name[] = "ruckus_ace";
     char* argv[] = {name, nullptr};
-    WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, GameMain});
+    WinMain(1, argv, 0, program);
 }
 
 class GameRunTest : public ProgramRunTest {};
@@ -110,7 +111,9 @@ void RunStartUpCheck()
 {
     char name[] = "ruckus_ace";
     char* argv[] = {name, nullptr};
-    WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, StartUpAndCheck});
+    ProgramProcedures program = GameProcedures();
+    program.gameMain = StartUpAndCheck;
+    WinMain(1, argv, 0, program);
 }
 
 TEST_F(GameRunTest, StartUpLoadsEveryGeneratedPictureAndSound)

@@ -89,11 +89,12 @@ void PlayThrough()
     static Autopilot pilot;
     gPilot = &pilot;
     gKeys = static_cast<FakeInputSystem*>(&ActiveInputSystem());
-    SetFrameInputHook(Between);
+    ProgramProcedures program = GameProcedures();
+    program.frameStart = Between;
     std::atexit(CheckTheRunAtExit);
     char name[] = "ruckus_ace";
     char* argv[] = {name, nullptr};
-    WinMain(1, argv, 0, ProgramProcedures{ApplyProjectSettings, GameMain});
+    WinMain(1, argv, 0, program);
 }
 
 class PlayThroughRunTest : public ProgramRunTest {};

@@ -883,7 +883,7 @@ TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
             gLog.eventAt = 3;
             gLog.event = Event(SourceEvent::Close);
             gExitIsFailure = false;
-            SetExitHook([] {
+            SwapExitProgram([] {
                 StopMusic();
                 ShutdownSoundSystem();
                 std::exit(0);

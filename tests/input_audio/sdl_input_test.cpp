@@ -29,7 +29,9 @@ TEST(ScancodeTable, CodesWithoutKeys)
     EXPECT_EQ(ScancodeFromKeyCode(43), 49);  // the first of the two keys
     for (int code = 1; code < 256; ++code) {
         int scancode = ScancodeFromKeyCode(code);
-        if (scancode) EXPECT_EQ(KeyCodeFromScancode(scancode), code) << code;
+        if (scancode) {
+            EXPECT_EQ(KeyCodeFromScancode(scancode), code) << code;
+        }
     }
 }
 

@@ -11,7 +11,7 @@
 #include "input_test_support.h"
 #include "platform/gl.h"
 #include "platform/testing/fakes.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 #include "tests/app/runtime_test_support.h"
 
 namespace {
@@ -24,13 +24,14 @@ protected:
         current_ = this;
         RuntimeServices services{};
         services.showScreen = ShowScreen;
-        services.textLine = {Grab, DrawBackdrop, DrawText, FreeBackdrop};
         RegisterRuntimeServices(services);
+        SetTextLineSteps(Grab, DrawBackdrop, DrawText, FreeBackdrop);
         MakeInput();
     }
     void TearDown() override
     {
         RegisterRuntimeServices({});
+        SetTextLineSteps(nullptr, nullptr, nullptr, nullptr);
         current_ = nullptr;
         InputTestBase::TearDown();
     }
@@ -208,11 +209,11 @@ protected:
         RuntimeTestBase::SetUp();
         UseSdlWindowSystem();
         frames_.clear();
-        SetFrameInputHook(OnFrame);
+        RegisterProgramProcedures({.frameStart = OnFrame});
     }
     void TearDown() override
     {
-        SetFrameInputHook(nullptr);
+        RegisterProgramProcedures({});
         RuntimeTestBase::TearDown();
         RegisterRuntimeServices({});
     }

@@ -14,7 +14,7 @@
 #include "image_fixtures.h"
 #include "render2d/render2d.h"
 #include "platform/testing/fakes.h"
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 namespace {
 

@@ -594,10 +594,10 @@ void ReturningExit() {}
 
 TEST(GraphicsCommandsDeathTest, EmptyPixelArrayGivesZeroWhenTheExitReturns)
 {
-    ExitHook old = SetExitHook(ReturningExit);
+    ExitStep old = SwapExitProgram(ReturningExit);
     DimArray<int> empty;
     EXPECT_EQ(PixelArrayToSprite(empty, 1, 0, 0), 0);
-    SetExitHook(old);
+    SwapExitProgram(old);
     EXPECT_EQ(gLastErrorCode, RTERR_OUT_OF_BOUNDS);
     gExitIsFailure = false;
     ClearLastErrorCode();

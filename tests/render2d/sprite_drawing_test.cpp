@@ -211,9 +211,21 @@ TEST_F(SpriteDrawingTest, ExtremeFramesAndCellSizesDrawWithoutFault)
         r_->DrawAnimFrame(9, frame, 0, 0);
         r_->DrawAnimFrameRotatedZoomed(9, frame, 0, 0, 45, 1);
         r_->DrawAnimFrameStretched(9, frame, 0, 0, 5, 5);
+        // The rotated draw pops what it pushed.
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 1) << frame;
     }
+    // The sprite keeps its picture and cell size.
+    EXPECT_EQ(r_->sprites[9].width, 64);
+    EXPECT_EQ(r_->sprites[9].height, 64);
+    EXPECT_EQ(r_->sprites[9].cellWidth, -64);
+    EXPECT_EQ(r_->sprites[9].cellHeight, 16);
+    // Positions far outside the window paint nothing in it.
+    glClear(GL_COLOR_BUFFER_BIT);
     r_->DrawSprite(9, INT_MAX, INT_MAX);
     r_->DrawSpriteStretched(9, INT_MIN, INT_MIN, INT_MIN, INT_MIN);
+    EXPECT_TRUE(AllBlack(0, 0, 640, 480));
 }
 
 TEST_F(SpriteDrawingTest, ZeroCellSizeDrawsNothing)

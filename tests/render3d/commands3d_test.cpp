@@ -152,11 +152,22 @@ TEST_F(Commands3DTest, HostileNumbersThroughEveryCommand)
         DrawLine3D(x, x, x, x, x, x, x, x);
         DrawDot3D(x, x, x, x, 0);
         SetShaderFloat3D("v", x);
+        // Nothing stays pushed on the matrix stack, and the billboard put the program's cull mode back.
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 1) << x;
+        EXPECT_EQ(r3_->cullMode, 0) << x;
     }
-    Start3D(1, 1000, 45);
     while (glGetError() != GL_NO_ERROR) {
     }
-    SUCCEED();
+    // Once the program sets sound values again, a scene draws as it would have: a white dot in
+    // the middle of the window.
+    StartScene(10);
+    SetCameraUp3D(0, 1, 0);
+    SetFog3D(4294967295.0, 0, 1, 2);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    DrawDot3D(0, 0, 0, 9, 0xFFFFFF);
+    EXPECT_TRUE(gltest::PixelNear(320, 240, 0xFFFFFF));
 }
 
 TEST_F(Commands3DTest, TexturesSphereMapAndOffset)

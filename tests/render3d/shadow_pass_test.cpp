@@ -386,16 +386,18 @@ TEST_F(ShadowPassTest, EndingThePassDarkensPixelsWithAStencilCount)
 
 // The receiver (a white plane at y = 0) and the caster (a grey box floating above it) drawn
 // with plain GL, then the box's volume drawn during the pass as mesh drawing does it.
-TEST_F(ShadowPassTest, ABoxOverAPlaneIsShadowedOnlyWithClockwiseCulling)
+// The volumes count by the winding the last SetCullMode3D 1 or -1 chose, whatever the mode is
+// now: after 1, cull mode 0 still shadows.
+TEST_F(ShadowPassTest, ABoxOverAPlaneIsShadowedOnlyWithClockwiseWinding)
 {
     MeshObjectX box;
     SetBox(box, {0, 10, 0}, 5);
     box.BuildEdgeAdjacency();
     struct Case {
-        int cullMode;
+        int earlierMode, cullMode;  // SetCullMode3D with each, in this order
         bool shadows;
     };
-    for (const Case& c : {Case{0, false}, Case{1, true}}) {
+    for (const Case& c : {Case{0, 0, false}, Case{0, 1, true}, Case{1, 0, true}, Case{-1, 0, false}}) {
         Start3D(1, 1000, 45);
         r3_->SetCamera(0, 80, 80, 0, 0, 0);
         glClearColor(0, 0, 0, 1);
@@ -416,6 +418,7 @@ TEST_F(ShadowPassTest, ABoxOverAPlaneIsShadowedOnlyWithClockwiseCulling)
         glEnd();
         glColor4f(1, 1, 1, 1);
 
+        SetCullMode3D(c.earlierMode);
         SetCullMode3D(c.cullMode);
         r3_->SetLight(-3, 0xFFFFFF, 60, 100, 0, 0, 0, 0, 1, false);
         ASSERT_EQ(r3_->shadowPassActive, 1);
@@ -443,10 +446,12 @@ TEST_F(ShadowPassTest, ABoxOverAPlaneIsShadowedOnlyWithClockwiseCulling)
 
         End3D();
         EXPECT_EQ(r3_->shadowPassActive, 0);
-        EXPECT_TRUE(gltest::PixelNear(shadow[0], shadow[1], c.shadows ? 0x808080 : 0xFFFFFF, 1)) << c.cullMode;
-        EXPECT_TRUE(gltest::PixelNear(top[0], top[1], c.shadows ? 0x404040 : 0x808080, 1)) << c.cullMode;
-        EXPECT_TRUE(gltest::PixelNear(open[0], open[1], 0xFFFFFF)) << c.cullMode;
-        EXPECT_TRUE(gltest::PixelNear(openFar[0], openFar[1], 0xFFFFFF)) << c.cullMode;
+        EXPECT_TRUE(gltest::PixelNear(shadow[0], shadow[1], c.shadows ? 0x808080 : 0xFFFFFF, 1))
+            << c.earlierMode << " " << c.cullMode;
+        EXPECT_TRUE(gltest::PixelNear(top[0], top[1], c.shadows ? 0x404040 : 0x808080, 1))
+            << c.earlierMode << " " << c.cullMode;
+        EXPECT_TRUE(gltest::PixelNear(open[0], open[1], 0xFFFFFF)) << c.earlierMode << " " << c.cullMode;
+        EXPECT_TRUE(gltest::PixelNear(openFar[0], openFar[1], 0xFFFFFF)) << c.earlierMode << " " << c.cullMode;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         r3_->SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0, false);
     }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 #include "core/last_error.h"
 #include "platform/clock.h"
@@ -13,10 +13,11 @@
 
 namespace {
 
-// The debugger break's steps as the only entries of the services record.
+// The debugger break's steps as the only entries of the services record but the exit step.
 void UseBreakHooks(const DebugBreakHooks& hooks)
 {
     RuntimeServices services{};
+    services.exitProgram = Services().exitProgram;
     services.debugBreak = hooks;
     RegisterRuntimeServices(services);
 }
@@ -175,7 +176,7 @@ using DebugAidDeathTest = DebugAidTest;
 
 TEST_F(DebugAidDeathTest, FailedAssertionEndsTheProcessWithOne)
 {
-    SetExitHook(nullptr);
+    SwapExitProgram(nullptr);
     EXPECT_EXIT(CheckAssertion(0), ::testing::ExitedWithCode(1), "");
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 #include <chrono>
 #include <cmath>
@@ -22,10 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process commands' window steps as the only entries of the services record.
+// The process commands' window steps as the only entries of the services record but the exit
+// step.
 void UseWindowHooks(const ProcessWindowHooks& hooks)
 {
     RuntimeServices services{};
+    services.exitProgram = Services().exitProgram;
     services.processWindow = hooks;
     RegisterRuntimeServices(services);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime_services.h"
+#include "core/runtime_services.h"
 
 #include <cctype>
 #include <filesystem>
@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The GL extension query as the only entry of the services record.
+// The GL extension query as the only entry of the services record but the exit step.
 void UseGlQuery(int (*query)(const char* name))
 {
     RuntimeServices services{};
+    services.exitProgram = Services().exitProgram;
     services.glExtension = query;
     RegisterRuntimeServices(services);
 }
@@ -243,11 +244,11 @@ BasicString Version() { return BasicString("000.001"); }
 
 TEST(SystemInfoTest, ProjectKeys)
 {
-    SetProjectInfoHooks({Stamp, Host, Version});
+    SwapService(&RuntimeServices::project, {Stamp, Host, Version});
     EXPECT_EQ(Ask("COMPILED"), "Jul 10 2011-16:55:35");
     EXPECT_EQ(Ask("hostid"), "0badcafe");
     EXPECT_EQ(Ask("Version"), "000.001");
-    SetProjectInfoHooks({});
+    SwapService(&RuntimeServices::project, {});
     EXPECT_EQ(Ask("VERSION"), "NO_DATA");
 }
 

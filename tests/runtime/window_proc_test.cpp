@@ -214,11 +214,11 @@ TEST_F(WindowProcTest, HookSeesEachMessageBeforeItIsHandled)
 
 TEST_F(WindowProcTest, CloseWhileAnExitIsUnderWayAnswersZeroAndNothingElse)
 {
-    ExitHook old = SetExitHook([] {});
+    ExitStep old = SwapExitProgram([] {});
     fake_->calls.clear();
     EXPECT_EQ(MainWindowProc(gMainWindow, WM_CLOSE, 0, 0), 0);
     EXPECT_EQ(MainWindowProc(gMainWindow, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
-    SetExitHook(old);
+    SwapExitProgram(old);
     EXPECT_TRUE(fake_->calls.empty());
     EXPECT_TRUE(ActiveWindowSystem().IsWindow(gMainWindow));
     EXPECT_EQ(gAppPaused, 0);
@@ -231,7 +231,7 @@ TEST_F(WindowProcDeathTest, ScriptedCloseEndsTheProgramWithCodeZero)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            SetExitHook(nullptr);
+            SwapExitProgram(nullptr);
             gExitIsFailure = false;
             Script(SourceEvent::Close);
             renderer_->PumpMessages(nullptr);
@@ -240,7 +240,7 @@ TEST_F(WindowProcDeathTest, ScriptedCloseEndsTheProgramWithCodeZero)
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            SetExitHook(nullptr);
+            SwapExitProgram(nullptr);
             gExitIsFailure = false;
             Script(SourceEvent::Quit);  // SIGINT, SIGTERM or the window manager
             renderer_->PumpMessages(nullptr);

@@ -16,6 +16,7 @@
 
 #include "core/basic_string.h"
 #include "core/last_error.h"
+#include "tests/support/test_seams.h"
 #include "platform/system.h"
 
 // The environment a program of this build started by a test needs to pass the sanitizer
@@ -148,11 +149,11 @@ protected:
         gExitIsFailure = false;
         exitCalls = 0;
         exitCode = -1;
-        previous_ = SetExitHook(CountExit);
+        previous_ = SwapExitProgram(CountExit);
     }
     void TearDown() override
     {
-        SetExitHook(previous_);
+        SwapExitProgram(previous_);
         gExitIsFailure = false;
     }
     // The last operation failed with this code through one ExitProgram; then starts afresh.
@@ -168,5 +169,5 @@ protected:
     void ExpectNoFailure() { EXPECT_EQ(exitCalls, 0); }
 
 private:
-    ExitHook previous_ = nullptr;
+    ExitStep previous_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// The record of calls into the layers above the runtime base.
-#include "runtime/runtime_services.h"
+// The record of the calls that go up.
+#include "core/runtime_services.h"
 
 namespace {
 
