@@ -141,7 +141,8 @@ TEST_F(HostileMemberTest, FullTableLeavesTheNextConnectionInTheBacklog)
     EXPECT_EQ(answer.header.type, NET_MSG_REGISTERED);
 }
 
-TEST_F(HostileMemberTest, IdsStopAtTheLastPlayerId)
+// After the last player id the host goes on from the lowest id not in use.
+TEST_F(HostileMemberTest, IdsGoOnFromTheBottomAfterTheLastPlayerId)
 {
     NetSession& host = Make();
     const uint16_t port = Host(host);
@@ -151,9 +152,9 @@ TEST_F(HostileMemberTest, IdsStopAtTheLastPlayerId)
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(port));
     EXPECT_EQ(RegisterRaw(peer, "last"), NET_LAST_PLAYER_ID);
-    EXPECT_EQ(RegisterRaw(peer, "none", 300), 0);
-    EXPECT_EQ(CountVia(peer, NET_LAST_PLAYER_ID), 1);
-    EXPECT_EQ(Locked(host, [&] { return host.hostPlayers.count; }), 1);
+    EXPECT_EQ(RegisterRaw(peer, "next"), NET_FIRST_ID);
+    EXPECT_EQ(CountVia(peer, NET_LAST_PLAYER_ID), 2);
+    EXPECT_EQ(Locked(host, [&] { return host.hostPlayers.count; }), 2);
 }
 
 TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
