@@ -15,24 +15,25 @@
 
 namespace {
 
-using SessionHostTest = LiveSessionTest;
-
-NetMessage CountRequest(uint16_t from)
-{
-    NetMessage m;
-    MakeNetMessage(m, NET_MSG_COUNT, NET_ID_SERVER, from, nullptr, 0);
-    return m;
-}
+// Every test starts with a host on a free loopback port.
+class SessionHostTest : public LiveSessionTest {
+protected:
+    void SetUp() override
+    {
+        LiveSessionTest::SetUp();
+        port_ = Host(host_);
+        ASSERT_NE(port_, 0);
+    }
+    NetSession& host_ = Make();
+    uint16_t port_ = 0;
+};
 
 // Milliseconds until the host answered a count request from id over peer; -1 when no answer
 // came within 6 s.
 int64_t CountDelay(RawPeer& peer, uint16_t id)
 {
     const int64_t start = SocketClockMs();
-    if (!peer.SendFrame(CountRequest(id))) return -1;
-    NetMessage answer;
-    if (peer.ReadFrame(answer, 6000) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
-    return SocketClockMs() - start;
+    return CountVia(peer, id, 6000) < 0 ? -1 : SocketClockMs() - start;
 }
 
 }  // namespace
@@ -41,75 +42,58 @@ int64_t CountDelay(RawPeer& peer, uint16_t id)
 // registered and then stays silent is kept, and so is the host's own connection.
 TEST_F(SessionHostTest, ConnectionsThatNeverRegisterAreClosed)
 {
-    NetSession& host = Make();
-    const uint16_t port = Host(host);  // the host's own connection is the first of 128
+    // The host's own connection is the first of 128.
     RawPeer quiet;
-    ASSERT_TRUE(quiet.Connect(port));
-    const uint16_t quietId = RegisterRaw(quiet, "quiet");
+    const uint16_t quietId = JoinRaw(quiet, port_, "quiet");
     ASSERT_NE(quietId, 0);
     std::vector<RawPeer> silent(NET_MAX_CONNECTIONS - 2);
-    for (RawPeer& p : silent) ASSERT_TRUE(p.Connect(port));
+    for (RawPeer& p : silent) ASSERT_TRUE(p.Connect(port_));
     RawPeer newcomer;
-    ASSERT_TRUE(newcomer.Connect(port));
+    ASSERT_TRUE(newcomer.Connect(port_));
     EXPECT_NE(RegisterRaw(newcomer, "new", NET_REGISTER_WAIT_MS + 5000), 0);
 
     NetMessage m;
     EXPECT_EQ(silent.front().ReadFrame(m, 2000), 0);  // closed by the host
-    NetMessage count;
-    ASSERT_TRUE(quiet.SendFrame(CountRequest(quietId)));
-    ASSERT_EQ(quiet.ReadFrame(count), 1);
-    EXPECT_EQ(ReadU16Answer(count), 2);
-    EXPECT_NE(NetCreatePlayer(host, "late"), 0);
+    EXPECT_EQ(CountVia(quiet, quietId), 2);
+    EXPECT_NE(NetCreatePlayer(host_, "late"), 0);
 }
 
 // Past its share of players a connection's registrations go unanswered, as refused ones are;
 // another connection still registers, and the capped one is still served.
 TEST_F(SessionHostTest, PlayersOfOneConnectionAreCapped)
 {
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
     RawPeer greedy, other;
-    ASSERT_TRUE(greedy.Connect(port));
-    ASSERT_TRUE(other.Connect(port));
-    uint16_t first = 0;
-    for (int i = 0; i < NET_PLAYERS_PER_CONNECTION; ++i) {
-        const uint16_t id = RegisterRaw(greedy, "g");
-        ASSERT_NE(id, 0) << "registration " << i;
-        if (i == 0) first = id;
-    }
+    const uint16_t first = JoinRaw(greedy, port_, "g");
+    ASSERT_NE(first, 0);
+    for (int i = 1; i < NET_PLAYERS_PER_CONNECTION; ++i) ASSERT_NE(RegisterRaw(greedy, "g"), 0) << "registration " << i;
     EXPECT_EQ(RegisterRaw(greedy, "one too many", 300), 0);
-    EXPECT_NE(RegisterRaw(other, "other"), 0);
-    NetMessage count;
-    ASSERT_TRUE(greedy.SendFrame(CountRequest(first)));
-    ASSERT_EQ(greedy.ReadFrame(count), 1);
-    EXPECT_EQ(ReadU16Answer(count), NET_PLAYERS_PER_CONNECTION + 1);
+    EXPECT_NE(JoinRaw(other, port_, "other"), 0);
+    EXPECT_EQ(CountVia(greedy, first), NET_PLAYERS_PER_CONNECTION + 1);
 }
 
 // Once every id up to the last has been handed out, a registration gets the first id from the
 // bottom that no player holds, and later ones count up from there.
 TEST_F(SessionHostTest, IdsAfterTheLastAreOnesNotInUse)
 {
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    MutexLock(&host.lock);
+    MutexLock(&host_.lock);
     // Every id but 5000 and 5002 is held.
     for (uint32_t id = NET_FIRST_ID; id <= NET_LAST_PLAYER_ID; ++id) {
         if (id == 5000 || id == 5002) continue;
         auto* p = new NetPlayer();
         p->id = uint16_t(id);
-        host.hostPlayers.Append(p);
+        host_.hostPlayers.Append(p);
     }
-    host.nextPlayerId = NET_LAST_PLAYER_ID + 1;
-    MutexUnlock(&host.lock);
+    host_.nextPlayerId = NET_LAST_PLAYER_ID + 1;
+    MutexUnlock(&host_.lock);
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(peer.Connect(port_));
     EXPECT_EQ(RegisterRaw(peer, "a"), 5000);
     EXPECT_EQ(RegisterRaw(peer, "b"), 5002);
     EXPECT_EQ(RegisterRaw(peer, "none", 300), 0);  // every id is in use
     // The search goes on from 5003 and comes round to an id given back below it.
-    MutexLock(&host.lock);
-    host.hostPlayers.Remove(FindNetPlayer(host.hostPlayers, 4000));
-    MutexUnlock(&host.lock);
+    MutexLock(&host_.lock);
+    host_.hostPlayers.Remove(FindNetPlayer(host_.hostPlayers, 4000));
+    MutexUnlock(&host_.lock);
     EXPECT_EQ(RegisterRaw(peer, "c"), 4000);
 }
 
@@ -118,13 +102,9 @@ TEST_F(SessionHostTest, IdsAfterTheLastAreOnesNotInUse)
 // leave event for its player.
 TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
 {
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
     RawPeer flooder, reader;
-    ASSERT_TRUE(flooder.Connect(port));
-    ASSERT_TRUE(reader.Connect(port));
-    const uint16_t floodId = RegisterRaw(flooder, "flood");
-    const uint16_t readerId = RegisterRaw(reader, "reader");
+    const uint16_t floodId = JoinRaw(flooder, port_, "flood");
+    const uint16_t readerId = JoinRaw(reader, port_, "reader");
     ASSERT_NE(floodId, 0);
     ASSERT_NE(readerId, 0);
 
@@ -132,7 +112,7 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
     std::thread flood([&] {
         std::string chunk;
         uint8_t header[NET_HEADER_BYTES];
-        EncodeNetHeader(CountRequest(floodId).header, header);
+        EncodeNetHeader(NetMessageHeader{NET_MSG_COUNT, 0, NET_ID_SERVER, floodId}, header);
         for (int i = 0; i < 4096; ++i) chunk.append(reinterpret_cast<char*>(header), NET_HEADER_BYTES);
         const int fd = flooder.Connection();
         const int64_t deadline = SocketClockMs() + 30000;
@@ -148,19 +128,20 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
         }
     });
 
-    const auto dropped = [&] { return Locked(host, [&] { return FindNetPlayer(host.hostPlayers, floodId) == nullptr; }); };
+    const auto dropped = [&] { return Locked(host_, [&] { return FindNetPlayer(host_.hostPlayers, floodId) == nullptr; }); };
     const int64_t deadline = SocketClockMs() + 30000;
     int answered = 0;
     while (!dropped() && SocketClockMs() < deadline) {
         const int64_t delay = CountDelay(reader, readerId);
-        ASSERT_GE(delay, 0) << "after " << answered << " answers";
+        EXPECT_GE(delay, 0) << "after " << answered << " answers";
         EXPECT_LT(delay, 1000) << "after " << answered << " answers";
+        if (delay < 0) break;
         ++answered;
         ThreadSleep(20);
     }
     stop = true;
     flood.join();
     EXPECT_TRUE(dropped());
-    EXPECT_EQ(NetPopLeftPlayer(host), floodId);
+    EXPECT_EQ(NetPopLeftPlayer(host_), floodId);
     EXPECT_GE(CountDelay(reader, readerId), 0);
 }

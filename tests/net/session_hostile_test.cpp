@@ -33,15 +33,6 @@ NetMessage U16Frame(uint8_t type, uint16_t to, uint16_t from, uint16_t value)
     return m;
 }
 
-// The host's answer to a count request from id over peer; -1 when none came.
-int CountVia(RawPeer& peer, uint16_t id)
-{
-    if (!peer.SendFrame(Frame(NET_MSG_COUNT, NET_ID_SERVER, id))) return -1;
-    NetMessage answer;
-    if (peer.ReadFrame(answer, 3000) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
-    return ReadU16Answer(answer);
-}
-
 }  // namespace
 
 TEST_F(HostileMemberTest, ForgedSendersAreDropped)
@@ -50,10 +41,8 @@ TEST_F(HostileMemberTest, ForgedSendersAreDropped)
     const uint16_t port = Host(host);
     const int ann = NetCreatePlayer(host, "ann");
     RawPeer victim, forger;
-    ASSERT_TRUE(victim.Connect(port));
-    ASSERT_TRUE(forger.Connect(port));
-    const uint16_t v = RegisterRaw(victim, "victim");
-    const uint16_t f = RegisterRaw(forger, "forger");
+    const uint16_t v = JoinRaw(victim, port, "victim");
+    const uint16_t f = JoinRaw(forger, port, "forger");
     ASSERT_NE(v, 0);
     ASSERT_NE(f, 0);
 
