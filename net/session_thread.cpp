@@ -292,8 +292,8 @@ void Receiver::RemoveHostPlayers(Match match)
     }
 }
 
-// A member's connection closed or is dropped: its players leave (recorded while hosting), the slot is
-// closed outside the lock, and the last entry moves into the freed place.
+// A member's connection closed or is dropped: its players leave (recorded while hosting), the
+// slot is closed outside the lock, and the last entry moves into the freed place.
 void Receiver::DropConnection(size_t index)
 {
     const int slot = connections_[index].slot;
@@ -569,7 +569,9 @@ bool Receiver::WriteQueues(int64_t now)
             wrote = true;
         }
         if (c.Waiting() == 0) {
-            c.out.clear();
+            // A queue that grew large gives its memory back once it has drained.
+            if (c.out.capacity() > size_t(NET_OUTGOING_LIMIT / 16)) c.out = {};
+            else c.out.clear();
             c.sentTo = 0;
             continue;
         }

@@ -306,8 +306,8 @@ int WaitSocketEvents(const int* fds, const uint8_t* events, int count, int timeo
     if (count < 0 || count > MAX_WAITED) return FailWith(SOCKET_ERR_INVALID);
     pollfd p[MAX_WAITED];
     for (int i = 0; i < count; ++i) {
-        const short want = short((events[i] & SOCKET_WAIT_READ ? POLLIN : 0) | (events[i] & SOCKET_WAIT_WRITE ? POLLOUT : 0));
-        p[i] = pollfd{fds[i], want, 0};
+        const int read = events[i] & SOCKET_WAIT_READ ? POLLIN : 0;
+        p[i] = pollfd{fds[i], short(read | (events[i] & SOCKET_WAIT_WRITE ? POLLOUT : 0)), 0};
     }
     const int64_t deadline = SocketClockMs() + (timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {

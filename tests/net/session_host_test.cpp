@@ -128,7 +128,9 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
         }
     });
 
-    const auto dropped = [&] { return Locked(host_, [&] { return FindNetPlayer(host_.hostPlayers, floodId) == nullptr; }); };
+    const auto dropped = [&] {
+        return Locked(host_, [&] { return FindNetPlayer(host_.hostPlayers, floodId) == nullptr; });
+    };
     const int64_t deadline = SocketClockMs() + 30000;
     int answered = 0;
     while (!dropped() && SocketClockMs() < deadline) {

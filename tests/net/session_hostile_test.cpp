@@ -116,8 +116,8 @@ TEST_F(HostileMemberTest, FullTableLeavesTheNextConnectionInTheBacklog)
     NetSession& host = Make();
     const uint16_t port = Host(host);  // the self-connection is the first of 128
     std::vector<RawPeer> peers(NET_MAX_CONNECTIONS - 1);
-    for (RawPeer& p : peers) ASSERT_TRUE(p.Connect(port));
-    ASSERT_NE(RegisterRaw(peers.back(), "last"), 0);  // all of them accepted by now
+    // Registered, so that none is closed for silence however long this takes.
+    for (RawPeer& p : peers) ASSERT_NE(JoinRaw(p, port, "p"), 0);
     RawPeer extra;
     ASSERT_TRUE(extra.Connect(port));  // completed by the kernel, not accepted
     NetMessage m;
