@@ -97,25 +97,28 @@ TEST_F(SessionHostTest, IdsAfterTheLastAreOnesNotInUse)
     EXPECT_EQ(RegisterRaw(peer, "c"), 4000);
 }
 
-// One member floods count requests and never reads the answers: another member's requests
-// are answered all the while, each well inside a second, and the flooder is dropped with a
-// leave event for its player.
+// One member floods name requests and never reads the answers: another member's requests,
+// and the host program's own, are answered all the while, each well inside a second, and the
+// flooder is dropped with a leave event for its player.
 TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
 {
     RawPeer flooder, reader;
-    const uint16_t floodId = JoinRaw(flooder, port_, "flood");
+    // Each request asks for the flooder's own long name: the answers pile up fast.
+    const uint16_t floodId = JoinRaw(flooder, port_, std::string(NET_NAME_BYTES - 1, 'f').c_str());
     const uint16_t readerId = JoinRaw(reader, port_, "reader");
     ASSERT_NE(floodId, 0);
     ASSERT_NE(readerId, 0);
 
     std::atomic<bool> stop{false};
     std::thread flood([&] {
+        NetMessage request;
+        MakeU16Message(request, NET_MSG_PLAYER_NAME, NET_ID_SERVER, floodId, floodId);
+        uint8_t frame[NET_FRAME_MAX];
+        const int bytes = EncodeNetFrame(request, frame);
         std::string chunk;
-        uint8_t header[NET_HEADER_BYTES];
-        EncodeNetHeader(NetMessageHeader{NET_MSG_COUNT, 0, NET_ID_SERVER, floodId}, header);
-        for (int i = 0; i < 4096; ++i) chunk.append(reinterpret_cast<char*>(header), NET_HEADER_BYTES);
+        for (int i = 0; i < 4096; ++i) chunk.append(reinterpret_cast<char*>(frame), size_t(bytes));
         const int fd = flooder.Connection();
-        const int64_t deadline = SocketClockMs() + 30000;
+        const int64_t deadline = SocketClockMs() + 60000;
         for (size_t at = 0; !stop && SocketClockMs() < deadline;) {
             const int n = SendOnSocket(fd, chunk.data() + at, int(chunk.size() - at), nullptr);
             if (n >= 0) {
@@ -131,13 +134,17 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
     const auto dropped = [&] {
         return Locked(host_, [&] { return FindNetPlayer(host_.hostPlayers, floodId) == nullptr; });
     };
-    const int64_t deadline = SocketClockMs() + 30000;
+    const int64_t deadline = SocketClockMs() + 60000;
     int answered = 0;
     while (!dropped() && SocketClockMs() < deadline) {
         const int64_t delay = CountDelay(reader, readerId);
         EXPECT_GE(delay, 0) << "after " << answered << " answers";
         EXPECT_LT(delay, 1000) << "after " << answered << " answers";
         if (delay < 0) break;
+        // The host program's own requests go through its connection to itself.
+        const int64_t asked = SocketClockMs();
+        EXPECT_GE(NetGetPlayerCount(host_), 1);
+        EXPECT_LT(SocketClockMs() - asked, 1000) << "after " << answered << " answers";
         ++answered;
         ThreadSleep(20);
     }
