@@ -5,8 +5,11 @@
 // whole session (a member's player to a host's player and back, through both receiver
 // threads), and a one-way stream through a session until it is drained, both against raw
 // frames. The session side waits with AwaitNetText, then takes each text with NetReceiveText.
+// Last, the delay of a host's answers to one member while another floods it with requests and
+// never reads the answers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -322,8 +325,115 @@ void BM_SessionStream(benchmark::State& state)
     ReportRates(state, double(state.iterations()) * burst, rawSeconds, sessionSeconds, "session_msgs/s");
 }
 
+// A connection to the host at port in the socket table with a registered player: its id, or
+// 0 (the slot is then closed).
+uint16_t RegisterMember(uint16_t port, int& slot, NetFrameReader& reader)
+{
+    slot = SocketConnectTcp(MakeSocketAddress(127, 0, 0, 1, port), 2000);
+    if (slot < 0) return 0;
+    SocketSetNoDelay(slot);
+    NetMessage m;
+    MakeRegisterMessage(m, "m", false);
+    NetMessage answer;
+    if (NetSendMessage(slot, m) == 1 && ReadWhole(reader, slot, answer, nullptr) &&
+        answer.header.type == NET_MSG_REGISTERED) {
+        return answer.header.to;
+    }
+    SocketClose(slot);
+    slot = -1;
+    return 0;
+}
+
+// Each iteration: one member floods the host with count requests and never reads, until the
+// host drops it; meanwhile another member asks for the count every millisecond and waits for
+// each answer. "answer_ms" is the mean delay of those answers, "answer_max_ms" the longest,
+// "flood_s" how long a flood lasted (until the drop, at most 20 s), "dropped" how many
+// flooders the host dropped.
+void BM_AnswerDelayUnderFlood(benchmark::State& state)
+{
+    SetSocketLoopbackOnly(true);
+    SocketsInit();
+    NetSession* host = NewNetSession();
+    const int probe = CreateSocket(false);
+    BindSocket(probe, 0, nullptr);
+    const uint16_t port = NetOrder16(SocketLocalPort(probe));
+    CloseSocket(probe);
+    NetFrameReader reader;
+    int member = -1;
+    const uint16_t memberId = NetHostSession(*host, port) == 1 ? RegisterMember(port, member, reader) : 0;
+    double delays = 0;
+    double longest = 0;
+    double answers = 0;
+    double floodSeconds = 0;
+    double drops = 0;
+    NetMessage request;
+    MakeNetMessage(request, NET_MSG_COUNT, NET_ID_SERVER, memberId, nullptr, 0);
+    for (auto _ : state) {
+        NetFrameReader floodReader;
+        int flooder = -1;
+        const uint16_t floodId = memberId ? RegisterMember(port, flooder, floodReader) : 0;
+        if (!floodId) {
+            state.SkipWithError("no session");
+            break;
+        }
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            std::vector<uint8_t> chunk(4096 * NET_HEADER_BYTES);
+            for (size_t at = 0; at < chunk.size(); at += NET_HEADER_BYTES) {
+                EncodeNetHeader(NetMessageHeader{NET_MSG_COUNT, 0, NET_ID_SERVER, floodId}, &chunk[at]);
+            }
+            for (size_t at = 0; !stop;) {
+                const int n = SocketSendNow(flooder, chunk.data() + at, int(chunk.size() - at));
+                if (n == -1) break;  // dropped by the host
+                if (n > 0) at = (at + size_t(n)) % chunk.size();
+                else ThreadSleep(1);
+            }
+        });
+        const auto dropped = [&] {
+            MutexLock(&host->lock);
+            const bool gone = FindNetPlayer(host->hostPlayers, floodId) == nullptr;
+            MutexUnlock(&host->lock);
+            return gone;
+        };
+        const auto start = Clock::now();
+        bool failed = false;
+        while (!dropped() && Clock::now() - start < std::chrono::seconds(20)) {
+            const auto t0 = Clock::now();
+            NetMessage answer;
+            if (NetSendMessage(member, request) != 1 || !ReadWhole(reader, member, answer, nullptr)) {
+                failed = true;
+                break;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            delays += ms;
+            longest = std::max(longest, ms);
+            answers += 1;
+            ThreadSleep(1);
+        }
+        floodSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        stop = true;
+        flood.join();
+        SocketClose(flooder);
+        if (failed) {
+            state.SkipWithError("an answer did not come");
+            break;
+        }
+        drops += dropped() ? 1 : 0;
+    }
+    state.counters["answer_ms"] = answers > 0 ? delays / answers : 0;
+    state.counters["answer_max_ms"] = longest;
+    state.counters["answers"] = answers;
+    state.counters["dropped"] = drops;
+    state.counters["flood_s"] = state.iterations() > 0 ? floodSeconds / double(state.iterations()) : 0;
+    if (member >= 0) SocketClose(member);
+    NetSessionEnd(*host);
+    FreeNetSession(host);
+    SocketsShutdown();
+}
+
 }  // namespace
 
 BENCHMARK(BM_FramedPingPong)->Arg(16)->Arg(256)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_SessionPingPong)->UseRealTime();
 BENCHMARK(BM_SessionStream)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_AnswerDelayUnderFlood)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -110,19 +110,24 @@ uint16_t ReadU16Answer(const NetMessage& m)
     return v;
 }
 
-int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds)
+int EncodeNetFrame(const NetMessage& m, uint8_t out[NET_FRAME_MAX])
 {
     const int length = std::min<int>(m.header.length, NET_PAYLOAD_MAX);
-    uint8_t frame[NET_FRAME_MAX];
     NetMessageHeader h = m.header;
     h.length = uint16_t(length);
-    EncodeNetHeader(h, frame);
-    std::memcpy(frame + NET_HEADER_BYTES, m.payload, size_t(length));
+    EncodeNetHeader(h, out);
+    std::memcpy(out + NET_HEADER_BYTES, m.payload, size_t(length));
+    return NET_HEADER_BYTES + length;
+}
+
+int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds)
+{
+    uint8_t frame[NET_FRAME_MAX];
+    const int total = EncodeNetFrame(m, frame);
     SocketSendBounds b = bounds ? *bounds : SocketSendBounds{};
     if (!bounds) b.totalMs = NET_FRAME_SEND_MS;
     int sent = 0;
     b.sent = &sent;
-    const int total = NET_HEADER_BYTES + length;
     int r = SocketSendBounded(slot, frame, total, nullptr, b);
     if (bounds && bounds->sent) *bounds->sent = sent;
     if (r < 0 && sent > 0 && sent < total) SocketShutdownBoth(slot);

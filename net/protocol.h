@@ -59,6 +59,8 @@ NetMessageHeader DecodeNetHeader(const uint8_t bytes[NET_HEADER_BYTES]);
 void MakeNetMessage(NetMessage& message, uint8_t type, uint16_t to, uint16_t from, const void* payload, int length);
 // A registration for name (cut to 127 characters; null reads as "").
 void MakeRegisterMessage(NetMessage& message, const char* name, bool isQuery);
+// The wire bytes of a whole frame (the payload cut to 1024 bytes); their count.
+int EncodeNetFrame(const NetMessage& message, uint8_t out[NET_FRAME_MAX]);
 // A message whose payload is one little-endian u16.
 void MakeU16Message(NetMessage& message, uint8_t type, uint16_t to, uint16_t from, uint16_t value);
 

@@ -12,6 +12,15 @@ inline constexpr int NET_STOP_POLL_MS = 50;
 inline constexpr int NET_SHUTDOWN_WAIT_MS = 5000;
 // Connections a host keeps open at once; a further one waits in the listen backlog.
 inline constexpr int NET_MAX_CONNECTIONS = 128;
+// A host closes a member connection that has registered no player this long after its accept
+// (its own connection to itself excepted).
+inline constexpr int NET_REGISTER_WAIT_MS = 10000;
+// Players one member connection may register on a host; further registrations go unanswered.
+inline constexpr int NET_PLAYERS_PER_CONNECTION = 64;
+// Bytes of frames a host holds for one member connection that does not take them; a member
+// whose queue would grow past this, or whose waiting frames took no byte for the send stall
+// limit (5 s), is dropped.
+inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
 // Messages a local player's queue holds, and answers waiting in replies; more are dropped.
 inline constexpr int NET_QUEUE_LIMIT = 4096;
 inline constexpr int NET_REPLY_LIMIT = 64;

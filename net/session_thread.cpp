@@ -2,9 +2,13 @@
 // connection to the host, and on a host accepts members and reads one frame from each; then,
 // under the session lock, it delivers texts to local players, routes and answers on a host,
 // and files answers and registrations on every member. Sends go out after the lock is
-// released. One poll over the session's sockets tells which of them to read or accept on; an
-// idle round waits in that poll for up to 10 ms, and its answer serves the next round.
+// released: a host's frames for a member go into that connection's queue, written as far as
+// its socket takes them, so a member that does not read holds up no one else. One poll over
+// the session's sockets tells which of them to read or accept on, and which stalled queues may
+// write again; an idle round waits in that poll for up to 10 ms, and its answer serves the
+// next round.
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <vector>
 
@@ -14,9 +18,19 @@
 namespace {
 
 struct Connection {
-    int slot;
+    int slot = -1;
     NetFrameReader reader;
     bool ready = true;  // bytes, a close or an error were waiting at the last look
+    int64_t acceptedMs = 0;
+    bool registered = false;  // a player registered over it, or it is the host's own connection
+    // Frames waiting to go out: the bytes of out from sentTo on.
+    std::vector<uint8_t> out;
+    size_t sentTo = 0;
+    bool blocked = false;     // the socket took less than it was offered; no room seen since
+    int64_t progressMs = 0;   // when waiting bytes last went out, or the first of them came
+    bool broken = false;      // to be dropped: its queue overflowed or a send failed
+
+    size_t Waiting() const { return out.size() - sentTo; }
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -36,7 +50,8 @@ private:
     bool Round();
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
-    void ServeMembers(int listenSlot, bool accept, bool& busy);
+    void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
+    Connection* ConnectionOf(int slot);
     void DropForgedMessages();
     void DropConnection(size_t index);
     template <typename Match>
@@ -50,7 +65,11 @@ private:
     int Keep(const NetMessage& m);
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
-    bool Flush();
+    uint16_t FreePlayerId();
+    bool Flush(int connectionSlot);
+    void Enqueue(Connection& c, const NetMessage& m, int64_t now);
+    bool WriteQueues(int64_t now);
+    void DropStuckConnections(int64_t now);
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept);
     void End();
@@ -59,6 +78,8 @@ private:
 
     NetSession& s_;
     std::vector<Connection> connections_;
+    std::vector<int> indexOfSlot_ = std::vector<int>(SOCKET_SLOT_COUNT, -1);  // into connections_
+    std::bitset<0x10000> idsInUse_;
     NetFrameReader hostReader_;
     // What the last look at the sockets found; a socket left out of it counts as ready.
     bool hostReady_ = true;
@@ -126,7 +147,7 @@ bool Receiver::Round()
     if (connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) && !ReadHostConnection(connectionSlot, busy)) {
         return false;
     }
-    if (listenSlot != -1) ServeMembers(listenSlot, accept, busy);
+    if (listenSlot != -1) ServeMembers(listenSlot, connectionSlot, accept, busy);
 
     MutexLock(&s_.lock);
     if (listenSlot != -1) DropForgedMessages();
@@ -147,7 +168,7 @@ bool Receiver::Round()
     }
 
     // A peer woken by a send here may wait for this processor: it runs first.
-    if (Flush()) ThreadYield();
+    if (Flush(connectionSlot)) ThreadYield();
     if (!busy) IdleWait(listenSlot, connectionSlot, accept);
     return true;
 }
@@ -204,14 +225,30 @@ bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
     return false;
 }
 
-void Receiver::ServeMembers(int listenSlot, bool accept, bool& busy)
+Connection* Receiver::ConnectionOf(int slot)
+{
+    if (slot < 0 || slot >= SOCKET_SLOT_COUNT || indexOfSlot_[size_t(slot)] < 0) return nullptr;
+    return &connections_[size_t(indexOfSlot_[size_t(slot)])];
+}
+
+void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy)
 {
     // A full table stops accepting: a further connection waits in the backlog.
     if (accept && listenReady_ && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
-        const int slot = SocketAccept(listenSlot, nullptr);
+        SocketAddress peer{};
+        const int slot = SocketAccept(listenSlot, &peer);
         if (slot >= 0) {
             SocketSetNoDelay(slot);  // forwards and answers go out at once
-            connections_.push_back(Connection{slot, {}});
+            Connection c;
+            c.slot = slot;
+            c.acceptedMs = SocketClockMs();
+            // The host's connection to itself comes from the local end of connectionSlot; it
+            // may wait for its first player as long as the host program likes.
+            SocketAddress own{};
+            c.registered = connectionSlot != -1 && SocketLocalAddress(connectionSlot, &own) &&
+                           own.address == peer.address && own.port == peer.port;
+            indexOfSlot_[size_t(slot)] = int(connections_.size());
+            connections_.push_back(std::move(c));
             busy = true;
         }
     }
@@ -255,8 +292,8 @@ void Receiver::RemoveHostPlayers(Match match)
     }
 }
 
-// A member's connection closed: its players leave (recorded while hosting), the slot is
-// closed outside the lock, and the last entry moves into the freed place.
+// A member's connection closed or is dropped: its players leave (recorded while hosting), the
+// slot is closed outside the lock, and the last entry moves into the freed place.
 void Receiver::DropConnection(size_t index)
 {
     const int slot = connections_[index].slot;
@@ -264,7 +301,11 @@ void Receiver::DropConnection(size_t index)
     RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
     MutexUnlock(&s_.lock);
     SocketClose(slot);
-    connections_[index] = connections_.back();
+    indexOfSlot_[size_t(slot)] = -1;
+    if (index + 1 < connections_.size()) {
+        connections_[index] = std::move(connections_.back());
+        indexOfSlot_[size_t(connections_[index].slot)] = int(index);
+    }
     connections_.pop_back();
 }
 
@@ -357,14 +398,21 @@ void Receiver::Answer(const NetQueueNode& request)
     switch (m.header.type) {
     case NET_MSG_REGISTER: {
         NetRegistration r;
-        // Once the last player id is handed out, registrations go unanswered.
-        if (!s_.acceptPlayers || s_.nextPlayerId > NET_LAST_PLAYER_ID || !DecodeRegisterPayload(m, &r)) return;
+        if (!s_.acceptPlayers || !DecodeRegisterPayload(m, &r)) return;
+        // A connection's players are capped, so that one peer cannot hold every id.
+        int players = 0;
+        for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) players += p->socketSlot == request.source;
+        if (players >= NET_PLAYERS_PER_CONNECTION) return;
+        const uint16_t id = FreePlayerId();
+        if (id == 0) return;  // every id is in use
         auto* p = new NetPlayer();
         p->socketSlot = request.source;
         p->isQuery = r.isQuery;
         std::memcpy(p->name, r.name, sizeof p->name);
-        p->id = s_.nextPlayerId++;
+        p->id = id;
+        s_.nextPlayerId = uint16_t(id + 1);
         s_.hostPlayers.Append(p);
+        if (Connection* c = ConnectionOf(request.source)) c->registered = true;
         MakeNetMessage(a, NET_MSG_REGISTERED, p->id, NET_ID_SERVER, nullptr, 0);
         break;
     }
@@ -413,6 +461,21 @@ void Receiver::Answer(const NetQueueNode& request)
     Queue(request.source, a, a.header.to);
 }
 
+// Under the lock: the first id from nextPlayerId upward that no player holds; past the last
+// player id the search goes on from the first. Until the ids have run out once, that is
+// nextPlayerId itself. 0 when every id is in use.
+uint16_t Receiver::FreePlayerId()
+{
+    idsInUse_.reset();
+    for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) idsInUse_.set(p->id);
+    uint32_t id = s_.nextPlayerId;
+    for (uint32_t n = 0; n <= NET_LAST_PLAYER_ID - NET_FIRST_ID; ++n, ++id) {
+        if (id < NET_FIRST_ID || id > NET_LAST_PLAYER_ID) id = NET_FIRST_ID;
+        if (!idsInUse_.test(id)) return uint16_t(id);
+    }
+    return 0;
+}
+
 // Under the lock, every process: answers and registrations from the host.
 void Receiver::FileAnswers()
 {
@@ -443,39 +506,125 @@ void Receiver::FileAnswers()
     }
 }
 
-// The round's forwards and answers, in order, outside the lock; true when any went out.
-bool Receiver::Flush()
+// The round's forwards and answers, in order, outside the lock: a member connection's go into
+// its queue, and the queues write what their sockets take; a frame for the connection to the
+// host is sent at once. Members whose queues are stuck, and connections that registered no
+// player in time, are then dropped. True when any bytes went out.
+bool Receiver::Flush(int connectionSlot)
 {
+    const int64_t now = SocketClockMs();
     bool sent = false;
     for (const Outgoing& o : outgoing_) {
-        if (o.slot == -1) continue;
         NetMessage& m = messages_[size_t(o.message)];
         m.header.to = o.to;
-        sent = Send(o.slot, m) || sent;
+        if (Connection* c = ConnectionOf(o.slot)) Enqueue(*c, m, now);
+        else if (o.slot != -1 && o.slot == connectionSlot) sent = Send(o.slot, m) || sent;
     }
     outgoing_.clear();
     messages_.clear();
+    sent = WriteQueues(now) || sent;
+    DropStuckConnections(now);
     return sent;
 }
 
-// Which of the session's sockets have something waiting, after at most waitMs; the listener
-// is looked at only while it would accept. False when there was nothing to look at or the
-// look failed: everything then counts as ready, and the reads find out.
+// A frame at the end of the connection's queue; a queue that would grow past its limit marks
+// the connection for dropping instead.
+void Receiver::Enqueue(Connection& c, const NetMessage& m, int64_t now)
+{
+    if (c.broken) return;
+    uint8_t frame[NET_FRAME_MAX];
+    const int n = EncodeNetFrame(m, frame);
+    if (c.Waiting() + size_t(n) > size_t(NET_OUTGOING_LIMIT)) {
+        c.broken = true;
+        c.out = {};
+        c.sentTo = 0;
+        return;
+    }
+    if (c.Waiting() == 0) {
+        c.out.clear();
+        c.sentTo = 0;
+        c.progressMs = now;
+    }
+    c.out.insert(c.out.end(), frame, frame + n);
+}
+
+// Every queue whose socket may have room writes as much as it takes, without waiting.
+bool Receiver::WriteQueues(int64_t now)
+{
+    bool wrote = false;
+    for (Connection& c : connections_) {
+        if (c.broken || c.blocked || c.Waiting() == 0) continue;
+        const int n = SocketSendNow(c.slot, c.out.data() + c.sentTo, int(c.Waiting()));
+        if (n == -1) {
+            c.broken = true;  // the connection failed: its reader sees the same
+            continue;
+        }
+        if (n > 0) {
+            c.sentTo += size_t(n);
+            c.progressMs = now;
+            wrote = true;
+        }
+        if (c.Waiting() == 0) {
+            // A queue that grew large gives its memory back once it has drained.
+            if (c.out.capacity() > size_t(NET_OUTGOING_LIMIT / 16)) c.out = {};
+            else c.out.clear();
+            c.sentTo = 0;
+            continue;
+        }
+        c.blocked = true;  // until the poll sees room
+        if (c.sentTo >= c.out.size() / 2) {
+            c.out.erase(c.out.begin(), c.out.begin() + std::ptrdiff_t(c.sentTo));
+            c.sentTo = 0;
+        }
+    }
+    return wrote;
+}
+
+// Drops, with their players' leave events, the members whose queues overflowed or failed or
+// took no byte for the send stall limit, and the connections that registered no player within
+// NET_REGISTER_WAIT_MS of their accept.
+void Receiver::DropStuckConnections(int64_t now)
+{
+    const int stallMs = GetSocketWaitLimits().sendStallMs;
+    for (size_t i = 0; i < connections_.size();) {
+        const Connection& c = connections_[i];
+        const bool stalled = c.Waiting() > 0 && now - c.progressMs >= stallMs;
+        const bool silent = !c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS;
+        if (c.broken || stalled || silent) {
+            DropConnection(i);  // the last entry now sits at i
+            continue;
+        }
+        ++i;
+    }
+}
+
+// Which of the session's sockets have something waiting, and which blocked queues have room
+// again, after at most waitMs; the listener is looked at only while it would accept. False
+// when there was nothing to look at or the look failed: everything then counts as ready, and
+// the reads and writes find out.
 bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
 {
     int slots[NET_MAX_CONNECTIONS + 2];
+    uint8_t events[NET_MAX_CONNECTIONS + 2];
     uint8_t ready[NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
-    for (const Connection& c : connections_) slots[count++] = c.slot;
+    for (const Connection& c : connections_) {
+        events[count] = uint8_t(SOCKET_WAIT_READ | (c.blocked ? SOCKET_WAIT_WRITE : 0));
+        slots[count++] = c.slot;
+    }
     const bool withListener = accept && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
     if (withListener) slots[count++] = listenSlot;
-    const bool looked = count > 0 && SocketsWaitReadable(slots, count, waitMs, ready) >= 0;
+    if (connectionSlot != -1) events[0] = SOCKET_WAIT_READ;
+    if (withListener) events[count - 1] = SOCKET_WAIT_READ;
+    const bool looked = count > 0 && SocketsWait(slots, events, count, waitMs, ready) >= 0;
     int i = 0;
     hostReady_ = !looked || connectionSlot == -1 || ready[i++];
     bool nothing = false;
     for (Connection& c : connections_) {
-        c.ready = !looked || ready[i++];
+        const uint8_t r = looked ? ready[i++] : uint8_t(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE);
+        c.ready = (r & SOCKET_WAIT_READ) != 0;
+        if (r & SOCKET_WAIT_WRITE) c.blocked = false;
         nothing = nothing || !c.ready;
     }
     listenReady_ = !looked || !withListener || ready[i++];
@@ -496,7 +645,10 @@ void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 // record is reset, and running falls as the very last step.
 void Receiver::End()
 {
-    for (const Connection& c : connections_) SocketClose(c.slot);
+    for (const Connection& c : connections_) {
+        SocketClose(c.slot);
+        indexOfSlot_[size_t(c.slot)] = -1;
+    }
     connections_.clear();
     MutexLock(&s_.lock);
     s_.stopRequest = 1;

@@ -394,6 +394,29 @@ int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddre
     return length;
 }
 
+int SocketSendNow(int slot, const void* bytes, int length)
+{
+    AssertSlot(slot);
+    if (gSocketTable[slot].isUdp) return FailWith(SOCKET_ERR_INVALID);
+    if (length < 1) return 0;
+    std::lock_guard<std::mutex> sending(gSendLocks[slot]);
+    const int fd = SlotHandle(slot);
+    if (fd < 0) return FailWith(SOCKET_ERR_NOT_SOCKET);
+    const int n = SendOnSocket(fd, bytes, length, nullptr);
+    StoreLastError();
+    if (n >= 0) return n;
+    return LastSocketFailure() == SOCKET_ERR_WOULD_BLOCK ? -2 : -1;
+}
+
+bool SocketLocalAddress(int slot, SocketAddress* out)
+{
+    AssertSlot(slot);
+    SocketEndpoint e{};
+    if (!SocketLocalEndpoint(SlotHandle(slot), &e)) return false;
+    *out = SocketAddress{e.address, e.port};
+    return true;
+}
+
 int SocketReceive(int slot, void* buffer, int size, bool waitAll)
 {
     AssertSlot(slot);
@@ -438,6 +461,14 @@ int SocketReadable(int slot)
 int SocketsWaitReadable(const int* slots, int count, int timeoutMs, uint8_t* readable)
 {
     if (count < 0 || count > SOCKET_SLOT_COUNT) return FailWith(SOCKET_ERR_INVALID);
+    uint8_t events[SOCKET_SLOT_COUNT];
+    std::fill_n(events, count, SOCKET_WAIT_READ);
+    return SocketsWait(slots, events, count, timeoutMs, readable);
+}
+
+int SocketsWait(const int* slots, const uint8_t* events, int count, int timeoutMs, uint8_t* ready)
+{
+    if (count < 0 || count > SOCKET_SLOT_COUNT) return FailWith(SOCKET_ERR_INVALID);
     int fds[SOCKET_SLOT_COUNT];
     {
         std::lock_guard<std::mutex> hold(gTableLock);
@@ -446,7 +477,7 @@ int SocketsWaitReadable(const int* slots, int count, int timeoutMs, uint8_t* rea
             fds[i] = gSocketTable[slots[i]].handle;  // a free slot (-1) is left out by the wait
         }
     }
-    int r = WaitSockets(fds, count, false, timeoutMs, readable);
+    int r = WaitSocketEvents(fds, events, count, timeoutMs, ready);
     if (r < 0) StoreLastError();
     return r;
 }

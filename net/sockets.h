@@ -88,6 +88,11 @@ int SocketClose(int slot);
 // length below 1, -1 on failure (bytes already sent stay sent; 10060 when the peer took
 // nothing for the stall limit).
 int SocketSend(int slot, const void* bytes, int length, const SocketAddress* destination);
+// One send on a TCP slot that never waits: the bytes the system took (possibly fewer than
+// length), 0 for a length below 1, -2 when it took none for lack of room, -1 on failure.
+int SocketSendNow(int slot, const void* bytes, int length);
+// The local address and port (network order) of a slot's socket; false when it has none.
+bool SocketLocalAddress(int slot, SocketAddress* out);
 // SocketSend with the extra bounds (the stop check ends the send with -1 and 10004).
 int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddress* destination,
                       const SocketSendBounds& bounds);
@@ -103,6 +108,9 @@ int SocketReadable(int slot);
 // Waits at most timeoutMs for one of the slots to become readable: 1, 0 (time-out) or -1.
 // When readable is given, readable[i] tells whether slots[i] is (data, a close or an error).
 int SocketsWaitReadable(const int* slots, int count, int timeoutMs, uint8_t* readable = nullptr);
+// SocketsWaitReadable with a wish of its own for each slot: events[i] holds SOCKET_WAIT_READ,
+// SOCKET_WAIT_WRITE or both; ready[i] gets the wished bits that hold. 1, 0 (time-out) or -1.
+int SocketsWait(const int* slots, const uint8_t* events, int count, int timeoutMs, uint8_t* ready);
 // The socket error a read or accept leaves when nothing waits (10035), for a caller that
 // learned so from a wait and skipped the call.
 void SocketNoteNothingWaiting();

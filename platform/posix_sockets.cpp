@@ -233,12 +233,19 @@ int TakeSocketPendingError(int fd)
     return SocketErrorFromErrno(value);
 }
 
-uint16_t SocketLocalPort(int fd)
+bool SocketLocalEndpoint(int fd, SocketEndpoint* out)
 {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return a.sin_port;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return false;
+    std::memcpy(out, &a, sizeof a);
+    return true;
+}
+
+uint16_t SocketLocalPort(int fd)
+{
+    SocketEndpoint e{};
+    return SocketLocalEndpoint(fd, &e) ? e.port : 0;
 }
 
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to)
@@ -285,17 +292,35 @@ int64_t SocketClockMs()
 
 int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs, uint8_t* ready)
 {
+    constexpr int MAX_WAITED = 1024;
+    if (count < 0 || count > MAX_WAITED) return FailWith(SOCKET_ERR_INVALID);
+    uint8_t events[MAX_WAITED];
+    std::fill_n(events, count, forWrite ? SOCKET_WAIT_WRITE : SOCKET_WAIT_READ);
+    return WaitSocketEvents(fds, events, count, timeoutMs, ready);
+}
+
+int WaitSocketEvents(const int* fds, const uint8_t* events, int count, int timeoutMs, uint8_t* ready)
+{
     // Enough for every slot of the socket table.
     constexpr int MAX_WAITED = 1024;
     if (count < 0 || count > MAX_WAITED) return FailWith(SOCKET_ERR_INVALID);
     pollfd p[MAX_WAITED];
-    for (int i = 0; i < count; ++i) p[i] = pollfd{fds[i], short(forWrite ? POLLOUT : POLLIN), 0};
+    for (int i = 0; i < count; ++i) {
+        const int read = events[i] & SOCKET_WAIT_READ ? POLLIN : 0;
+        p[i] = pollfd{fds[i], short(read | (events[i] & SOCKET_WAIT_WRITE ? POLLOUT : 0)), 0};
+    }
     const int64_t deadline = SocketClockMs() + (timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         int wait = timeoutMs < 0 ? -1 : int(std::max<int64_t>(0, deadline - SocketClockMs()));
         int r = poll(p, nfds_t(count), wait);
         if (r >= 0 && ready) {
-            for (int i = 0; i < count; ++i) ready[i] = p[i].revents != 0;
+            for (int i = 0; i < count; ++i) {
+                const short got = p[i].revents;
+                // An error or a hang-up answers every wish: the call that follows finds out.
+                const bool any = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+                ready[i] = uint8_t(((any || (got & POLLIN)) ? events[i] & SOCKET_WAIT_READ : 0) |
+                                   ((any || (got & POLLOUT)) ? events[i] & SOCKET_WAIT_WRITE : 0));
+            }
         }
         if (r > 0) return 1;
         if (r == 0) return 0;

@@ -94,6 +94,8 @@ int AcceptOnSocket(int fd, SocketEndpoint* peer);
 int ConnectSocket(int fd, const SocketEndpoint& to);
 // The pending error of a socket (SO_ERROR) as a Windows number; 0 when none.
 int TakeSocketPendingError(int fd);
+// The address and port (network order) a socket is bound to; false on failure.
+bool SocketLocalEndpoint(int fd, SocketEndpoint* out);
 // The port (network order) a socket is bound to; 0 on failure.
 uint16_t SocketLocalPort(int fd);
 // One send (to: null for a connected socket) without SIGPIPE. Bytes taken, or -1.
@@ -108,6 +110,13 @@ int ReceiveOnSocket(int fd, void* buffer, int size, SocketEndpoint* from);
 // with the time that remains. When ready is given, ready[i] tells whether fds[i] is (0 for a
 // negative descriptor, which the wait leaves out). 1 ready, 0 timed out, -1 failure.
 int WaitSockets(const int* fds, int count, bool forWrite, int timeoutMs, uint8_t* ready = nullptr);
+// What WaitSocketEvents waits for on a socket, and what it found: bits of these.
+inline constexpr uint8_t SOCKET_WAIT_READ = 1;
+inline constexpr uint8_t SOCKET_WAIT_WRITE = 2;
+// WaitSockets with a wish of its own for each socket: events[i] holds SOCKET_WAIT_READ,
+// SOCKET_WAIT_WRITE or both (0 leaves the socket out). ready[i] gets the wished bits that hold;
+// an error or a hang-up counts for every wished bit.
+int WaitSocketEvents(const int* fds, const uint8_t* events, int count, int timeoutMs, uint8_t* ready);
 // A monotonic clock in milliseconds for the socket waits; never the fake clock of tests.
 int64_t SocketClockMs();
 

@@ -85,3 +85,18 @@ uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms)
     if (peer.ReadFrame(answer, ms) != 1 || answer.header.type != NET_MSG_REGISTERED) return 0;
     return answer.header.to;
 }
+
+uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name)
+{
+    return peer.Connect(port) ? RegisterRaw(peer, name) : 0;
+}
+
+int CountVia(RawPeer& peer, uint16_t id, int ms)
+{
+    NetMessage m;
+    MakeNetMessage(m, NET_MSG_COUNT, NET_ID_SERVER, id, nullptr, 0);
+    if (!peer.SendFrame(m)) return -1;
+    NetMessage answer;
+    if (peer.ReadFrame(answer, ms) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
+    return ReadU16Answer(answer);
+}

@@ -46,3 +46,7 @@ private:
 // A raw member's registration: its REGISTERED id, or 0 when none came within ms.
 class RawPeer;
 uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms = 2000);
+// The host's answer to a count request from id over peer; -1 when none came within ms.
+int CountVia(RawPeer& peer, uint16_t id, int ms = 3000);
+// A raw member connected to 127.0.0.1:port and registered under name: its id, or 0.
+uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name);

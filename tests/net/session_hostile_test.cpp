@@ -33,15 +33,6 @@ NetMessage U16Frame(uint8_t type, uint16_t to, uint16_t from, uint16_t value)
     return m;
 }
 
-// The host's answer to a count request from id over peer; -1 when none came.
-int CountVia(RawPeer& peer, uint16_t id)
-{
-    if (!peer.SendFrame(Frame(NET_MSG_COUNT, NET_ID_SERVER, id))) return -1;
-    NetMessage answer;
-    if (peer.ReadFrame(answer, 3000) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
-    return ReadU16Answer(answer);
-}
-
 }  // namespace
 
 TEST_F(HostileMemberTest, ForgedSendersAreDropped)
@@ -50,10 +41,8 @@ TEST_F(HostileMemberTest, ForgedSendersAreDropped)
     const uint16_t port = Host(host);
     const int ann = NetCreatePlayer(host, "ann");
     RawPeer victim, forger;
-    ASSERT_TRUE(victim.Connect(port));
-    ASSERT_TRUE(forger.Connect(port));
-    const uint16_t v = RegisterRaw(victim, "victim");
-    const uint16_t f = RegisterRaw(forger, "forger");
+    const uint16_t v = JoinRaw(victim, port, "victim");
+    const uint16_t f = JoinRaw(forger, port, "forger");
     ASSERT_NE(v, 0);
     ASSERT_NE(f, 0);
 
@@ -127,8 +116,8 @@ TEST_F(HostileMemberTest, FullTableLeavesTheNextConnectionInTheBacklog)
     NetSession& host = Make();
     const uint16_t port = Host(host);  // the self-connection is the first of 128
     std::vector<RawPeer> peers(NET_MAX_CONNECTIONS - 1);
-    for (RawPeer& p : peers) ASSERT_TRUE(p.Connect(port));
-    ASSERT_NE(RegisterRaw(peers.back(), "last"), 0);  // all of them accepted by now
+    // Registered, so that none is closed for silence however long this takes.
+    for (RawPeer& p : peers) ASSERT_NE(JoinRaw(p, port, "p"), 0);
     RawPeer extra;
     ASSERT_TRUE(extra.Connect(port));  // completed by the kernel, not accepted
     NetMessage m;
@@ -141,7 +130,8 @@ TEST_F(HostileMemberTest, FullTableLeavesTheNextConnectionInTheBacklog)
     EXPECT_EQ(answer.header.type, NET_MSG_REGISTERED);
 }
 
-TEST_F(HostileMemberTest, IdsStopAtTheLastPlayerId)
+// After the last player id the host goes on from the lowest id not in use.
+TEST_F(HostileMemberTest, IdsGoOnFromTheBottomAfterTheLastPlayerId)
 {
     NetSession& host = Make();
     const uint16_t port = Host(host);
@@ -151,9 +141,9 @@ TEST_F(HostileMemberTest, IdsStopAtTheLastPlayerId)
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(port));
     EXPECT_EQ(RegisterRaw(peer, "last"), NET_LAST_PLAYER_ID);
-    EXPECT_EQ(RegisterRaw(peer, "none", 300), 0);
-    EXPECT_EQ(CountVia(peer, NET_LAST_PLAYER_ID), 1);
-    EXPECT_EQ(Locked(host, [&] { return host.hostPlayers.count; }), 1);
+    EXPECT_EQ(RegisterRaw(peer, "next"), NET_FIRST_ID);
+    EXPECT_EQ(CountVia(peer, NET_LAST_PLAYER_ID), 2);
+    EXPECT_EQ(Locked(host, [&] { return host.hostPlayers.count; }), 2);
 }
 
 TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)

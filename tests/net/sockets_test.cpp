@@ -235,6 +235,34 @@ TEST_F(SocketsTest, WaitTellsWhichSlotsAreReadable)
     EXPECT_EQ(readable[3], 0) << "a free slot is left out";
 }
 
+// A send that never waits takes what fits; the wait then tells when there is room again, and
+// reports only what each slot was asked for.
+TEST_F(SocketsTest, SendNowTakesWhatFitsAndTheWaitTellsWhenRoomComes)
+{
+    RawPeer peer;
+    const int slot = ConnectToPeer(peer);
+    ASSERT_GE(slot, 0);
+    const uint8_t both = SOCKET_WAIT_READ | SOCKET_WAIT_WRITE;
+    uint8_t ready = 0;
+    ASSERT_EQ(SocketsWait(&slot, &both, 1, 2000, &ready), 1);
+    EXPECT_EQ(ready, SOCKET_WAIT_WRITE);  // room, nothing to read
+
+    const std::vector<char> chunk(1 << 16, 'n');
+    long long taken = 0;
+    int n = 0;
+    for (int i = 0; i < 4096 && (n = SocketSendNow(slot, chunk.data(), int(chunk.size()))) > 0; ++i) taken += n;
+    ASSERT_EQ(n, -2);  // the peer, not reading, stopped taking bytes
+    EXPECT_EQ(GetSocketError(), SOCKET_ERR_WOULD_BLOCK);
+    EXPECT_EQ(SocketsWait(&slot, &both, 1, 0, &ready), 0);
+
+    ASSERT_TRUE(peer.Send("x"));
+    ASSERT_EQ(SocketsWait(&slot, &both, 1, 2000, &ready), 1);
+    EXPECT_EQ(ready, SOCKET_WAIT_READ);
+    EXPECT_EQ(long(peer.Read(int(taken), 5000).size()), long(taken));
+    ASSERT_EQ(SocketsWait(&slot, &both, 1, 2000, &ready), 1);
+    EXPECT_EQ(ready, both);
+}
+
 TEST_F(SocketsTest, SendToAClosedPeerFailsWithoutEndingTheProcess)
 {
     RawPeer peer;
