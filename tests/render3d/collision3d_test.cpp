@@ -192,6 +192,28 @@ TEST_F(CollisionTest, FramesOutOfRangeAndShortFramesGiveZero)
     }
 }
 
+TEST_F(CollisionTest, FramesWhoseTriangleListsDifferFromFrameZeroAreSkipped)
+{
+    // Frame 1 holds a second triangle (a longer list), frame 2 none of frame 0's.
+    MeshObjectX& part = AddPart(1, {FloorAt(0, 0)});
+    const Triangle3 extra = FloorAt(10, 0);
+    for (const Vector3& c : {extra.c0, extra.c1, extra.c2}) part.frames[1].triangles.Append(MakeVertex(c.x, c.y, c.z));
+    part.frames.Append(MeshFrame());
+    part.ComputeBounds();
+    const Vector3 centre{0, 0, 0.1f}, a{0.5f, 0, 0}, b{0, 0.5f, 0}, c{0, 0, 0.5f};
+    for (int frame : {0, 1, 2}) {
+        const int want = frame == 0 ? 1 : 0;
+        gLastHitFace = 5;
+        EXPECT_EQ(r3_.ObjectHitsBox(1, frame, centre, a, b, c), want) << frame;
+        EXPECT_EQ(r3_.ObjectHitsSphere(1, frame, 0.5f, centre), want) << frame;
+        EXPECT_EQ(r3_.ObjectRayDistance(1, frame, {0, 0, 5}, {0, 0, -1}) != 0, want == 1) << frame;
+        EXPECT_EQ(r3_.ObjectHitsCone(1, frame, {0, 0, 5}, {0, 0, -1}, 45), want) << frame;
+        if (!want) {
+            EXPECT_EQ(gLastHitFace, -1) << frame;
+        }
+    }
+}
+
 TEST_F(CollisionTest, RecordsNotInUseAreNeverHit)
 {
     // A record with triangles but not in use.
