@@ -71,6 +71,7 @@ TEST_F(ObjectLoadTest, TheDefaultBudgetRefusesSmallFilesThatWouldTakeGigabytes)
     EXPECT_EQ(log_.Text(), want);
     // The same fan in two frames is far below the budget.
     ASSERT_EQ(Load("two.ddda", 3), 1);
+    ASSERT_EQ(table_[3].parts[0].frames.count, 2);
     EXPECT_EQ(table_[3].parts[0].frames[1].triangles.count, 3 * 7998);
 }
 
@@ -86,6 +87,7 @@ TEST_F(ObjectLoadTest, ABundlesPartsShareOneBudgetAndARefusedPartGivesItsShareBa
     ASSERT_EQ(Load("small.ddd", 0), 1);  // alone it fits
     ASSERT_EQ(Load("pair.ddw", 1), 1);
     ASSERT_EQ(table_[1].parts.count, 2);
+    ASSERT_EQ(table_[1].parts[0].frames.count, 1);
     EXPECT_EQ(table_[1].parts[0].frames[0].triangles.count, 3);
     EXPECT_EQ(table_[1].parts[1].frames.count, 0);  // both together do not
     EXPECT_EQ(log_.Text(), Refused("small.ddd"));
@@ -93,5 +95,6 @@ TEST_F(ObjectLoadTest, ABundlesPartsShareOneBudgetAndARefusedPartGivesItsShareBa
     ASSERT_EQ(Load("after.ddw", 2), 1);
     ASSERT_EQ(table_[2].parts.count, 2);
     EXPECT_EQ(table_[2].parts[0].frames.count, 0);
+    ASSERT_EQ(table_[2].parts[1].frames.count, 1);
     EXPECT_EQ(table_[2].parts[1].frames[0].triangles.count, 3);
 }
