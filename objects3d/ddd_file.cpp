@@ -21,6 +21,7 @@ constexpr double DDD_VERSION_MAX = 2.0;
 constexpr int VERTEX_BYTES_2 = 14;
 constexpr int VERTEX_BYTES_PACKED = 5;
 constexpr int FRAME_HEADER_PACKED = 28;
+constexpr int HEADER_BYTES = 24;  // magic, version, frame, colour and pair counts
 
 enum class ReadResult { Ok, ReadError, MallocError };
 
@@ -41,7 +42,30 @@ void SetColour(MeshVertex& v, const ColourPalette& palette, int c)
     ColourToRgba(v.colour, v.rgba);
 }
 
-ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, LoadBudget& budget)
+// The least the frames will take, from their vertex counts alone (a second pass over the file
+// that allocates nothing): every source list and the first reserve of every triangle list. A
+// file that ends early or lies ends the sum; the read itself refuses it.
+int64_t LeastFrameBytes(const char* name, const DddHeader& h)
+{
+    ReadSource source;
+    if (!source.Open(name)) return 0;
+    BlockReader in(source);
+    const bool packed = h.version < DDD_VERSION_MAX;
+    const int64_t vertexBytes = packed ? VERTEX_BYTES_PACKED : VERTEX_BYTES_2;
+    int64_t total = 0;
+    if (!in.Take(nullptr, HEADER_BYTES + int64_t{h.colours} * 4 + int64_t{h.pairs} * 8)) return 0;
+    for (int f = 0; f < h.frames; ++f) {
+        int32_t n = 0;
+        if (!in.I32(n) || n < 0 || (packed && !in.Take(nullptr, FRAME_HEADER_PACKED - 4)) ||
+            !in.Take(nullptr, n * vertexBytes)) {
+            break;
+        }
+        total += (n > 0 ? VertexListBytes(n) : 0) + VertexListBytes(n / 3);
+    }
+    return total;
+}
+
+ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, LoadBudget& budget, const char* name)
 {
     const bool packed = h.version < DDD_VERSION_MAX;
     // Every count against what the file can still hold, and what it sizes against the budget,
@@ -63,13 +87,12 @@ ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, Load
     }
     const int64_t frameMin = packed ? FRAME_HEADER_PACKED : 4;
     if (int64_t{h.frames} * frameMin > in.Remaining()) return ReadResult::ReadError;
+    // Many small frames are refused before any is read.
+    if (!budget.Affords(LeastFrameBytes(name, h))) return ReadResult::MallocError;
     if (packed) part.frames.growStep = part.frames.minCapacity = 1;
     if (!budget.Reserve(part.frames, h.frames)) return ReadResult::MallocError;
     if (!packed) part.frames.count = h.frames;
     for (int f = 0; f < h.frames; ++f) {
-        // The frames still to come get a triangle list of at least the minimum capacity each,
-        // however small they are: many tiny frames are refused early.
-        if (!budget.Affords((h.frames - f) * VertexListBytes(0))) return ReadResult::MallocError;
         int32_t n = 0;
         float offset[3] = {}, scale[3] = {};
         if (!in.I32(n)) return ReadResult::ReadError;
@@ -157,7 +180,7 @@ int ReadDddFile(MeshObjectX& part, const char* name, LoadBudget* given)
             } else if (!complete || !in.I32(h.frames) || !in.I32(h.colours) || !in.I32(h.pairs)) {
                 result = ReadResult::ReadError;
             } else {
-                result = ReadBody(in, h, part, budget);
+                result = ReadBody(in, h, part, budget, name);
             }
         }
     } catch (const std::bad_alloc&) {
