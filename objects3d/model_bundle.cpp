@@ -61,13 +61,6 @@ int BundleCount(const IniFile& ini, const char* section, const char* name)
     return count;
 }
 
-// What the budget refused: the line of an allocation failure and the file's name.
-void LogRefused(const char* name)
-{
-    AppendErrorLog("# malloc error\n");
-    AppendErrorLogFormat("%s\n", name);
-}
-
 void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transparentColour, LoadBudget& budget)
 {
     IniFile ini;
@@ -77,7 +70,7 @@ void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transpa
 
     int textures = BundleCount(ini, "textures", name);
     if (!budget.Reserve(record.textureIds, textures)) {
-        LogRefused(name);
+        LogAllocationFailure(name);
         textures = 0;
     }
     for (int i = 0; i < textures; ++i) record.textureIds.data[i] = 0;
@@ -90,14 +83,14 @@ void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transpa
             if (budget.Charge(int64_t{image.width} * image.height * 4)) {
                 gBundleTextureUpload(image, &record.textureIds.data[i - 1]);
             } else {
-                LogRefused(file.c_str());
+                LogAllocationFailure(file.c_str());
             }
         }
     }
 
     int parts = BundleCount(ini, "objects", name);
     if (!budget.Reserve(record.parts, parts)) {
-        LogRefused(name);
+        LogAllocationFailure(name);
         parts = 0;
     }
     record.parts.count = parts;
@@ -107,7 +100,7 @@ void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transpa
         if (!file.empty()) ReadDddFile(part, file.c_str(), &budget);
         part.textureIndex1 = TextureIndex(ini, i, "ta");
         part.textureIndex2 = TextureIndex(ini, i, "tb");
-        if (!FinishLoadedPart(part)) LogRefused(file.c_str());
+        if (!FinishLoadedPart(part)) LogAllocationFailure(file.c_str());
     }
 }
 
@@ -123,7 +116,7 @@ int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparent
     try {
         LoadBundleContents(name, record, transparentColour, given ? *given : fresh);
     } catch (const std::bad_alloc&) {
-        LogRefused(name);  // whatever was read stays
+        LogAllocationFailure(name);  // whatever was read stays
     }
     return 1;
 }

@@ -159,6 +159,12 @@ int64_t VertexListBytes(int64_t n)
     return GrowArray<MeshVertex>::CapacityAfterReserve(n, 0, fresh.growStep, fresh.minCapacity) * MESH_VERTEX_STRIDE;
 }
 
+void LogAllocationFailure(const char* name)
+{
+    AppendErrorLog("# malloc error\n");
+    AppendErrorLogFormat("%s\n", name);
+}
+
 bool ChargeTriangleLists(LoadBudget& budget, const MeshObjectX& part, const MeshFrame& frame, bool frame0)
 {
     const int64_t capacity = part.TriangleListCapacity(frame);
@@ -204,7 +210,10 @@ int LoadTableObject(GrowArray<ObjectRecord>& table, const char* name, int n, uin
         }
     }
     LoadBudget budget;
-    if (!budget.Reserve(r->parts, 1)) return 0;
+    if (!budget.Reserve(r->parts, 1)) {
+        LogAllocationFailure(name);
+        return 0;
+    }
     r->parts.count = 1;
     MeshObjectX& part = r->parts.data[0];
     if (!ReadDddFile(part, name, &budget) || part.frames.count < 1 || part.frames.data[0].source.count == 0) {
@@ -212,8 +221,7 @@ int LoadTableObject(GrowArray<ObjectRecord>& table, const char* name, int n, uin
         return 0;
     }
     if (!FinishLoadedPart(part)) {
-        AppendErrorLog("# malloc error\n");
-        AppendErrorLogFormat("%s\n", name);
+        LogAllocationFailure(name);
         r->Empty();
         return 0;
     }

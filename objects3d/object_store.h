@@ -127,6 +127,9 @@ private:
 
 // Bytes of a new vertex list reserved for n vertices (at least 512 of them).
 int64_t VertexListBytes(int64_t n);
+// The error-log lines of an allocation refused or failed while loading the file: "# malloc
+// error" and the name.
+void LogAllocationFailure(const char* name);
 // Charges the triangle list the part's triangle-list builder will give the frame, and for
 // frame 0 its copy too.
 bool ChargeTriangleLists(LoadBudget& budget, const MeshObjectX& part, const MeshFrame& frame, bool frame0);
