@@ -39,8 +39,7 @@ struct GrowArray {
     void Reserve(int n)
     {
         if (n < capacity) return;
-        int64_t step = growStep < 1 ? 1 : growStep;
-        int64_t newCap = n <= minCapacity ? minCapacity : step * (n / step + 1);
+        int64_t newCap = CapacityAfterReserve(n, capacity, growStep, minCapacity);
         if (newCap > INT32_MAX || newCap < 0) throw std::bad_alloc();
         T* fresh = new T[static_cast<size_t>(newCap)];
         // Elements move: an element may own resources that must have one owner.
@@ -48,6 +47,15 @@ struct GrowArray {
         delete[] data;
         data = fresh;
         capacity = static_cast<int>(newCap);
+    }
+
+    // The capacity Reserve(n) leaves an array of this capacity and growth pair with (it may
+    // lie beyond the int range, which Reserve refuses): callers size an allocation before it.
+    static int64_t CapacityAfterReserve(int64_t n, int64_t capacity, int growStep, int minCapacity)
+    {
+        if (n < capacity) return capacity;
+        int64_t step = growStep < 1 ? 1 : growStep;
+        return n <= minCapacity ? minCapacity : step * (n / step + 1);
     }
 
     // Safe when item is one of this array's own elements (it is read after a regrowth).

@@ -1,6 +1,7 @@
-// libFuzzer target for the ".ddd" reader: any bytes (behind the magic number when the first
-// byte is even) read as a memory file; a read either fails with the part cleared or gives a
-// part whose palette indices all name entries and whose triangle lists build.
+// libFuzzer target for the ".ddd" reader, with the real load budget: any bytes (behind the
+// magic number when the first byte is even) read as a memory file; a read either fails with the
+// part cleared or gives a part whose palette indices all name entries and whose triangle lists
+// build.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,6 @@ void Check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    gMaxPartVertices = 1 << 16;
     setenv("TEMP", "/tmp", 1);
     std::string bytes;
     if (size > 0 && data[0] % 2 == 0) bytes.assign("\x17\xB3\xC6\x00", 4);
@@ -34,11 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(part.frames.count == 0 && part.palette.count == 0);
         return 0;
     }
-    Check(part.palette.count <= MAX_PALETTE_ENTRIES);
     for (int f = 0; f < part.frames.count; ++f) {
         const GrowArray<MeshVertex>& src = part.frames[f].source;
         for (int k = 0; k < src.count; ++k) Check(src[k].paletteIndex < part.palette.count);
     }
-    FinishLoadedPart(part);
+    Check(FinishLoadedPart(part));
     return 0;
 }

@@ -1,6 +1,6 @@
-// libFuzzer target for the bundle loader: the bundle text comes from the input (after a
-// preamble naming two registered part files), texture uploads hand out fake names without a
-// context, and the record is emptied afterwards.
+// libFuzzer target for the bundle loader, with the real load budget: the bundle text comes
+// from the input (after a preamble naming two registered part files), texture uploads hand out
+// fake names without a context, and the record is emptied afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,6 @@ std::string PartSuffix(int which)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    gMaxPartVertices = 1 << 16;
     SetBundleTextureUpload(FakeUpload);
     setenv("TEMP", "/tmp", 1);
     std::string text = ";DDW\r\n" + std::string(reinterpret_cast<const char*>(data), size) + "\r\n[objects]\r\ncount=2\r\n1=" +
@@ -57,14 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ObjectRecord record;
     int result = LoadModelBundle(MemoryFileName(handle).c_str(), record, 0xFF00FF);
     UnregisterMemoryBlock(handle);
-    if (result) {
-        Check(record.inUse == 1 && record.multiPart == 1);
-        for (int p = 0; p < record.parts.count; ++p) {
-            const MeshObjectX& part = record.parts[p];
-            for (int f = 1; f < part.frames.count; ++f) {
-                Check(part.frames[f].triangles.count == part.frames[0].triangles.count);
-            }
-        }
+    Check(result == 1 && record.inUse == 1 && record.multiPart == 1);
+    Check(record.parts.count <= MAX_BUNDLE_ENTRIES && record.textureIds.count <= MAX_BUNDLE_ENTRIES);
+    for (int p = 0; p < record.parts.count; ++p) {
+        const MeshObjectX& part = record.parts[p];
+        Check(part.frames.count == 0 || part.frame0Triangles.count == part.frames[0].triangles.count);
     }
     record.Empty();
     return 0;

@@ -26,7 +26,8 @@ public:
     // Bytes not yet handed out.
     int64_t Remaining() const { return (end_ - cursor_) + fileLeft_; }
 
-    // Exactly n bytes, or false (nothing more can be read after a failed block read).
+    // Exactly n bytes (passed over when out is null), or false (nothing more can be read
+    // after a failed block read).
     bool Take(void* out, int64_t n)
     {
         auto* dst = static_cast<uint8_t*>(out);
@@ -34,9 +35,11 @@ public:
         while (n > 0) {
             if (cursor_ == end_ && !Refill()) return false;
             int64_t part = std::min<int64_t>(n, end_ - cursor_);
-            std::memcpy(dst, cursor_, static_cast<size_t>(part));
+            if (dst) {
+                std::memcpy(dst, cursor_, static_cast<size_t>(part));
+                dst += part;
+            }
             cursor_ += part;
-            dst += part;
             n -= part;
         }
         return true;

@@ -14,16 +14,14 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 
-int gMaxPartVertices = MAX_PART_VERTICES;
-
 namespace {
 
 constexpr double DDD_VERSION_MIN = 1.02;
 constexpr double DDD_VERSION_MAX = 2.0;
-constexpr int VERTEX_ROOM = 512;  // what a new vertex list makes room for
 constexpr int VERTEX_BYTES_2 = 14;
 constexpr int VERTEX_BYTES_PACKED = 5;
 constexpr int FRAME_HEADER_PACKED = 28;
+constexpr int HEADER_BYTES = 24;  // magic, version, frame, colour and pair counts
 
 enum class ReadResult { Ok, ReadError, MallocError };
 
@@ -44,41 +42,56 @@ void SetColour(MeshVertex& v, const ColourPalette& palette, int c)
     ColourToRgba(v.colour, v.rgba);
 }
 
-// Adds a frame of n vertices to the running total; false beyond the part limit.
-bool ChargeFrame(int64_t& total, int64_t n)
+// The least the frames will take, from their vertex counts alone (a second pass over the file
+// that allocates nothing): every source list and the first reserve of every triangle list. A
+// file that ends early or lies ends the sum; the read itself refuses it.
+int64_t LeastFrameBytes(const char* name, const DddHeader& h)
 {
-    total += n < VERTEX_ROOM ? VERTEX_ROOM : n;
-    return total <= gMaxPartVertices;
+    ReadSource source;
+    if (!source.Open(name)) return 0;
+    BlockReader in(source);
+    const bool packed = h.version < DDD_VERSION_MAX;
+    const int64_t vertexBytes = packed ? VERTEX_BYTES_PACKED : VERTEX_BYTES_2;
+    int64_t total = 0;
+    if (!in.Take(nullptr, HEADER_BYTES + int64_t{h.colours} * 4 + int64_t{h.pairs} * 8)) return 0;
+    for (int f = 0; f < h.frames; ++f) {
+        int32_t n = 0;
+        if (!in.I32(n) || n < 0 || (packed && !in.Take(nullptr, FRAME_HEADER_PACKED - 4)) ||
+            !in.Take(nullptr, n * vertexBytes)) {
+            break;
+        }
+        total += (n > 0 ? VertexListBytes(n) : 0) + VertexListBytes(n / 3);
+    }
+    return total;
 }
 
-ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part)
+ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, LoadBudget& budget, const char* name)
 {
     const bool packed = h.version < DDD_VERSION_MAX;
-    // Every count against what the file can still hold before anything is sized by it.
-    if (h.colours < 0 || h.colours > MAX_PALETTE_ENTRIES || h.pairs < 0 || h.frames < 0) return ReadResult::ReadError;
+    // Every count against what the file can still hold, and what it sizes against the budget,
+    // before anything is sized by it.
+    if (h.colours < 0 || h.pairs < 0 || h.frames < 0) return ReadResult::ReadError;
     if (int64_t{h.colours} * 4 > in.Remaining()) return ReadResult::ReadError;
     part.palette.growStep = part.palette.minCapacity = 1;
-    part.palette.Reserve(h.colours);
+    if (!budget.Reserve(part.palette, h.colours)) return ReadResult::MallocError;
+    // Entries past 255 are kept, though no one-byte index names them.
     for (int i = 0; i < h.colours; ++i) {
         if (!in.U32(part.palette.data[i])) return ReadResult::ReadError;
         part.palette.count = i + 1;
     }
     if (int64_t{h.pairs} * 8 > in.Remaining()) return ReadResult::ReadError;
+    if (!budget.Charge(int64_t{h.pairs} * 8)) return ReadResult::MallocError;
     std::vector<float> us(static_cast<size_t>(h.pairs)), vs(static_cast<size_t>(h.pairs));
     for (int k = 0; k < h.pairs; ++k) {
         if (!in.F32(us[k]) || !in.F32(vs[k])) return ReadResult::ReadError;
     }
     const int64_t frameMin = packed ? FRAME_HEADER_PACKED : 4;
     if (int64_t{h.frames} * frameMin > in.Remaining()) return ReadResult::ReadError;
-    if (int64_t{h.frames} * VERTEX_ROOM > gMaxPartVertices) return ReadResult::ReadError;
-    int64_t total = 0;
-    if (packed) {
-        part.frames.growStep = part.frames.minCapacity = 1;
-        part.frames.Reserve(h.frames);
-    } else {
-        part.frames.Reserve(h.frames);
-        part.frames.count = h.frames;
-    }
+    // Many small frames are refused before any is read.
+    if (!budget.Affords(LeastFrameBytes(name, h))) return ReadResult::MallocError;
+    if (packed) part.frames.growStep = part.frames.minCapacity = 1;
+    if (!budget.Reserve(part.frames, h.frames)) return ReadResult::MallocError;
+    if (!packed) part.frames.count = h.frames;
     for (int f = 0; f < h.frames; ++f) {
         int32_t n = 0;
         float offset[3] = {}, scale[3] = {};
@@ -92,10 +105,10 @@ ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part)
             }
         }
         const int64_t vertexBytes = packed ? VERTEX_BYTES_PACKED : VERTEX_BYTES_2;
-        if (n < 0 || n * vertexBytes > in.Remaining() || !ChargeFrame(total, n)) return ReadResult::ReadError;
+        if (n < 0 || n * vertexBytes > in.Remaining()) return ReadResult::ReadError;
         MeshFrame built;
         MeshFrame& frame = packed ? built : part.frames.data[f];
-        if (n > 0) frame.source.Reserve(n);
+        if (n > 0 && !budget.Reserve(frame.source, n)) return ReadResult::MallocError;
         for (int k = 0; k < n; ++k) {
             MeshVertex& v = frame.source.data[k];
             v = MeshVertex{};
@@ -124,6 +137,8 @@ ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part)
             }
             frame.source.count = k + 1;
         }
+        // The triangle lists are built after the read; what they will take is known now.
+        if (!ChargeTriangleLists(budget, part, frame, f == 0)) return ReadResult::MallocError;
         if (packed) part.frames.Append(std::move(built));
     }
     return ReadResult::Ok;
@@ -137,12 +152,15 @@ void LogFailure(const char* line, const char* name)
 
 }  // namespace
 
-int ReadDddFile(MeshObjectX& part, const char* name)
+int ReadDddFile(MeshObjectX& part, const char* name, LoadBudget* given)
 {
     part.Clear(true);
     if (!name || std::strlen(name) >= 1024) return 0;
     ReadSource source;
     if (!source.Open(name)) return 0;
+    LoadBudget fresh;
+    LoadBudget& budget = given ? *given : fresh;
+    const int64_t mark = budget.Begin();
     ReadResult result = ReadResult::Ok;
     try {
         BlockReader in(source);
@@ -150,22 +168,20 @@ int ReadDddFile(MeshObjectX& part, const char* name)
         if (!in.U32(magic) || magic != DDD_MAGIC) {
             source.Close();
             DddaModel model;
-            if (!ReadDddaFile(model, name) || !ConvertDddaToMesh(model, part)) {
-                LogFailure("# read error\n", name);
-                part.Clear(true);
-                return 0;
+            if (!ReadDddaFile(model, name, &budget) || !ConvertDddaToMesh(model, part, &budget)) {
+                result = budget.Refused() ? ReadResult::MallocError : ReadResult::ReadError;
             }
-            return 1;
-        }
-        DddHeader h;
-        bool complete = in.F64(h.version);
-        if (complete && !(h.version >= DDD_VERSION_MIN && h.version <= DDD_VERSION_MAX)) {
-            AppendErrorLogFormat("Wrong .ddd version: %.2f. Can use 1.02-%.2f\n", h.version, DDD_VERSION_MAX);
-            result = ReadResult::ReadError;
-        } else if (!complete || !in.I32(h.frames) || !in.I32(h.colours) || !in.I32(h.pairs)) {
-            result = ReadResult::ReadError;
         } else {
-            result = ReadBody(in, h, part);
+            DddHeader h;
+            bool complete = in.F64(h.version);
+            if (complete && !(h.version >= DDD_VERSION_MIN && h.version <= DDD_VERSION_MAX)) {
+                AppendErrorLogFormat("Wrong .ddd version: %.2f. Can use 1.02-%.2f\n", h.version, DDD_VERSION_MAX);
+                result = ReadResult::ReadError;
+            } else if (!complete || !in.I32(h.frames) || !in.I32(h.colours) || !in.I32(h.pairs)) {
+                result = ReadResult::ReadError;
+            } else {
+                result = ReadBody(in, h, part, budget, name);
+            }
         }
     } catch (const std::bad_alloc&) {
         result = ReadResult::MallocError;
@@ -173,6 +189,7 @@ int ReadDddFile(MeshObjectX& part, const char* name)
     if (result != ReadResult::Ok) {
         LogFailure(result == ReadResult::MallocError ? "# malloc error\n" : "# read error\n", name);
         part.Clear(true);
+        budget.Restore(mark);
         return 0;
     }
     part.normalsValid = 1;

@@ -138,7 +138,7 @@ void MeshObjectX::BuildTriangleLists()
         out.count = 0;
         out.Reserve(frame.source.count / 3);
         // One step to the final capacity: the same capacity growth by appends reaches, without
-        // the copy at every growth step.
+        // the copy at every growth step (TriangleListCapacity foretells it).
         out.Reserve(WalkGroups(frame.source, nullptr));
         WalkGroups(frame.source, &out);
     }
@@ -150,6 +150,15 @@ void MeshObjectX::BuildTriangleLists()
         if (palette.data[i] < GROUP_RESERVED && palette.data[i] != 0x00FFFFFFu) hasColours = 1;
     }
     staticBufferStale = 1;
+}
+
+int64_t MeshObjectX::TriangleListCapacity(const MeshFrame& frame) const
+{
+    const GrowArray<MeshVertex>& out = frame.triangles;
+    int64_t first = GrowArray<MeshVertex>::CapacityAfterReserve(frame.source.count / 3, out.capacity, out.growStep,
+                                                                out.minCapacity);
+    return GrowArray<MeshVertex>::CapacityAfterReserve(WalkGroups(frame.source, nullptr), first, out.growStep,
+                                                       out.minCapacity);
 }
 
 // Walks the grouped vertices as the triangle lists take them; appends the triangles' corners

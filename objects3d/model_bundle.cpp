@@ -1,10 +1,11 @@
 // ";DDW" model bundles: an INI text naming texture images and mesh files beside it.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/basic_string.h"
 #include "files/data_archive.h"
-#include "files/file_channels.h"
+#include "files/error_log.h"
 #include "files/ini_file.h"
 #include "objects3d/object_store.h"
 #include "render2d/image.h"
@@ -47,15 +48,64 @@ int32_t TextureIndex(const IniFile& ini, int part, const char* suffix)
     return value > 0 ? value - 1 : value;
 }
 
-// The bundle's size in bytes; 0 when it cannot be opened.
-int BundleLength(const char* name)
+// A count of the bundle: negative gives none; above MAX_BUNDLE_ENTRIES it is cut to that and
+// logged.
+int BundleCount(const IniFile& ini, const char* section, const char* name)
 {
-    ReadSource source;
-    return source.Open(name) ? source.size : 0;
+    int count = TextToInt(ini.Lookup(Text(section), Text("count"), Text("0")));
+    if (count < 0) return 0;
+    if (count > MAX_BUNDLE_ENTRIES) {
+        AppendErrorLogFormat("# %s count %d, reading %d\n%s\n", section, count, MAX_BUNDLE_ENTRIES, name);
+        return MAX_BUNDLE_ENTRIES;
+    }
+    return count;
 }
 
 // Uploads a bundle texture (whole image, no mipmapped copy) into *texture; 1 or 0.
 int (*gBundleTextureUpload)(const RgbaImage& image, int32_t* texture) = UploadWholeImage;
+
+void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transparentColour, LoadBudget& budget)
+{
+    IniFile ini;
+    ini.Load(Text(name));
+    const std::string folder = BundleFolder(name);
+    const int key = static_cast<int>(transparentColour);
+
+    int textures = BundleCount(ini, "textures", name);
+    if (!budget.Reserve(record.textureIds, textures)) {
+        LogAllocationFailure(name);
+        textures = 0;
+    }
+    for (int i = 0; i < textures; ++i) record.textureIds.data[i] = 0;
+    record.textureIds.count = textures;
+    for (int i = 1; i <= textures; ++i) {
+        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("textures"), Text(std::to_string(i).c_str()), Text("0")));
+        if (file.empty()) continue;
+        RgbaImage image;
+        if (ReadBmpImage(image, file.c_str(), key) || ReadPngImage(image, file.c_str(), key)) {
+            if (budget.Charge(int64_t{image.width} * image.height * 4)) {
+                gBundleTextureUpload(image, &record.textureIds.data[i - 1]);
+            } else {
+                LogAllocationFailure(file.c_str());
+            }
+        }
+    }
+
+    int parts = BundleCount(ini, "objects", name);
+    if (!budget.Reserve(record.parts, parts)) {
+        LogAllocationFailure(name);
+        parts = 0;
+    }
+    record.parts.count = parts;
+    for (int i = 1; i <= parts; ++i) {
+        MeshObjectX& part = record.parts.data[i - 1];
+        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("objects"), Text(std::to_string(i).c_str()), Text("0")));
+        if (!file.empty()) ReadDddFile(part, file.c_str(), &budget);
+        part.textureIndex1 = TextureIndex(ini, i, "ta");
+        part.textureIndex2 = TextureIndex(ini, i, "tb");
+        if (!FinishLoadedPart(part)) LogAllocationFailure(file.c_str());
+    }
+}
 
 }  // namespace
 
@@ -65,42 +115,15 @@ void SetBundleTextureUpload(int (*upload)(const RgbaImage& image, int32_t* textu
     gBundleTextureUpload = upload ? upload : UploadWholeImage;
 }
 
-int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour)
+int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour, LoadBudget* given)
 {
     record.inUse = 1;
     record.multiPart = 1;
-    IniFile ini;
-    ini.Load(Text(name));
-    const int length = BundleLength(name);
-    const std::string folder = BundleFolder(name);
-    const int key = static_cast<int>(transparentColour);
-
-    int textures = TextToInt(ini.Lookup(Text("textures"), Text("count"), Text("0")));
-    int parts = TextToInt(ini.Lookup(Text("objects"), Text("count"), Text("0")));
-    // Every entry takes more than a byte of the text: a larger count cannot be honest.
-    if (textures < 0 || textures > length || parts < 0 || parts > length) return 0;
-
-    record.textureIds.Reserve(textures);
-    for (int i = 0; i < textures; ++i) record.textureIds.data[i] = 0;
-    record.textureIds.count = textures;
-    for (int i = 1; i <= textures; ++i) {
-        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("textures"), Text(std::to_string(i).c_str()), Text("0")));
-        if (file.empty()) continue;
-        RgbaImage image;
-        if (ReadBmpImage(image, file.c_str(), key) || ReadPngImage(image, file.c_str(), key)) {
-            gBundleTextureUpload(image, &record.textureIds.data[i - 1]);
-        }
-    }
-
-    record.parts.Reserve(parts);
-    record.parts.count = parts;
-    for (int i = 1; i <= parts; ++i) {
-        MeshObjectX& part = record.parts.data[i - 1];
-        std::string file = ResolveBundleFile(folder, ini.Lookup(Text("objects"), Text(std::to_string(i).c_str()), Text("0")));
-        if (!file.empty()) ReadDddFile(part, file.c_str());
-        part.textureIndex1 = TextureIndex(ini, i, "ta");
-        part.textureIndex2 = TextureIndex(ini, i, "tb");
-        FinishLoadedPart(part);
+    LoadBudget fresh;
+    try {
+        LoadBundleContents(name, record, transparentColour, given ? *given : fresh);
+    } catch (const std::bad_alloc&) {
+        LogAllocationFailure(name);  // whatever was read stays
     }
     return 1;
 }

@@ -13,6 +13,8 @@ int gBuildObject = -1;
 
 namespace {
 
+int64_t gObjectLoadBudget = DEFAULT_OBJECT_LOAD_BUDGET;
+
 void UseSingleSteps(ObjectRecord& r)
 {
     r.parts.growStep = r.parts.minCapacity = 1;
@@ -145,16 +147,46 @@ void EndTableObject(GrowArray<ObjectRecord>& table, int normalsMode)
     r->inUse = 0;
 }
 
+// ---- The memory of one load ------------------------------------------------------------
+
+void SetObjectLoadBudget(int64_t bytes) { gObjectLoadBudget = bytes < 0 ? 0 : bytes; }
+
+int64_t ObjectLoadBudget() { return gObjectLoadBudget; }
+
+int64_t VertexListBytes(int64_t n)
+{
+    const GrowArray<MeshVertex> fresh;
+    return GrowArray<MeshVertex>::CapacityAfterReserve(n, 0, fresh.growStep, fresh.minCapacity) * MESH_VERTEX_STRIDE;
+}
+
+void LogAllocationFailure(const char* name)
+{
+    AppendErrorLog("# malloc error\n");
+    AppendErrorLogFormat("%s\n", name);
+}
+
+bool ChargeTriangleLists(LoadBudget& budget, const MeshObjectX& part, const MeshFrame& frame, bool frame0)
+{
+    const int64_t capacity = part.TriangleListCapacity(frame);
+    int64_t bytes = (capacity - frame.triangles.capacity) * MESH_VERTEX_STRIDE;
+    if (frame0) {
+        const GrowArray<MeshVertex>& copy = part.frame0Triangles;
+        bytes += (GrowArray<MeshVertex>::CapacityAfterReserve(capacity, copy.capacity, copy.growStep, copy.minCapacity) -
+                  copy.capacity) *
+                 MESH_VERTEX_STRIDE;
+    }
+    return budget.Charge(bytes);
+}
+
 // ---- Loading and saving ----------------------------------------------------------------
 
 bool FinishLoadedPart(MeshObjectX& part)
 {
-    part.BuildTriangleLists();
-    for (int f = 1; f < part.frames.count; ++f) {
-        if (part.frames.data[f].triangles.count != part.frames.data[0].triangles.count) {
-            part.Clear(true);
-            return false;
-        }
+    try {
+        part.BuildTriangleLists();
+    } catch (const std::bad_alloc&) {
+        part.Clear(true);
+        return false;
     }
     part.ComputeBounds();
     return true;
@@ -174,21 +206,22 @@ int LoadTableObject(GrowArray<ObjectRecord>& table, const char* name, int n, uin
         if (!source.Read(magic, 4, &got)) got = 0;
         if (got == 4 && std::memcmp(magic, ";DDW", 4) == 0) {
             source.Close();
-            if (LoadModelBundle(name, *r, transparentColour)) return 1;
-            r->Empty();
-            return 0;
+            return LoadModelBundle(name, *r, transparentColour);
         }
     }
-    r->parts.Reserve(1);
+    LoadBudget budget;
+    if (!budget.Reserve(r->parts, 1)) {
+        LogAllocationFailure(name);
+        return 0;
+    }
     r->parts.count = 1;
     MeshObjectX& part = r->parts.data[0];
-    if (!ReadDddFile(part, name) || part.frames.count < 1 || part.frames.data[0].source.count == 0) {
+    if (!ReadDddFile(part, name, &budget) || part.frames.count < 1 || part.frames.data[0].source.count == 0) {
         r->Empty();
         return 0;
     }
     if (!FinishLoadedPart(part)) {
-        AppendErrorLog("# read error\n");
-        AppendErrorLogFormat("%s\n", name);
+        LogAllocationFailure(name);
         r->Empty();
         return 0;
     }

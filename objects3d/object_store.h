@@ -50,8 +50,9 @@ int LoadTableObject(GrowArray<ObjectRecord>& table, const char* name, int n, uin
 // write (no part, or a part without frames); 0 when the writer failed (the old file is kept).
 int SaveTableObject(GrowArray<ObjectRecord>& table, const char* name, int n);
 
-// After a part was read: triangle lists, then bounds. A part whose frames hold different
-// numbers of triangle vertices cannot be drawn: it is cleared with its memory and false given.
+// After a part was read: triangle lists, then bounds. Frames whose triangle lists differ in
+// length from frame 0's stay: drawing, collision and shadow volumes skip them. False (part
+// cleared with its memory) only when an allocation failed.
 bool FinishLoadedPart(MeshObjectX& part);
 
 // ---- Object files ----------------------------------------------------------------------
@@ -61,16 +62,85 @@ inline constexpr int DDD_NORMAL_COUNT = 162;
 // The vertex-normal directions a ".ddd" normal index names.
 extern const float DDD_NORMAL_TABLE[DDD_NORMAL_COUNT][3];
 
-// Most source vertices one part may hold, summed over its frames; a frame counts at least as
-// many as a new vertex list makes room for (512). Files beyond it are read errors.
-inline constexpr int MAX_PART_VERTICES = 4194304;
-// The limit in force; tests and fuzz targets lower it.
-extern int gMaxPartVertices;
+// ---- The memory of one load ------------------------------------------------------------
 
+// What one load (an object file, or a bundle with all its parts and textures) may allocate, in
+// bytes, unless changed: far above any real model.
+inline constexpr int64_t DEFAULT_OBJECT_LOAD_BUDGET = int64_t{512} << 20;
+// The budget every later load starts with; a negative value counts as 0.
+void SetObjectLoadBudget(int64_t bytes);
+int64_t ObjectLoadBudget();
+
+// The bytes a load has left. Everything a file's counts size is charged before it is
+// allocated: the lists a reader fills, every frame's triangle list and frame 0's copy (charged
+// by the reader, built afterwards), a "DDDA" text's parsed model, a bundle's part and texture
+// arrays and its texture images. A refused charge takes nothing and is remembered.
+class LoadBudget {
+public:
+    LoadBudget() : left_(ObjectLoadBudget()) {}
+    explicit LoadBudget(int64_t bytes) : left_(bytes < 0 ? 0 : bytes) {}
+
+    bool Charge(int64_t bytes)
+    {
+        if (bytes < 0 || bytes > left_) {
+            refused_ = true;
+            return false;
+        }
+        left_ -= bytes;
+        return true;
+    }
+    // Whether bytes are left, without taking them; a no is remembered as a refusal.
+    bool Affords(int64_t bytes)
+    {
+        if (bytes >= 0 && bytes <= left_) return true;
+        refused_ = true;
+        return false;
+    }
+    // Room for n elements in the list, once what its new storage takes is charged.
+    template <typename T>
+    bool Reserve(GrowArray<T>& list, int64_t n)
+    {
+        int64_t capacity = GrowArray<T>::CapacityAfterReserve(n, list.capacity, list.growStep, list.minCapacity);
+        if (capacity > INT32_MAX || !Charge((capacity - list.capacity) * static_cast<int64_t>(sizeof(T)))) {
+            refused_ = true;
+            return false;
+        }
+        list.Reserve(static_cast<int>(n));
+        return true;
+    }
+    int64_t Left() const { return left_; }
+    // Whether a charge was refused since the read began.
+    bool Refused() const { return refused_; }
+    // A read begins: no refusal yet; gives the mark Restore goes back to.
+    int64_t Begin()
+    {
+        refused_ = false;
+        return left_;
+    }
+    // What a failed read charged is given back with its memory.
+    void Restore(int64_t mark) { left_ = mark; }
+
+private:
+    int64_t left_;
+    bool refused_ = false;
+};
+
+// Bytes of a new vertex list reserved for n vertices (at least 512 of them).
+int64_t VertexListBytes(int64_t n);
+// The error-log lines of an allocation refused or failed while loading the file: "# malloc
+// error" and the name.
+void LogAllocationFailure(const char* name);
+// Charges the triangle list the part's triangle-list builder will give the frame, and for
+// frame 0 its copy too.
+bool ChargeTriangleLists(LoadBudget& budget, const MeshObjectX& part, const MeshFrame& frame, bool frame0);
+
+// Loads allocate within a fresh budget of the setting unless handed one (a bundle hands its
+// own to every part).
 // Replaces the part's frames and palette by the file's: ".ddd" (1.02 to 2.0), or "DDDA" text
-// when the magic number is missing. 1, or 0 with the part cleared and the failure logged
-// ("# read error" or "# malloc error", then the name); an unopenable file logs nothing.
-int ReadDddFile(MeshObjectX& part, const char* name);
+// when the magic number is missing. 1, or 0 with the part cleared, its charges given back and
+// the failure logged ("# read error", or "# malloc error" over the budget, then the name); an
+// unopenable file logs nothing.
+int ReadDddFile(MeshObjectX& part, const char* name, LoadBudget* budget = nullptr);
 // Writes the part as a ".ddd" 2.0 file through a replacement: 1, or 0 (nothing logged, any old
 // file kept) for a part without frames, a memory-file name, or a failed create or write.
 int WriteDddFile(const MeshObjectX& part, const char* name);
@@ -97,18 +167,22 @@ struct DddaModel {
 };
 
 // Parses a "DDDA" text (a path or a memory-file name). 1, or 0 for an unopenable file, a first
-// word other than "DDDA", a version above 1.1, or a count that the text cannot hold. Logs
-// nothing; numbers missing at the end read 0.
-int ReadDddaFile(DddaModel& model, const char* name);
+// word other than "DDDA", a version above 1.1, or a model over the budget. Logs nothing;
+// numbers missing at the end read 0, however many the counts ask for.
+int ReadDddaFile(DddaModel& model, const char* name, LoadBudget* budget = nullptr);
 // Replaces the part's frames and palette: one fan per polygon in every frame. 0 (part
-// cleared) for a corner outside its lists, more than 256 colours or a part above the limit.
-int ConvertDddaToMesh(const DddaModel& model, MeshObjectX& part);
+// cleared) for a corner outside its lists, more than 256 colours or a part over the budget.
+int ConvertDddaToMesh(const DddaModel& model, MeshObjectX& part, LoadBudget* budget = nullptr);
 // The number a text word stands for: [+|-] digits [. digits] [(e|E) [+|-] digits], the
 // longest such prefix (C locale), rounded to double and narrowed to float; 0 when none.
 float DddaWordValue(const char* word);
 
+// Most textures, and most parts, a bundle reads: larger counts are cut to it (and logged).
+inline constexpr int MAX_BUNDLE_ENTRIES = 1024;
 // Loads a ";DDW" bundle into a record just emptied: textures (BMP, then PNG) and parts from
-// the bundle's folder. 1 (in use, multi-part, whatever could be read), or 0 when a count is
-// negative or larger than the bundle in bytes.
-int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour);
+// the bundle's folder, all within one budget. Always 1: in use, multi-part, with whatever
+// could be read; a negative count gives nothing, a part over the budget stays empty and a
+// texture over it keeps name 0.
+int LoadModelBundle(const char* name, ObjectRecord& record, uint32_t transparentColour,
+                    LoadBudget* budget = nullptr);
 

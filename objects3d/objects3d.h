@@ -125,6 +125,9 @@ public:
     // Triangle lists of every frame, frame 0's copy and hasColours; marks the static buffer
     // stale. A vertex is a marker when its palette entry is one.
     void BuildTriangleLists() override;
+    // The capacity BuildTriangleLists leaves the frame's triangle list with, worked out without
+    // allocating: the reserve it makes from a third of the source count, then the exact count.
+    int64_t TriangleListCapacity(const MeshFrame& frame) const;
     // Bounding sphere of every frame's triangle list; a frame without triangles gets centre
     // (0, 0, 0) and radius 0.
     void ComputeBounds();

@@ -47,12 +47,14 @@ private:
     Matrix4 inverse_;
 };
 
-// The frame the tests read, or null when the index is out of range (negative included) or
-// the frame holds no whole triangle.
+// The frame the tests read, or null when the index is out of range (negative included), the
+// frame holds no whole triangle, or its triangle list differs in length from frame 0's (such a
+// frame is skipped, as drawing skips it).
 const MeshFrame* TestedFrame(const MeshObjectX& part, int frame)
 {
     if (static_cast<uint32_t>(frame) >= static_cast<uint32_t>(part.frames.count)) return nullptr;
     const MeshFrame& f = part.frames.data[frame];
+    if (f.triangles.count != part.frames.data[0].triangles.count) return nullptr;
     return f.triangles.count > 2 ? &f : nullptr;
 }
 

@@ -180,8 +180,9 @@ public:
     // Collision and picking against one frame of a part or an object placed by the current
     // transform: shapes come in world coordinates and reach object space through the rigid
     // inverse of the model matrix (exact for moves and rotations only). A frame index outside
-    // the part's frames, a frame of fewer than three triangle vertices, an object number
-    // outside 0..4095 and an object record not in use all give 0.
+    // the part's frames, a frame of fewer than three triangle vertices, a frame whose triangle
+    // list differs in length from frame 0's, an object number outside 0..4095 and an object
+    // record not in use all give 0.
     // Box and sphere tests: 1 on a hit, else 0. Ray tests: the distance along the unit
     // direction (negative behind the origin), 0 for no hit. Box, sphere and ray mesh tests set
     // gLastHitFace.
@@ -261,7 +262,8 @@ void DrawShadowVolume(const MeshObjectX& part, const GrowArray<MeshVertex>& tria
                       bool caps);
 // What a part drawn during the shadow pass draws: the special light carried into object space
 // by the rigid inverse of the model matrix, the facing of that frame, no texture, the volume
-// with caps under the model matrix. A frame outside the part draws nothing.
+// with caps under the model matrix. A frame outside the part, or whose triangle list differs in
+// length from frame 0's, draws nothing.
 void DrawPartShadowVolume(Rainbows3D& r3, MeshObjectX& part, int frame);
 
 // Stores the mipmap flag; the frame loop resets it to 0 after every flip.

@@ -153,6 +153,9 @@ void DrawShadowVolume(const MeshObjectX& part, const GrowArray<MeshVertex>& tria
 void DrawPartShadowVolume(Rainbows3D& r3, MeshObjectX& part, int frame)
 {
     if (frame < 0 || frame >= part.frames.count) return;
+    // A frame whose triangle list differs in length from frame 0's has no volume, as drawing
+    // skips it.
+    if (part.frames[frame].triangles.count != part.frames[0].triangles.count) return;
     Matrix4 model = r3.ComputeModelMatrix();
     Matrix4 inverse = model;
     InvertRigidMatrix(inverse);

@@ -169,13 +169,18 @@ TEST(DddReader, LyingCountsAndIndicesAreReadErrors)
     }
 }
 
-TEST(DddReader, PartLimitAndUnopenableNames)
+TEST(DddReader, LoadBudgetAndUnopenableNames)
 {
-    PartLimit limit(1024);
+    // A frame of 600 vertices takes about 185 KB with its lists, two about 290 KB.
+    BudgetLimit limit(240000);
     std::vector<DddVertexSpec> frame(600, DddVertexSpec{0, 0, 0, 0, 0});
-    MemFile big(Ddd2({0xFFFFFFFFu}, {}, {frame, frame}));  // 1200 vertices above 1024
+    MemFile big(Ddd2({0xFFFFFFFFu}, {}, {frame, frame}));
     MeshObjectX part;
-    EXPECT_EQ(ReadDddFile(part, big.name.c_str()), 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(ReadDddFile(part, big.name.c_str()), 0);
+        EXPECT_EQ(log.Text(), "# malloc error\n" + big.name + "\n");
+    }
     MemFile fits(Ddd2({0xFFFFFFFFu}, {}, {frame}));
     EXPECT_EQ(ReadDddFile(part, fits.name.c_str()), 1);
     LogCapture log;
@@ -184,6 +189,21 @@ TEST(DddReader, PartLimitAndUnopenableNames)
     EXPECT_EQ(ReadDddFile(part, "mem://       4.    ffff"), 0);  // not a registered handle
     EXPECT_EQ(log.Text(), "");
     EXPECT_EQ(part.frames.count, 0);
+}
+
+TEST(DddReader, PalettesOfMoreThan256ColoursAreKept)
+{
+    std::vector<uint32_t> colours(300);
+    for (uint32_t i = 0; i < colours.size(); ++i) colours[i] = i;
+    colours[0] = GROUP_STRIP;
+    MemFile file(Ddd2(colours, {}, {{{0, 0, 0, 0, 0}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 255}, {0, 0, 1, 0, 2}}}));
+    MeshObjectX part;
+    ASSERT_EQ(ReadDddFile(part, file.name.c_str()), 1);
+    ASSERT_EQ(part.palette.count, 300);
+    EXPECT_EQ(part.palette[299], 299u);  // named by no index, kept
+    EXPECT_EQ(part.frames[0].source[2].colour, 255u);
+    ASSERT_TRUE(FinishLoadedPart(part));
+    EXPECT_EQ(part.frames[0].triangles.count, 3);
 }
 
 TEST(DddWriter, RoundTripIsExactForTableNormals)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "files/memory_files.h"
 #include "objects3d/object_store.h"
@@ -113,29 +114,51 @@ TEST(DddaReader, LongWordsAndLongComments)
 TEST(DddaReader, HostileCountsAndIndices)
 {
     const std::string good = "DDDA 1.0 1 0.5 0.5 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0";
-    std::vector<std::string> hostile = {
-        "DDDA 1.0 1e30 0 0",
-        "DDDA 1.0 0 1e30 0",
-        "DDDA 1.0 0 0 100",                                                // just above the text's length
-        "DDDA 1.0 1 0.5 0.5 1 255 0 0 3 -1 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0",  // vertex -1
-        "DDDA 1.0 1 0.5 0.5 1 255 0 0 3 3 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0",   // vertex N
-        "DDDA 1.0 1 0.5 0.5 1 255 0 0 3 0 1 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0",   // texture T
-        "DDDA 1.0 0 1 0 0 0 1e9 1",                                          // corners beyond the text
+    struct Case {
+        std::string text;
+        const char* line;
+    };
+    const Case hostile[] = {
+        {"DDDA 1.0 1e30 0 0", "# malloc error\n"},        // pairs far beyond the budget
+        {"DDDA 1.0 0 1e30 0", "# malloc error\n"},        // polygons
+        {"DDDA 1.0 0 1 0 0 0 1e9 1", "# malloc error\n"},  // corners
+        {"DDDA 1.0 1 0.5 0.5 1 255 0 0 3 -1 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0", "# read error\n"},  // vertex -1
+        {"DDDA 1.0 1 0.5 0.5 1 255 0 0 3 3 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0", "# read error\n"},   // vertex N
+        {"DDDA 1.0 1 0.5 0.5 1 255 0 0 3 0 1 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0", "# read error\n"},   // texture T
     };
     MeshObjectX part;
     EXPECT_EQ(ReadText(good, part), 1);
-    for (const std::string& text : hostile) {
+    for (const Case& c : hostile) {
         LogCapture log;
-        EXPECT_EQ(ReadText(text, part), 0) << text;
+        EXPECT_EQ(ReadText(c.text, part), 0) << c.text;
         EXPECT_EQ(part.frames.count, 0);
-        EXPECT_EQ(log.Text().substr(0, 13), "# read error\n") << text;
+        EXPECT_EQ(log.Text().substr(0, std::strlen(c.line)), c.line) << c.text;
     }
     EXPECT_EQ(ReadText("DDDA 1.0 nan 0 nan", part), 1);  // NaN counts are 0
-    // F x (P + corners) above the part limit.
-    PartLimit limit(1000);
+    // Frames times their vertices and triangle lists against the budget: one frame of one
+    // triangle takes about 175 KB, two about 270 KB.
+    BudgetLimit limit(220000);
     std::string frames = "DDDA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 ";
-    EXPECT_EQ(ReadText(frames + "2 3 0 0 0 1 0 0 0 1 0 3 0 0 0 1 0 0 0 1 0", part), 0);  // 2 x 512 charged
+    EXPECT_EQ(ReadText(frames + "2 3 0 0 0 1 0 0 0 1 0 3 0 0 0 1 0 0 0 1 0", part), 0);
     EXPECT_EQ(ReadText(frames + "1 3 0 0 0 1 0 0 0 1 0", part), 1);
+}
+
+TEST(DddaReader, CountsBeyondTheEndOfTheTextReadZeros)
+{
+    struct Case {
+        std::string text;
+        int frames;
+        int sourceCount;  // of frame 0, markers included
+    };
+    for (const Case& c : {Case{"DDDA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 1 40", 1, 4},  // 40 vertices, 3 used
+                          Case{"DDDA 1.0 0 0 100", 100, 0}, Case{"DDDA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 1 3 0 0 0 1 0", 1, 4}}) {
+        MeshObjectX part;
+        ASSERT_EQ(ReadText(c.text, part), 1) << c.text;
+        ASSERT_EQ(part.frames.count, c.frames) << c.text;
+        const GrowArray<MeshVertex>& src = part.frames[0].source;
+        ASSERT_EQ(src.count, c.sourceCount) << c.text;
+        for (int k = 1; k < src.count; ++k) EXPECT_EQ(src[k].position[2], 0.0f) << c.text;
+    }
 }
 
 TEST(DddaReader, MoreThan256ColoursFail)

@@ -93,23 +93,36 @@ TEST_F(ModelBundleTest, CountsAndTheBareBundle)
     GrowArray<ObjectRecord> table;
     table.Reserve(4);
     table.count = 4;
+    const std::string name = dir_.Path("b.ddw");
     struct Case {
         std::string text;
-        int result;
+        int textures;
+        int parts;
+        std::string log;
     };
-    for (const Case& c : {Case{";DDW", 1}, Case{";DDW\r\n[textures]\r\ncount=-1\r\n", 0},
-                          Case{";DDW\r\n[textures]\r\ncount=99999999\r\n", 0},
-                          Case{";DDW\r\n[objects]\r\ncount=-1\r\n", 0}, Case{";DDW\r\n[objects]\r\ncount=99999999\r\n", 0}}) {
+    // The loader never fails: a negative count gives nothing, counts without files give empty
+    // entries, and counts beyond the cap are cut to it and logged.
+    for (const Case& c :
+         {Case{";DDW", 0, 0, ""}, Case{";DDW\r\n[textures]\r\ncount=-1\r\n", 0, 0, ""},
+          Case{";DDW\r\n[textures]\r\ncount=99999999\r\n", MAX_BUNDLE_ENTRIES, 0,
+               "# textures count 99999999, reading 1024\n" + name + "\n"},
+          Case{";DDW\r\n[objects]\r\ncount=-1\r\n", 0, 0, ""}, Case{";DDW\r\n[objects]\r\ncount=40\r\n", 0, 40, ""},
+          Case{";DDW\r\n[objects]\r\ncount=99999999\r\n", 0, MAX_BUNDLE_ENTRIES,
+               "# objects count 99999999, reading 1024\n" + name + "\n"}}) {
+        LogCapture log;
         WriteFileBytes(dir_.path() / "b.ddw", c.text);
-        EXPECT_EQ(LoadTableObject(table, dir_.Path("b.ddw").c_str(), 2, 0), c.result) << c.text;
-        EXPECT_EQ(table[2].inUse, c.result);
-        EXPECT_EQ(table[2].multiPart, c.result);
-        EXPECT_EQ(table[2].parts.count, 0);
-        EXPECT_EQ(table[2].textureIds.count, 0);
+        EXPECT_EQ(LoadTableObject(table, name.c_str(), 2, 0), 1) << c.text;
+        EXPECT_EQ(table[2].inUse, 1);
+        EXPECT_EQ(table[2].multiPart, 1);
+        ASSERT_EQ(table[2].parts.count, c.parts) << c.text;
+        for (int p = 0; p < c.parts; ++p) EXPECT_EQ(table[2].parts[p].frames.count, 0);
+        ASSERT_EQ(table[2].textureIds.count, c.textures) << c.text;
+        for (int t = 0; t < c.textures; ++t) EXPECT_EQ(table[2].textureIds[t], 0);
+        EXPECT_EQ(log.Text(), c.log) << c.text;
     }
     // ";DDX" is not a bundle: read as text, and refused.
     WriteFileBytes(dir_.path() / "b.ddw", ";DDX");
-    EXPECT_EQ(LoadTableObject(table, dir_.Path("b.ddw").c_str(), 2, 0), 0);
+    EXPECT_EQ(LoadTableObject(table, name.c_str(), 2, 0), 0);
 }
 
 TEST_F(ModelBundleTest, BundleInADataArchiveByMemoryFileName)

@@ -1,5 +1,5 @@
 // Object-file fixtures written byte by byte, apart from the product's writer, and helpers for
-// the error log and the part-size limit.
+// the error log and the load budget.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -96,14 +96,16 @@ private:
     ScratchFolder folder_;
 };
 
-// Lowers the part limit for one test.
-class PartLimit {
+// Sets the load budget for one test.
+class BudgetLimit {
 public:
-    explicit PartLimit(int limit) : saved_(gMaxPartVertices) { gMaxPartVertices = limit; }
-    ~PartLimit() { gMaxPartVertices = saved_; }
+    explicit BudgetLimit(int64_t bytes) : saved_(ObjectLoadBudget()) { SetObjectLoadBudget(bytes); }
+    ~BudgetLimit() { SetObjectLoadBudget(saved_); }
+    BudgetLimit(const BudgetLimit&) = delete;
+    BudgetLimit& operator=(const BudgetLimit&) = delete;
 
 private:
-    int saved_;
+    int64_t saved_;
 };
 
 }  // namespace objtest

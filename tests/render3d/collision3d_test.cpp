@@ -49,6 +49,21 @@ protected:
         return part;
     }
 
+    // Box, sphere, ray and cone aimed at the floor triangle at the origin in the frame of
+    // object 1 hit it (want 1) or miss, leaving no face named (want 0).
+    void ExpectFloorTests(int frame, int want)
+    {
+        const Vector3 centre{0, 0, 0.1f}, a{0.5f, 0, 0}, b{0, 0.5f, 0}, c{0, 0, 0.5f};
+        gLastHitFace = 5;
+        EXPECT_EQ(r3_.ObjectHitsBox(1, frame, centre, a, b, c), want) << frame;
+        EXPECT_EQ(r3_.ObjectHitsSphere(1, frame, 0.5f, centre), want) << frame;
+        EXPECT_EQ(r3_.ObjectRayDistance(1, frame, {0, 0, 5}, {0, 0, -1}) != 0, want == 1) << frame;
+        EXPECT_EQ(r3_.ObjectHitsCone(1, frame, {0, 0, 5}, {0, 0, -1}, 45), want) << frame;
+        if (!want) {
+            EXPECT_EQ(gLastHitFace, -1) << frame;
+        }
+    }
+
     Rainbows3D r3_{nullptr};
 };
 
@@ -168,18 +183,8 @@ TEST_F(CollisionTest, Cone)
 TEST_F(CollisionTest, FramesOutOfRangeAndShortFramesGiveZero)
 {
     MeshObjectX& part = AddPart(1, {FloorAt(0, 0)});
-    const Vector3 centre{0, 0, 0.1f}, a{0.5f, 0, 0}, b{0, 0.5f, 0}, c{0, 0, 0.5f};
-    for (int frame : {0, 1, 2, -1, 1 << 30}) {
-        int want = frame == 0 || frame == 1 ? 1 : 0;
-        gLastHitFace = 5;
-        EXPECT_EQ(r3_.ObjectHitsBox(1, frame, centre, a, b, c), want) << frame;
-        EXPECT_EQ(r3_.ObjectHitsSphere(1, frame, 0.5f, centre), want) << frame;
-        EXPECT_EQ(r3_.ObjectRayDistance(1, frame, {0, 0, 5}, {0, 0, -1}) != 0, want == 1) << frame;
-        EXPECT_EQ(r3_.ObjectHitsCone(1, frame, {0, 0, 5}, {0, 0, -1}, 45), want) << frame;
-        if (!want) {
-            EXPECT_EQ(gLastHitFace, -1) << frame;
-        }
-    }
+    const Vector3 centre{0, 0, 0.1f};
+    for (int frame : {0, 1, 2, -1, 1 << 30}) ExpectFloorTests(frame, frame == 0 || frame == 1 ? 1 : 0);
     // Two vertices are no triangle.
     part.frames[1].triangles.count = 2;
     EXPECT_EQ(r3_.ObjectHitsSphere(1, 1, 0.5f, centre), 0);
@@ -190,6 +195,17 @@ TEST_F(CollisionTest, FramesOutOfRangeAndShortFramesGiveZero)
         EXPECT_EQ(r3_.ObjectHitsCone(object, 0, {0, 0, 5}, {0, 0, -1}, 45), 0);
         EXPECT_EQ(RayDistance3D(object, 0, 0, 0, 5, 0, 0, -1), 0.0);
     }
+}
+
+TEST_F(CollisionTest, FramesWhoseTriangleListsDifferFromFrameZeroAreSkipped)
+{
+    // Frame 1 holds a second triangle (a longer list), frame 2 none of frame 0's.
+    MeshObjectX& part = AddPart(1, {FloorAt(0, 0)});
+    const Triangle3 extra = FloorAt(10, 0);
+    for (const Vector3& c : {extra.c0, extra.c1, extra.c2}) part.frames[1].triangles.Append(MakeVertex(c.x, c.y, c.z));
+    part.frames.Append(MeshFrame());
+    part.ComputeBounds();
+    for (int frame : {0, 1, 2}) ExpectFloorTests(frame, frame == 0 ? 1 : 0);
 }
 
 TEST_F(CollisionTest, RecordsNotInUseAreNeverHit)

@@ -8,6 +8,7 @@
 #include "core/dim_array.h"
 #include "files/memory_files.h"
 #include "render3d/object_commands.h"
+#include "render3d/picking_commands.h"
 #include "render3d/rainbows3d.h"
 #include "tests/objects3d/object_fixtures.h"
 
@@ -212,18 +213,25 @@ TEST_F(ObjectCommandsTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(Obj(5).parts.count, 0);
 }
 
-TEST_F(ObjectCommandsTest, LoadRefusesFramesOfDifferentLengthsAndZeroFrames)
+TEST_F(ObjectCommandsTest, LoadKeepsFramesOfDifferentLengthsAndRefusesZeroFrames)
 {
-    // Frame 0 a triangle, frame 1 two triangles: drawing could not interpolate them.
+    // Frame 0 a triangle, frame 1 two triangles: the object loads, and the tests that cannot
+    // take frame 1 alongside frame 0 skip it, as drawing does.
     std::vector<DddVertexSpec> one = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}};
     std::vector<DddVertexSpec> two = one;
     two.push_back({1, 1, 0, 0, 1});
     ScratchFolder dir;
     WriteFileBytes(dir.Path("uneven.ddd"), Ddd2({GROUP_STRIP, 0xFF}, {}, {one, two}));
-    EXPECT_EQ(LoadObject3D(dir.Path("uneven.ddd").c_str(), 6), 0);
-    EXPECT_EQ(Obj(6).inUse, 0);
-    EXPECT_EQ(Obj(6).parts.count, 0);
-    EXPECT_NE(log_.Text().find("# read error\n" + dir.Path("uneven.ddd") + "\n"), std::string::npos);
+    ASSERT_EQ(LoadObject3D(dir.Path("uneven.ddd").c_str(), 6), 1);
+    EXPECT_EQ(Obj(6).inUse, 1);
+    ASSERT_EQ(Obj(6).parts.count, 1);
+    EXPECT_EQ(Obj(6).parts[0].frames[0].triangles.count, 3);
+    EXPECT_EQ(Obj(6).parts[0].frames[1].triangles.count, 6);
+    EXPECT_EQ(Obj(6).parts[0].frame0Triangles.count, 3);
+    EXPECT_GT(Obj(6).parts[0].frames[1].radius, 0.0f);  // every frame's bounds
+    EXPECT_EQ(HitSphere3D(6, 0, 0.2, 0.2, 0.2, 0), 1);
+    EXPECT_EQ(HitSphere3D(6, 1, 0.2, 0.2, 0.2, 0), 0);
+    EXPECT_EQ(log_.Text().find(dir.Path("uneven.ddd")), std::string::npos);
     WriteFileBytes(dir.Path("none.ddd"), Ddd2({}, {}, {}));
     EXPECT_EQ(LoadObject3D(dir.Path("none.ddd").c_str(), 6), 0);
     WriteFileBytes(dir.Path("even.ddd"), Ddd2({GROUP_STRIP, 0xFF}, {}, {one, one}));

@@ -280,6 +280,31 @@ TEST_F(ShadowPassTest, APartTakesTheLightIntoObjectSpace)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(ShadowPassTest, FramesWhoseTriangleListsDifferFromFrameZeroGiveNoVolume)
+{
+    StartScene();
+    MeshObjectX part;
+    SetTriangles(part, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}});
+    part.frames.Append(part.frames[0]);
+    part.frames.Append(MeshFrame());  // frame 2: no triangles
+    for (int k = 0; k < 3; ++k) part.frames[1].triangles.Append(part.frames[0].triangles[k]);  // frame 1: two
+    part.BuildEdgeAdjacency();
+    r3_->SetLight(-3, 0xFFFFFF, 0, 5, 0, 0, 0, 0, 1, false);
+    for (int frame : {1, 2}) {
+        VolumeRecorder recorder;
+        DrawPartShadowVolume(*r3_, part, frame);
+        EXPECT_TRUE(VolumeRecorder::batches.empty()) << frame;
+        EXPECT_EQ(part.faceLit.count, 0) << frame;  // not even the facing is worked out
+    }
+    {
+        VolumeRecorder recorder;
+        DrawPartShadowVolume(*r3_, part, 0);
+        EXPECT_EQ(VolumeRecorder::batches.size(), 4u);
+    }
+    r3_->SetLight(-3, 0, 0, 0, 0, 0, 0, 0, 0, false);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ShadowPassTest, SwitchingOnSetsTheCountingState)
 {
     StartScene();
