@@ -4,7 +4,8 @@
 #   ./build.sh build   release build in build/
 #   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless
 #   ./build.sh run     release build, then the game
-#   ./build.sh bench   release build, then the benchmarks
+#   ./build.sh bench   release build, then every benchmark (BENCH_ARGS: extra arguments for each,
+#                      e.g. BENCH_ARGS=--benchmark_min_time=0.01 for a quick pass)
 #   ./build.sh fuzz    clang build of fuzz/, each target run for FUZZ_SECONDS (5)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -93,7 +94,18 @@ case "$cmd" in
     bench)
         install_deps
         build_release
-        for b in "$ROOT"/build/bench/*_bench; do [[ -x "$b" ]] && "$b"; done
+        # Every benchmark runs to its end even when one before it fails; the failures are named
+        # and make the exit status at the end.
+        failed=()
+        for b in "$ROOT"/build/bench/*_bench; do
+            [[ -x "$b" ]] || continue
+            # shellcheck disable=SC2086  # BENCH_ARGS is split into arguments on purpose
+            "$b" ${BENCH_ARGS:-} || { status=$?; failed+=("$(basename "$b") (status $status)"); }
+        done
+        if ((${#failed[@]})); then
+            echo "benchmarks that failed: ${failed[*]}" >&2
+            exit 1
+        fi
         ;;
     *) echo "usage: $0 {deps|build|test|run|bench|fuzz}" >&2; exit 2 ;;
 esac
