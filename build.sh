@@ -6,7 +6,8 @@
 #                      with no test arguments also the fuzz targets briefly and the ThreadSanitizer run
 #   ./build.sh tsan    ThreadSanitizer build of the net tests in build-tsan/, then those tests
 #   ./build.sh run     release build, then the game
-#   ./build.sh bench   release build, then the benchmarks
+#   ./build.sh bench   release build, then every benchmark (BENCH_ARGS: extra arguments for each,
+#                      e.g. BENCH_ARGS=--benchmark_min_time=0.01 for a quick pass)
 #   ./build.sh fuzz    clang build of fuzz/, each target run for FUZZ_SECONDS (5)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -110,7 +111,18 @@ case "$cmd" in
     bench)
         install_deps
         build_release
-        for b in "$ROOT"/build/bench/*_bench; do [[ -x "$b" ]] && "$b"; done
+        # Every benchmark runs to its end even when one before it fails; the failures are named
+        # and make the exit status at the end.
+        failed=()
+        for b in "$ROOT"/build/bench/*_bench; do
+            [[ -x "$b" ]] || continue
+            # shellcheck disable=SC2086  # BENCH_ARGS is split into arguments on purpose
+            "$b" ${BENCH_ARGS:-} || { status=$?; failed+=("$(basename "$b") (status $status)"); }
+        done
+        if ((${#failed[@]})); then
+            echo "benchmarks that failed: ${failed[*]}" >&2
+            exit 1
+        fi
         ;;
     *) echo "usage: $0 {deps|build|test|tsan|run|bench|fuzz}" >&2; exit 2 ;;
 esac

@@ -64,9 +64,19 @@ void FillPicture(uint8_t* rgba)
     }
 }
 
+// Made on first use; main ends it before the window layer goes at exit.
+std::unique_ptr<OpenGLRainbows> gRenderer;
+
+void EndRenderer()
+{
+    if (gRenderer) ActiveWindowSystem().MakeGlCurrent(gRenderer->hwnd, gRenderer->glContext);
+    gOpenGLRainbows = nullptr;
+    gRenderer.reset();
+}
+
 OpenGLRainbows* Renderer()
 {
-    static std::unique_ptr<OpenGLRainbows> r;
+    std::unique_ptr<OpenGLRainbows>& r = gRenderer;
     if (!r) {
         if (!GetEnvVariable("SDL_VIDEODRIVER")) SetEnvVariable("SDL_VIDEODRIVER", "offscreen");
         auto made = std::make_unique<OpenGLRainbows>();
@@ -276,6 +286,7 @@ int main(int argc, char** argv)
     frame_timing::InitializeInterleaved(argc, argv);
     if (!SamePixels()) {
         std::printf("the variants do not draw the same pixels: no timing\n");
+        EndRenderer();
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -285,5 +296,6 @@ int main(int argc, char** argv)
     if (sprite > 0 && raw > 0) std::printf("DrawSprite / raw immediate quads: %.3f (target: 1.1 or less)\n", sprite / raw);
     if (sprite > 0 && sdl > 0) std::printf("DrawSprite / SDL2 renderer:       %.3f (target: below 1)\n", sprite / sdl);
     benchmark::Shutdown();
+    EndRenderer();
     return 0;
 }

@@ -72,10 +72,22 @@ void FillGridPart(MeshObjectX& part)
     part.ComputeBounds();
 }
 
+// Made on first use; main ends them before the window layer goes at exit.
+std::unique_ptr<OpenGLRainbows> gRenderer;
+std::unique_ptr<Rainbows3D> gRenderer3D;
+
+void EndRenderers()
+{
+    gRainbows3D = nullptr;
+    gRenderer3D.reset();
+    gOpenGLRainbows = nullptr;
+    gRenderer.reset();
+}
+
 OpenGLRainbows* Renderer()
 {
-    static std::unique_ptr<OpenGLRainbows> r;
-    static std::unique_ptr<Rainbows3D> r3;
+    std::unique_ptr<OpenGLRainbows>& r = gRenderer;
+    std::unique_ptr<Rainbows3D>& r3 = gRenderer3D;
     if (!r) {
         if (!GetEnvVariable("SDL_VIDEODRIVER")) SetEnvVariable("SDL_VIDEODRIVER", "offscreen");
         UseSdlWindowSystem();
@@ -233,6 +245,7 @@ int main(int argc, char** argv)
     frame_timing::InitializeInterleaved(argc, argv);
     if (!SamePixels()) {
         std::printf("the commands and the raw loop do not draw the same pixels: no timing\n");
+        EndRenderers();
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -246,5 +259,6 @@ int main(int argc, char** argv)
         std::printf("blended frame / raw loop: %.3f\n", bl / raw);
     }
     benchmark::Shutdown();
+    EndRenderers();
     return 0;
 }

@@ -1,52 +1,46 @@
 // Pack codec speed: ring-format and LZO unpacking against zlib's inflate and liblzo2 called
-// directly, on the same data: synthetic text, the project's own source text and bitmap
-// images. Every decoder makes a new output buffer for each unpacking, as a loader does, so
-// none is favoured by a warm buffer. The ring benchmarks also time zlib on the same data in
-// the same run and print the ratio (zlib's time over the ring decoder's: above 1 = faster).
-// For a fresh process per size, run with --benchmark_filter=/65536 and /1048576 in turn.
+// directly, on the same real data: English prose (the licence texts every Debian system ships),
+// the project's own source text and the game's generated pictures decoded to pixels. Every
+// decoder makes a new output buffer for each unpacking, as a loader does, so none is favoured by
+// a warm buffer. The ring benchmark unpacks the same data with zlib in the same run, turn about,
+// and times both sides with one clock (this thread's processor time, as the machine may be
+// shared); the ratios zlib / ring (above 1: the ring decoder is faster) are printed at the end.
 #include "files/pack_codec.h"
 
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "render2d/image.h"
+#include "render2d/image_readers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
-enum DataKind { SYNTHETIC_TEXT = 0, SOURCE_TEXT = 1, BITMAPS = 2 };
-const char* const KIND_NAMES[] = {"synthetic text", "source text", "bitmaps"};
+enum DataKind { PROSE = 0, SOURCE_TEXT = 1, PIXELS = 2 };
+const char* const KIND_NAMES[] = {"prose", "source text", "pixels"};
 
-// Words from a small vocabulary with some numbers, like game data files.
-Bytes SyntheticText(size_t size)
-{
-    static const char* const words[] = {"sprite", "enemy", "wave", "boss", "speed", "=", "x", "y",
-                                        "frame", "media/", ".png", "stage", "power", "\r\n", " ", "0"};
-    std::mt19937 gen(42);
-    std::string s;
-    while (s.size() < size) {
-        s += words[gen() % 16];
-        if (gen() % 4 == 0) s += std::to_string(gen() % 1000);
-    }
-    s.resize(size);
-    return Bytes(s.begin(), s.end());
-}
+constexpr uint32_t PICTURE_KEY = 0xFF00FF;  // the game's transparent colour
 
-// The files under folder whose names end in one of the extensions, in name order, joined.
-Bytes JoinFiles(const fs::path& folder, std::initializer_list<const char*> extensions, size_t size)
+// The regular files under folder (folders named build* skipped) whose names end in one of the
+// extensions (any name when none is given), in name order.
+std::vector<fs::path> FilesIn(const fs::path& folder, std::initializer_list<const char*> extensions)
 {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -56,10 +50,16 @@ Bytes JoinFiles(const fs::path& folder, std::initializer_list<const char*> exten
             continue;
         }
         std::string ext = it->path().extension().string();
-        if (it->is_regular_file() && std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
-            files.push_back(it->path());
+        bool wanted = extensions.size() == 0 || std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+        if (it->is_regular_file() && !it->is_symlink() && wanted) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The files' bytes joined, at most size.
+Bytes JoinFiles(const std::vector<fs::path>& files, size_t size)
+{
     Bytes out;
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
@@ -70,17 +70,30 @@ Bytes JoinFiles(const fs::path& folder, std::initializer_list<const char*> exten
     return out;
 }
 
+// The game's pictures decoded as its loader decodes them (keyed RGBA), joined, at most size.
+Bytes JoinPictures(size_t size)
+{
+    Bytes out;
+    for (const fs::path& f : FilesIn(RUCKUS_MEDIA_DIR, {".png"})) {
+        RgbaImage image;
+        if (!ReadPngImageQuietly(image, f.c_str(), static_cast<int>(PICTURE_KEY), true)) continue;
+        out.insert(out.end(), image.pixels, image.pixels + static_cast<size_t>(image.width) * image.height * 4);
+        if (out.size() >= size) break;
+    }
+    if (out.size() > size) out.resize(size);
+    return out;
+}
+
 // The data of a kind, size bytes long; fewer when the sources hold less.
 const Bytes& Data(int kind, size_t size)
 {
-    static std::vector<std::pair<std::pair<int, size_t>, Bytes>> cache;
-    for (auto& entry : cache)
-        if (entry.first == std::make_pair(kind, size)) return entry.second;
-    Bytes data = kind == SYNTHETIC_TEXT ? SyntheticText(size)
-                 : kind == SOURCE_TEXT  ? JoinFiles(RUCKUS_SOURCE_DIR, {".cpp", ".h"}, size)
-                                        : JoinFiles(fs::path(RUCKUS_SOURCE_DIR) / "tests/data", {".bmp"}, size);
-    cache.push_back({{kind, size}, std::move(data)});
-    return cache.back().second;
+    static std::map<std::pair<int, size_t>, Bytes> cache;
+    auto found = cache.find({kind, size});
+    if (found != cache.end()) return found->second;
+    Bytes data = kind == PROSE         ? JoinFiles(FilesIn("/usr/share/common-licenses", {}), size)
+                 : kind == SOURCE_TEXT ? JoinFiles(FilesIn(RUCKUS_SOURCE_DIR, {".cpp", ".h"}), size)
+                                       : JoinPictures(size);
+    return cache.emplace(std::make_pair(kind, size), std::move(data)).first->second;
 }
 
 Bytes Pack(int mode, const Bytes& data)
@@ -110,6 +123,21 @@ bool Inflate(const Bytes& packed, size_t size)
     return r == Z_OK && n == size;
 }
 
+// This thread's processor time in seconds: the one clock of both sides of a ratio.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Per (kind, size): the runs' iterations and seconds of each side.
+struct Run {
+    int64_t iterations;
+    double ring, zlib;
+};
+std::map<std::pair<int, int64_t>, std::vector<Run>> gRuns;
+
 bool Setup(benchmark::State& state, const Bytes& data)
 {
     state.SetLabel(KIND_NAMES[state.range(1)]);
@@ -120,41 +148,70 @@ bool Setup(benchmark::State& state, const Bytes& data)
     return true;
 }
 
-void Unpack(benchmark::State& state, int mode)
+// The ring decoder and zlib on the same data, turn about (each goes first every other time), on
+// one clock; the reported time is the ring decoder's.
+void BM_RingDecode(benchmark::State& state)
 {
     const Bytes& data = Data(static_cast<int>(state.range(1)), static_cast<size_t>(state.range(0)));
     if (!Setup(state, data)) return;
-    Bytes packed = Pack(mode, data);
+    Bytes packed = Pack(0, data), deflated = Deflate(data);
     auto codec = std::make_unique<PackCodec>();
-    codec->mode = mode;
+    codec->mode = 0;
+    double ring = 0, zlib = 0;
+    bool ringFirst = true;
+    for (auto _ : state) {
+        auto ringOnce = [&] {
+            const double t0 = ThreadSeconds();
+            const int n = codec->Decode(packed.data(), static_cast<int>(packed.size()));
+            benchmark::DoNotOptimize(codec->out);
+            const double t = ThreadSeconds() - t0;
+            ring += t;
+            if (n != static_cast<int>(data.size())) state.SkipWithError("unpacked length differs");
+            return t;
+        };
+        auto zlibOnce = [&] {
+            const double t0 = ThreadSeconds();
+            if (!Inflate(deflated, data.size())) state.SkipWithError("inflate failed");
+            zlib += ThreadSeconds() - t0;
+        };
+        double t;
+        if (ringFirst) {
+            t = ringOnce();
+            zlibOnce();
+        } else {
+            zlibOnce();
+            t = ringOnce();
+        }
+        ringFirst = !ringFirst;
+        state.SetIterationTime(t);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["packed"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+    state.counters["zlib_packed"] = static_cast<double>(deflated.size()) / static_cast<double>(data.size());
+    if (n > 0 && ring > 0) {
+        state.counters["ring_us"] = ring * 1e6 / n;
+        state.counters["zlib_us"] = zlib * 1e6 / n;
+        state.counters["zlib_over_ring"] = zlib / ring;
+        gRuns[{static_cast<int>(state.range(1)), state.range(0)}].push_back({state.iterations(), ring, zlib});
+    }
+}
+
+void BM_LzoDecode(benchmark::State& state)
+{
+    const Bytes& data = Data(static_cast<int>(state.range(1)), static_cast<size_t>(state.range(0)));
+    if (!Setup(state, data)) return;
+    Bytes packed = Pack(1, data);
+    auto codec = std::make_unique<PackCodec>();
+    codec->mode = 1;
     for (auto _ : state) {
         int n = codec->Decode(packed.data(), static_cast<int>(packed.size()));
         benchmark::DoNotOptimize(codec->out);
         if (n != static_cast<int>(data.size())) state.SkipWithError("unpacked length differs");
     }
-    double seconds = 0;
-    if (mode != 1) {
-        // zlib on the same data, as many times, in the same run.
-        Bytes deflated = Deflate(data);
-        auto start = Clock::now();
-        for (int64_t k = 0; k < static_cast<int64_t>(state.iterations()); ++k)
-            if (!Inflate(deflated, data.size())) state.SkipWithError("inflate failed");
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["packed"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
-    if (mode != 1) {
-        // zlib's time per unpacking, and that over the ring decoder's (a rate counter divides
-        // by the measured time).
-        state.counters["zlib_us"] = seconds * 1e6 / static_cast<double>(state.iterations());
-        state.counters["zlib_vs_ring"] = benchmark::Counter(seconds / static_cast<double>(state.iterations()),
-                                                            benchmark::Counter::kIsIterationInvariantRate);
-    }
 }
-
-void BM_RingDecode(benchmark::State& state) { Unpack(state, 0); }
-
-void BM_LzoDecode(benchmark::State& state) { Unpack(state, 1); }
 
 void BM_ZlibInflate(benchmark::State& state)
 {
@@ -198,17 +255,53 @@ void BM_RingEncode(benchmark::State& state) { Encode(state, 0); }
 
 void BM_LzoEncode(benchmark::State& state) { Encode(state, 1); }
 
+// The licence texts hold about 230 KB, so the larger prose case is 192 KB; the game's pictures
+// decode to about 20 MB.
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int kind : {SYNTHETIC_TEXT, SOURCE_TEXT, BITMAPS})
-        for (int size : {64 << 10, 1 << 20}) b->Args({size, kind});
+    b->ArgNames({"bytes", "kind"});
+    for (int size : {64 << 10, 192 << 10}) b->Args({size, PROSE});
+    for (int size : {64 << 10, 1 << 20}) b->Args({size, SOURCE_TEXT});
+    for (int size : {64 << 10, 1 << 20, 4 << 20}) b->Args({size, PIXELS});
+}
+
+// zlib's time over the ring decoder's, summed over the measured runs (the short runs that size
+// the iteration count, with fewer than half the iterations of the longest, left out).
+double ZlibOverRing(const std::vector<Run>& runs, size_t& measured)
+{
+    int64_t most = 0;
+    for (const Run& r : runs) most = std::max(most, r.iterations);
+    double ring = 0, zlib = 0;
+    measured = 0;
+    for (const Run& r : runs) {
+        if (2 * r.iterations < most) continue;
+        ring += r.ring;
+        zlib += r.zlib;
+        ++measured;
+    }
+    return ring > 0 ? zlib / ring : 0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_RingDecode)->Apply(Sizes);
+BENCHMARK(BM_RingDecode)->Apply(Sizes)->UseManualTime();
 BENCHMARK(BM_ZlibInflate)->Apply(Sizes);
 BENCHMARK(BM_LzoDecode)->Apply(Sizes);
 BENCHMARK(BM_Lzo2Direct)->Apply(Sizes);
-BENCHMARK(BM_RingEncode)->Args({64 << 10, SYNTHETIC_TEXT});
-BENCHMARK(BM_LzoEncode)->Args({64 << 10, SYNTHETIC_TEXT});
+BENCHMARK(BM_RingEncode)->Args({64 << 10, PROSE});
+BENCHMARK(BM_LzoEncode)->Args({64 << 10, PROSE});
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [key, runs] : gRuns) {
+        size_t measured = 0;
+        const double ratio = ZlibOverRing(runs, measured);
+        std::printf("zlib inflate / ring decoder, %s, %lld bytes: %.2f (%zu runs, this thread's processor time on "
+                    "both sides; above 1: the ring decoder is faster)\n",
+                    KIND_NAMES[key.first], static_cast<long long>(key.second), ratio, measured);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

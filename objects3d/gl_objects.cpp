@@ -3,12 +3,9 @@
 #include "objects3d/objects3d.h"
 #include "platform/gl.h"
 
-// The process has one context, owned by the 2D renderer: current while that renderer holds a
-// window and a context. Shutdown deletes the 2D renderer first, so this is false there.
-bool GlContextIsCurrent()
-{
-    return gOpenGLRainbows && gOpenGLRainbows->hwnd && gOpenGLRainbows->glContext;
-}
+// The window layer knows: shutdown deletes the 2D renderer (detaching its context) before the
+// 3D data, and at exit the layer itself may be released before data kept in statics.
+bool GlContextIsCurrent() { return ActiveWindowSystem().CurrentGlContext() != 0; }
 
 void DeleteGlBuffer(uint32_t& name)
 {

@@ -237,7 +237,7 @@ int UnprojectFromWindow(float windowX, float windowY, float depth, float& x, flo
 // no context is current (shutdown destroys the window and its context before the 3D data).
 // The name becomes 0 either way.
 
-// 1 while the 2D renderer holds a window and its context.
+// 1 while the window layer has a context current.
 bool GlContextIsCurrent();
 // Buffer objects need the extension entry point; without it the name is only forgotten.
 void DeleteGlBuffer(uint32_t& name);

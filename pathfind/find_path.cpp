@@ -9,20 +9,17 @@ namespace {
 
 // The planner every call on this thread sets up again: its grid, pool and index are made once
 // for the largest grid in use, not page by page on every call. A grid of less than a quarter of
-// that size gets buffers of its own size (the large ones are given back); the thread's end
-// frees them.
+// that size gets buffers of its own size (the large ones are given back); a workspace above
+// FIND_PATH_KEPT_WORKSPACE_BYTES is given back when its call ends; the thread's end frees them.
 AStarPlanner& Workspace()
 {
     thread_local AStarPlanner planner;
     return planner;
 }
 
-}  // namespace
-
-int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int startX, int startY,
-             int goalX, int goalY)
+int PlanPath(AStarPlanner& planner, DimArray<double>& costs, DimArray<int>& path, double weight, int startX,
+             int startY, int goalX, int goalY)
 {
-    AStarPlanner& planner = Workspace();
     PlanRequest req;
     req.startX = startX;
     req.startY = startY;
@@ -60,6 +57,19 @@ int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int st
     // the closed set back walks every node the search reached.
     return path.size0;
 }
+
+}  // namespace
+
+int FindPath(DimArray<double>& costs, DimArray<int>& path, double weight, int startX, int startY,
+             int goalX, int goalY)
+{
+    AStarPlanner& planner = Workspace();
+    const int n = PlanPath(planner, costs, path, weight, startX, startY, goalX, goalY);
+    if (planner.HeldBytes() > FIND_PATH_KEPT_WORKSPACE_BYTES) planner.FreeWorkspace();
+    return n;
+}
+
+int64_t FindPathWorkspaceBytes() { return Workspace().HeldBytes(); }
 
 int FindPathToFloatArray(DimArray<double>& costs, DimArray<double>& path, double weight, int startX,
                          int startY, int goalX, int goalY)

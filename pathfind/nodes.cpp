@@ -14,6 +14,7 @@ void NodeFactory::Free()
     pool = nullptr;
     block = nullptr;
     count = 0;
+    used = 0;
     filled = 0;
     held = 0;
 }

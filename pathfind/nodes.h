@@ -49,14 +49,16 @@ public:
     }
     // Node k of the pool, the one Take hands out when used is k.
     Node* NodeNumber(int k) const { return block + k; }
+    // The bytes the pool's node block and pointer array hold.
+    int64_t HeldBytes() const { return static_cast<int64_t>(held) * static_cast<int64_t>(sizeof(Node) + sizeof(Node*)); }
+    // Gives the memory back: an empty pool of 0 nodes.
+    void Free();
 
     int count = 0;  // nodes in the pool
     Node** pool = nullptr;  // pool[i] points into block once node i has been handed out
     int used = 0;  // nodes handed out; the next one is pool[used]
 
 private:
-    void Free();
-
     Node* block = nullptr;  // all nodes in one allocation
     int filled = 0;  // entries of pool set so far
     int held = 0;  // nodes block and pool have room for
@@ -140,6 +142,8 @@ public:
         head = tail = 0;
         empty = 1;
     }
+    // The bytes both arrays hold (Reset(0) gives them back).
+    int64_t HeldBytes() const { return static_cast<int64_t>(held) * static_cast<int64_t>(2 * sizeof(T)); }
     bool Empty() const { return empty != 0; }
     // Capacity 0 counts as full: there is no slot to write.
     bool Full() const { return capacity == 0 || (empty == 0 && head == tail); }

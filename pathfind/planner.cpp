@@ -89,6 +89,26 @@ void Planner::FreeGrid()
     ForgetRequest();
 }
 
+int64_t Planner::HeldBytes() const
+{
+    int64_t bytes = gridHeld * static_cast<int64_t>(sizeof(float)) + factory.HeldBytes() + open.HeldBytes() +
+                    closed.BucketCount() * static_cast<int64_t>(sizeof(Node*));
+    if (cells != nullptr) bytes += CellIndex::HeldBytes(cells->cellCount);
+    return bytes;
+}
+
+void Planner::FreeWorkspace()
+{
+    // No node is counted back: the pool goes whole.
+    open.Reset(0);
+    closed.Clear();
+    factory.Free();
+    FreeGrid();
+    FreeCellIndex();
+    ForgetRequest();
+    ready = 1;
+}
+
 void Planner::ForgetRequest()
 {
     searchCalls = 0;

@@ -76,6 +76,10 @@ public:
     int OpenCount() const { return static_cast<int>(open.Size()); }
     int ClosedCount() const { return closed.Count(); }
     void FreeGrid();
+    // The bytes the grid, pool, lists and index hold between searches.
+    int64_t HeldBytes() const;
+    // Gives all of that back; the next Setup makes it anew.
+    void FreeWorkspace();
 
     uint8_t ready = 1;
     NodeFactory factory;

@@ -76,5 +76,10 @@ struct Planner::CellIndex {
 
     // Null when the memory cannot be had.
     static CellIndex* Make(int64_t cells);
+    // The bytes an index of that many cells holds.
+    static int64_t HeldBytes(int64_t cells)
+    {
+        return cells * static_cast<int64_t>(sizeof(Cell) + sizeof(Entry) + 2 * sizeof(uint32_t));
+    }
     ~CellIndex();
 };

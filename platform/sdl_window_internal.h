@@ -30,6 +30,7 @@ public:
     GlContextId CreateGlContext(WindowId window) override;
     bool MakeGlCurrent(WindowId window, GlContextId context) override;
     void DeleteGlContext(GlContextId context) override;
+    GlContextId CurrentGlContext() override { return current_; }
     void SwapWindow(WindowId window) override;
     void* GetGlProcAddress(const char* name) override;
     std::string GetGlExtensions() override;

@@ -75,6 +75,9 @@ public:
     // window 0 or context 0 detaches the current context. False on failure.
     virtual bool MakeGlCurrent(WindowId window, GlContextId context) = 0;
     virtual void DeleteGlContext(GlContextId context) = 0;
+    // The current context; 0 when none is (none made yet, detached, deleted, its window
+    // destroyed, or the layer released at exit). GL calls reach a context only while it is not 0.
+    virtual GlContextId CurrentGlContext() = 0;
     virtual void SwapWindow(WindowId window) = 0;
     // Entry point of the current context; null when absent or hidden by the switch.
     virtual void* GetGlProcAddress(const char* name) = 0;

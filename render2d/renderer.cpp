@@ -4,6 +4,7 @@
 
 #include "files/error_log.h"
 #include "render2d/image_prefetch.h"
+#include "render2d/render2d.h"
 #include "render2d/renderer.h"
 
 OpenGLRainbows* gOpenGLRainbows = nullptr;
@@ -39,6 +40,13 @@ OpenGLRainbows::OpenGLRainbows()
 OpenGLRainbows::~OpenGLRainbows()
 {
     StopSpritePrefetch();  // its textures were sized for this context
+    // A window but no context current: the window layer was released under this renderer (one
+    // kept until exit outlives it). The GL names are then only forgotten: the GL table is the
+    // layer's harmless defaults, and the entry points looked up for the gone context are dropped.
+    if (hwnd && ActiveWindowSystem().CurrentGlContext() == 0) {
+        gGlExtensions = GlExtensionPointers{};
+        gFramebufferExtensions = FramebufferExtensionPointers{};
+    }
     LeaveScreen();
     for (RenderScreen& screen : screens) screen.Destroy();
     DestroyGLWindow();

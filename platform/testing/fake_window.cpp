@@ -35,6 +35,7 @@ void FakeWindowSystem::DestroyWindow(WindowId id)
 {
     if (!id || id != window) return;
     calls.push_back("destroy");
+    current_ = 0;
     window = 0;
     visible = false;
 }
@@ -132,19 +133,26 @@ GlContextId FakeWindowSystem::CreateGlContext(WindowId id)
 {
     calls.push_back("create context");
     if (refuseContext || !IsWindow(id)) return 0;
-    return nextContext_++;
+    current_ = nextContext_++;
+    return current_;
 }
 
 bool FakeWindowSystem::MakeGlCurrent(WindowId id, GlContextId context)
 {
     calls.push_back(context && id ? "make current" : "detach context");
-    if (!context || !id) return true;
-    return !refuseContext && IsWindow(id);
+    if (!context || !id) {
+        current_ = 0;
+        return true;
+    }
+    if (refuseContext || !IsWindow(id)) return false;
+    current_ = context;
+    return true;
 }
 
 void FakeWindowSystem::DeleteGlContext(GlContextId context)
 {
     if (context) calls.push_back("delete context");
+    if (context == current_) current_ = 0;
 }
 
 void FakeWindowSystem::SwapWindow(WindowId id)
@@ -181,3 +189,13 @@ FakeWindowSystem& UseFakeWindowSystem()
     ResetGlFunctions();
     return *gFakeWindows;
 }
+
+ScopedFakeContext::ScopedFakeContext(bool current) : saved_(&ActiveWindowSystem())
+{
+    SetActiveWindowSystem(&fake);
+    fake.InitVideo();
+    fake.CreateGlContext(fake.CreateWindow("", 0, 0, 64, 64, 0));  // current once made, as SDL's
+    if (!current) fake.MakeGlCurrent(0, 0);
+}
+
+ScopedFakeContext::~ScopedFakeContext() { SetActiveWindowSystem(saved_); }

@@ -30,6 +30,7 @@ public:
     GlContextId CreateGlContext(WindowId window) override;
     bool MakeGlCurrent(WindowId window, GlContextId context) override;
     void DeleteGlContext(GlContextId context) override;
+    GlContextId CurrentGlContext() override { return current_; }
     void SwapWindow(WindowId window) override;
     void* GetGlProcAddress(const char* name) override;
     std::string GetGlExtensions() override;
@@ -61,8 +62,24 @@ public:
 
 private:
     GlContextId nextContext_ = 1;
+    GlContextId current_ = 0;  // as SDL: made current by its creation, detached with its window
     WindowId lastId_ = 0;
 };
 
 // Selects a fresh fake and resets the GL table to its defaults; valid until UseSdlWindowSystem.
 FakeWindowSystem& UseFakeWindowSystem();
+
+// For its lifetime a fake layer of its own is the active one, with a window and, when asked, a
+// current context; the layer active before comes back afterwards. The GL table is left alone.
+class ScopedFakeContext {
+public:
+    explicit ScopedFakeContext(bool current = true);
+    ~ScopedFakeContext();
+    ScopedFakeContext(const ScopedFakeContext&) = delete;
+    ScopedFakeContext& operator=(const ScopedFakeContext&) = delete;
+
+    FakeWindowSystem fake;
+
+private:
+    WindowSystem* saved_;
+};

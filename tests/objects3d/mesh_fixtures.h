@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/testing/fake_window.h"
 #include "render2d/renderer.h"
 #include "objects3d/objects3d.h"
 #include "platform/gl.h"
@@ -40,15 +41,15 @@ inline void ExpectPosition(const MeshVertex& v, float x, float y, float z)
     EXPECT_EQ(v.position[2], z);
 }
 
-// While alive: a bare 2D renderer with a window and context id makes deletes reach the
-// recording entry points; everything is put back at the end.
+// While alive: a fake window layer with a current context (unless asked otherwise) makes deletes
+// reach the recording entry points; everything is put back at the end.
 class GlDeleteRecorder {
 public:
     static inline std::vector<GLuint> buffers;
     static inline std::vector<GLuint> textures;
     static inline std::vector<GLhandleARB> shaderObjects;
 
-    explicit GlDeleteRecorder(bool contextCurrent = true)
+    explicit GlDeleteRecorder(bool contextCurrent = true) : context_(contextCurrent)
     {
         buffers.clear();
         textures.clear();
@@ -62,16 +63,10 @@ public:
         gGlExtensions.glDeleteObjectARB = [](GLhandleARB h) { shaderObjects.push_back(h); };
         gGl.DeleteTextures = [](GLsizei n, const GLuint* names) { textures.insert(textures.end(), names, names + n); };
         renderer_ = new OpenGLRainbows();
-        if (contextCurrent) {
-            renderer_->hwnd = 1;
-            renderer_->glContext = 1;
-        }
         gOpenGLRainbows = renderer_;
     }
     ~GlDeleteRecorder()
     {
-        renderer_->hwnd = 0;
-        renderer_->glContext = 0;
         gOpenGLRainbows = savedRenderer_;
         delete renderer_;
         gGl.DeleteTextures = savedDeleteTextures_;
@@ -81,6 +76,7 @@ public:
     GlDeleteRecorder& operator=(const GlDeleteRecorder&) = delete;
 
 private:
+    ScopedFakeContext context_;  // the window layer answers whether a context is current
     OpenGLRainbows* renderer_ = nullptr;
     OpenGLRainbows* savedRenderer_ = nullptr;
     GlExtensionPointers savedExtensions_{};

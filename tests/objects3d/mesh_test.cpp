@@ -273,6 +273,27 @@ TEST(Mesh, DeletesWaitForAContextAndAnEntryPoint)
     EXPECT_EQ(GlDeleteRecorder::shaderObjects, std::vector<GLhandleARB>{9});
 }
 
+// Whether a context is current is the window layer's answer, whatever the 2D renderer's own
+// fields hold: at exit the layer can be released under a renderer that still has them set.
+TEST(Mesh, DeletesAskTheWindowLayerForACurrentContext)
+{
+    for (bool current : {true, false}) {
+        SCOPED_TRACE(current);
+        GlDeleteRecorder gl(current);
+        gOpenGLRainbows->hwnd = 1;
+        gOpenGLRainbows->glContext = 1;
+        uint32_t buffer = 7, texture = 8, shader = 9;
+        DeleteGlBuffer(buffer);
+        DeleteGlTexture(texture);
+        DeleteGlShaderObject(shader);
+        gOpenGLRainbows->hwnd = 0;
+        gOpenGLRainbows->glContext = 0;
+        EXPECT_EQ(GlDeleteRecorder::buffers, current ? std::vector<GLuint>{7} : std::vector<GLuint>{});
+        EXPECT_EQ(GlDeleteRecorder::textures, current ? std::vector<GLuint>{8} : std::vector<GLuint>{});
+        EXPECT_EQ(GlDeleteRecorder::shaderObjects, current ? std::vector<GLhandleARB>{9} : std::vector<GLhandleARB>{});
+    }
+}
+
 TEST(Mesh, ColourRule)
 {
     float rgba[4];

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -245,5 +246,45 @@ TEST(FindPath, CallsInTurnMatchAFreshPlanner)
         DimArray<int> path;
         EXPECT_EQ(FindPath(costs, path, weight, sx, sy, gx, gy), static_cast<int>(expected.size()));
         EXPECT_EQ(Rows(path), expected);
+    }
+}
+
+// The workspace kept between calls stays within its bound: a small grid's is kept for the next
+// call, a large grid's is given back when the call ends, and the paths are a fresh planner's.
+TEST(FindPath, LargeGridsGiveTheirWorkspaceBack)
+{
+    struct Case {
+        int side;
+        bool kept;
+    };
+    std::mt19937 rng(33);
+    for (const Case& c : {Case{64, true}, Case{1024, false}, Case{96, true}}) {
+        SCOPED_TRACE(c.side);
+        std::vector<double> values(static_cast<size_t>(c.side) * c.side);
+        DimArray<double> costs;
+        costs.Dim(c.side, c.side, 0, 0);
+        for (int i = 0; i < c.side * c.side; ++i) costs.data[i] = values[i] = 1 + rng() % 9;
+        PlanRequest r;
+        r.goalX = r.goalY = c.side - 1;
+        r.diagonalCostSqrt2 = 1;
+        r.hashBits = 8;
+        r.weight = 1.0f;
+        r.width = r.height = c.side;
+        r.costs = values.data();
+        Cells expected;
+        {
+            AStarPlanner fresh;
+            ASSERT_TRUE(fresh.Setup(r));
+            fresh.Reset();
+            fresh.Search();
+            for (const Node* p = fresh.path; p != nullptr; p = p->parent) expected.push_back({p->x, p->y});
+            std::reverse(expected.begin(), expected.end());
+        }
+        DimArray<int> path;
+        EXPECT_EQ(FindPath(costs, path, 1.0, 0, 0, c.side - 1, c.side - 1), static_cast<int>(expected.size()));
+        EXPECT_EQ(Rows(path), expected);
+        EXPECT_LE(FindPathWorkspaceBytes(), FIND_PATH_KEPT_WORKSPACE_BYTES);
+        // A kept workspace holds many bytes a cell; a given-back one is not sized by the grid.
+        EXPECT_EQ(FindPathWorkspaceBytes() >= static_cast<int64_t>(c.side) * c.side, c.kept);
     }
 }

@@ -1,6 +1,7 @@
 // The 3D renderer object's construction and destruction, and the frame loop's calls on it.
 #include <gtest/gtest.h>
 
+#include "platform/testing/fake_window.h"
 #include "render2d/renderer.h"
 #include "render3d/rainbows3d.h"
 
@@ -53,6 +54,7 @@ TEST_F(Rainbows3DTest, ConstructionRegistersWithThe2DRenderer)
 TEST_F(Rainbows3DTest, ShaderDeletesOnlyWithEntryPointAndContext)
 {
     gGlExtensions.glDeleteObjectARB = [](GLhandleARB h) { gDeleted.push_back(h); };
+    ScopedFakeContext noContext(false);
     auto* r3 = new Rainbows3D(renderer_);
     r3->shaders[5] = ShaderSlot{7, 8, 9};
     delete r3;  // no window, no context: nothing deleted
@@ -95,8 +97,7 @@ TEST_F(Rainbows3DTest, ShadowPassChangesOnlyOnADifferentState)
 TEST_F(Rainbows3DTest, ShaderDeletesGoThroughTheSharedSeamWithAContext)
 {
     gGlExtensions.glDeleteObjectARB = [](GLhandleARB h) { gDeleted.push_back(h); };
-    renderer_->hwnd = 1;
-    renderer_->glContext = 1;
+    ScopedFakeContext context;
     OpenGLRainbows* saved = gOpenGLRainbows;
     gOpenGLRainbows = renderer_;
     auto* r3 = new Rainbows3D(renderer_);
@@ -104,7 +105,5 @@ TEST_F(Rainbows3DTest, ShaderDeletesGoThroughTheSharedSeamWithAContext)
     r3->shaders[0] = ShaderSlot{0, 3, 0};
     delete r3;
     gOpenGLRainbows = saved;
-    renderer_->hwnd = 0;
-    renderer_->glContext = 0;
     EXPECT_EQ(gDeleted, (std::vector<GLhandleARB>{3, 7, 9}));
 }
