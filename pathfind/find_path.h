@@ -5,9 +5,9 @@
 #include "core/dim_array.h"
 
 // The calling thread keeps its path-finding workspace between calls up to this size: the grids a
-// game plans on every frame are set up without new memory, while a call on a larger grid gives
-// its workspace back when it ends.
-inline constexpr int64_t FIND_PATH_KEPT_WORKSPACE_BYTES = int64_t{64} << 20;
+// game plans on every frame (1024 x 1024 takes about 96 MB) are set up without new memory, while
+// a call on a larger grid gives its workspace back when it ends.
+inline constexpr int64_t FIND_PATH_KEPT_WORKSPACE_BYTES = int64_t{128} << 20;
 
 // Cells from start to goal into path ([n][2]: x, then y); the count, or 0. An invalid request
 // (start or goal outside, start equal to goal, no positive cost) leaves path as it was; no path

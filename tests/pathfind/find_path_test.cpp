@@ -258,7 +258,7 @@ TEST(FindPath, LargeGridsGiveTheirWorkspaceBack)
         bool kept;
     };
     std::mt19937 rng(33);
-    for (const Case& c : {Case{64, true}, Case{1024, false}, Case{96, true}}) {
+    for (const Case& c : {Case{64, true}, Case{1024, true}, Case{2048, false}, Case{96, true}}) {
         SCOPED_TRACE(c.side);
         std::vector<double> values(static_cast<size_t>(c.side) * c.side);
         DimArray<double> costs;
