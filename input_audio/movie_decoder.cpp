@@ -139,12 +139,15 @@ bool MovieDecoder::Impl::OpenVideo()
     double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(par->width, par->height));
     int w = std::max(1, static_cast<int>(par->width * shrink));
     int h = std::max(1, static_cast<int>(par->height * shrink));
-    // Cleared once: the target never holds stale memory.
-    int bytes = av_image_alloc(converted, convertedStrides, w, h, AV_PIX_FMT_RGBA, CONVERTED_ROW_ALIGN);
-    if (bytes < 0) return false;
-    std::memset(converted[0], 0, static_cast<size_t>(bytes));
     video = OpenCodec(format->streams[index]);
     if (!video) return false;
+    // Cleared once: the target never holds stale memory.
+    int bytes = av_image_alloc(converted, convertedStrides, w, h, AV_PIX_FMT_RGBA, CONVERTED_ROW_ALIGN);
+    if (bytes < 0) {
+        avcodec_free_context(&video);
+        return false;
+    }
+    std::memset(converted[0], 0, static_cast<size_t>(bytes));
     videoIndex = index;
     width = par->width;
     height = par->height;
