@@ -150,6 +150,7 @@ TEST_F(CameraTest, ThreeDInARenderScreenLandsInItsImage)
 {
     constexpr PackedColour WHITE = 0xFFFFFF;
     constexpr PackedColour BLUE = 0xFF0000;
+    constexpr PackedColour RED = 0x0000FF;
     constexpr int W = 128, H = 64;  // an aspect of 2, unlike the window's
     const float top = PolyTan(45 * 3.1415927f / 360);
     const float halfHeight = 100 * top;  // of the view, at the square's distance
@@ -185,6 +186,10 @@ TEST_F(CameraTest, ThreeDInARenderScreenLandsInItsImage)
         End3D();
         EXPECT_EQ(r_->ReadPixel(W / 2, H / 2), WHITE);
         EXPECT_EQ(r_->ReadPixel(2, 2), BLUE);
+        // 2D drawn after End3D (a HUD over the screen's 3D) lands in the screen too.
+        r_->DrawFilledRect(W - 8, H - 8, 8, 8, RED);
+        EXPECT_EQ(r_->ReadPixel(W - 4, H - 4), RED);
+        EXPECT_EQ(r_->ReadPixel(W - 12, H - 4), BLUE);
         r_->LeaveScreen();
 
         glClear(GL_COLOR_BUFFER_BIT);
