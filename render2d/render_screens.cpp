@@ -226,6 +226,19 @@ int OpenGLRainbows::SelectRenderScreen(int screen)
     return sprite;
 }
 
+const RenderScreen* OpenGLRainbows::FramebufferScreen() const
+{
+    if (static_cast<unsigned>(currentScreen) >= RENDER_SCREEN_COUNT) return nullptr;
+    const RenderScreen& screen = screens[currentScreen];
+    return screen.width != 0 ? &screen : nullptr;
+}
+
+int OpenGLRainbows::TargetHeight() const
+{
+    const RenderScreen* screen = FramebufferScreen();
+    return screen ? SpriteSize(screen->sprite).height : screenHeight;
+}
+
 void OpenGLRainbows::LeaveScreen()
 {
     if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT) {

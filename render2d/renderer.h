@@ -193,6 +193,12 @@ public:
     // Render screens (render2d/render_screens.cpp). Numbers outside 0..31 are ignored.
     void CreateRenderScreen(int screen, int sprite, int width, int height);
     int SelectRenderScreen(int screen);  // the screen's sprite; -1 when nothing was selected
+    // The current render screen when it draws through a framebuffer object; null for the
+    // window and for an emulated screen, which draw on the back buffer.
+    const RenderScreen* FramebufferScreen() const;
+    // Rows of the drawing target, from which GL's bottom-up rows are counted: the screen
+    // image's height for a framebuffer screen, else the window's height.
+    int TargetHeight() const;
 
     // Pixel collision on alpha caches (render2d/collision.cpp).
     void CacheSpriteAlpha(int sprite);

@@ -80,12 +80,8 @@ int GrabSizeLimit()
 int OpenGLRainbows::SelectReadRow(int y)
 {
     // An emulated screen (or one never created) draws on the back buffer, in the window's rows.
-    if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT && screens[currentScreen].width != 0) {
-        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-        return SpriteSize(screens[currentScreen].sprite).height - 1 - y;
-    }
-    glReadBuffer(GL_BACK);
-    return screenHeight - 1 - y;
+    glReadBuffer(FramebufferScreen() ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+    return TargetHeight() - 1 - y;
 }
 
 PackedColour OpenGLRainbows::ReadPixel(int x, int y)

@@ -103,7 +103,8 @@ void OpenGLRainbows::SetViewport(int x, int y, int width, int height)
     viewport[3] = height;
     glMatrixMode(GL_PROJECTION);
     if (!rotated) {
-        glViewport(x, screenHeight - height - y, width, height);  // y counts from the top
+        // y counts from the top of the drawing target (a framebuffer screen's own rows).
+        glViewport(x, TargetHeight() - height - y, width, height);
         glLoadIdentity();
     } else {
         glViewport(screenWidth - y - height, screenHeight - width - x, height, width);

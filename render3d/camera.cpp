@@ -121,7 +121,8 @@ void Rainbows3D::Begin3D(float near_, float far_, float fov)
         glLoadIdentity();
         glRotatef(-90, 0, 0, 1);
     } else {
-        glViewport(vx, r2->screenHeight - vh - vy, vw, vh);
+        // A framebuffer screen counts its rows from its own height, as its 2D drawing does.
+        glViewport(vx, r2->TargetHeight() - vh - vy, vw, vh);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
     }

@@ -91,8 +91,8 @@ int WorldToScreen3D(double x, double y, double z, double& sx, double& sy, double
 int ScreenToWorld3D(double sx, double sy, double depth, double& x, double& y, double& z)
 {
     if (!gRainbows3D || !gRainbows3D->renderer2D) return 0;
-    // OpenGL counts window rows from the bottom.
-    double windowY = gRainbows3D->renderer2D->screenHeight - 1 - sy;
+    // OpenGL counts rows from the bottom of the drawing target (a framebuffer screen's own).
+    double windowY = gRainbows3D->renderer2D->TargetHeight() - 1 - sy;
     float wx = 0, wy = 0, wz = 0;
     if (!UnprojectFromWindow(F(sx), F(windowY), F(depth), wx, wy, wz, gRainbows3D->projection.m, gRainbows3D->view.m)) {
         return 0;

@@ -1,4 +1,5 @@
 // Starting 3D mode, the camera, the projection matrices, the frustum planes and culling.
+#include "render3d/object_commands.h"
 #include "scene3d_fixture.h"
 
 using gltest::MatrixNear;
@@ -125,11 +126,88 @@ TEST_F(CameraTest, RotatedDisplayTurnsOnlyOpenGLsProjectionAndNeverARenderScreen
     r_->currentScreen = 0;  // read only by the viewport step
     r3_->Begin3D(1, 100, 60);
     r_->currentScreen = -1;
-    r_->screenRotated = 0;
     EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), stored));
     glGetIntegerv(GL_VIEWPORT, v);
     EXPECT_EQ(v[2], 640);
     EXPECT_EQ(v[3], 480);
+
+    // A screen drawn through a framebuffer object: its own rows, unturned.
+    SelectNewScreen(0, 1, 20, 128, 64);
+    r3_->Begin3D(1, 100, 60);
+    r_->screenRotated = 0;
+    glGetIntegerv(GL_VIEWPORT, v);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], 128);
+    EXPECT_EQ(v[3], 64);
+    EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), r3_->projection));
+}
+
+// 3D drawn while a render screen is current lands where the screen's 2D does: in its image,
+// through a framebuffer object or emulated on the window's top-left area, with the screen's
+// aspect; the window's own scene is unchanged.
+TEST_F(CameraTest, ThreeDInARenderScreenLandsInItsImage)
+{
+    constexpr PackedColour WHITE = 0xFFFFFF;
+    constexpr PackedColour BLUE = 0xFF0000;
+    constexpr PackedColour RED = 0x0000FF;
+    constexpr int W = 128, H = 64;  // an aspect of 2, unlike the window's
+    const float top = PolyTan(45 * 3.1415927f / 360);
+    const float halfHeight = 100 * top;  // of the view, at the square's distance
+    auto drawScene = [] {
+        Start3D(1, 1000, 45);
+        SetCamera3D(0, 0, 100, 0, 0, 0);
+        DrawObject3D(5, 0);
+    };
+    StartObject3D(5);  // a white square of side 20 around the origin
+    for (int i = 0; i < 4; ++i) AddVertex3D(i % 2 * 20 - 10, i / 2 * 20 - 10, 0, 0, 0, WHITE);
+    EndObject3D();
+
+    struct Path {
+        const char* name;
+        unsigned hidden;
+        int viewportY;  // GL's row of the viewport's bottom
+    };
+    for (Path path : {Path{"framebuffer object", 0, 0}, Path{"emulated", GL_HIDE_FRAMEBUFFER_OBJECTS, 480 - H}}) {
+        SCOPED_TRACE(path.name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SelectNewScreen(path.hidden, 1, 20, W, H);
+        r_->DrawFilledRect(0, 0, W, H, BLUE);
+        drawScene();
+        GLint v[4];
+        glGetIntegerv(GL_VIEWPORT, v);
+        EXPECT_EQ(v[0], 0);
+        EXPECT_EQ(v[1], path.viewportY);
+        EXPECT_EQ(v[2], W);
+        EXPECT_EQ(v[3], H);
+        EXPECT_TRUE(MatrixNear(r3_->projection, FrustumMatrix(-2 * top, 2 * top, -top, top, 1, 1000)));
+        EXPECT_TRUE(r3_->SphereInFrustum(1.9f * halfHeight, 0, 0, 0.1f));  // the side planes at aspect 2
+        EXPECT_FALSE(r3_->SphereInFrustum(2.1f * halfHeight, 0, 0, 0.1f));
+        End3D();
+        EXPECT_EQ(r_->ReadPixel(W / 2, H / 2), WHITE);
+        EXPECT_EQ(r_->ReadPixel(2, 2), BLUE);
+        // 2D drawn after End3D (a HUD over the screen's 3D) lands in the screen too.
+        r_->DrawFilledRect(W - 8, H - 8, 8, 8, RED);
+        EXPECT_EQ(r_->ReadPixel(W - 4, H - 4), RED);
+        EXPECT_EQ(r_->ReadPixel(W - 12, H - 4), BLUE);
+        r_->LeaveScreen();
+
+        glClear(GL_COLOR_BUFFER_BIT);
+        r_->DrawSprite(20, 200, 100);
+        EXPECT_TRUE(gltest::PixelNear(200 + W / 2, 100 + H / 2, WHITE));
+        EXPECT_TRUE(gltest::PixelNear(200 + 2, 100 + 2, BLUE));
+    }
+
+    gltest::HideGlExtensions(0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawScene();
+    GLint v[4];
+    glGetIntegerv(GL_VIEWPORT, v);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[3], 480);
+    End3D();
+    EXPECT_TRUE(gltest::PixelNear(320, 240, WHITE));
+    EXPECT_TRUE(gltest::PixelNear(320 + 80, 240, 0));  // the square reaches 10 / 41.4 x 240 = 58 pixels out
 }
 
 TEST_F(CameraTest, CameraUpAppliesAtTheNextSetCameraOnly)

@@ -87,6 +87,31 @@ TEST_F(PickingCommandsTest, RoundTripAtTheScreenCentreEndsOnePixelLower)
     EXPECT_NEAR(sy, 241, 1e-2);
 }
 
+// With a render screen current, ScreenToWorld3D counts rows from the screen's top. So does
+// WorldToScreen3D through a framebuffer object, whose viewport starts at GL's row 0; an
+// emulated screen's viewport sits higher on the window, where its formula gives other rows.
+TEST_F(PickingCommandsTest, RoundTripInARenderScreenCountsItsRows)
+{
+    const double pixel = 2 * 100 * std::tan(22.5 * M_PI / 180) / 64;
+    for (unsigned hidden : {0u, GL_HIDE_FRAMEBUFFER_OBJECTS}) {
+        SCOPED_TRACE(hidden ? "emulated" : "framebuffer object");
+        SelectNewScreen(hidden, 1, 20, 128, 64);
+        StartScene(100);
+        double sx = 0, sy = 0, depth = 0;
+        ASSERT_EQ(WorldToScreen3D(0, 0, 0, sx, sy, depth), 1);
+        EXPECT_NEAR(sx, 64, 1e-3);
+        if (!hidden) {
+            EXPECT_NEAR(sy, 32, 1e-3);
+        }
+        double x = 9, y = 9, z = 9;
+        ASSERT_EQ(ScreenToWorld3D(64, 32, depth, x, y, z), 1);
+        EXPECT_NEAR(x, 0, 1e-3);
+        EXPECT_NEAR(y, -pixel, 2e-3);
+        EXPECT_NEAR(z, 0, 0.05);
+        r_->LeaveScreen();
+    }
+}
+
 TEST_F(PickingCommandsTest, TopRowAndFailures)
 {
     StartScene(100);

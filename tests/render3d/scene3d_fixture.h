@@ -62,6 +62,8 @@ protected:
             for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
             r_->BindSpriteTextures(-1, -1, false, nullptr);
             glDisable(GL_COLOR_MATERIAL);
+            r_->LeaveScreen();
+            for (RenderScreen& screen : r_->screens) screen.Destroy();
         }
         GlTest::TearDown();
     }
@@ -94,6 +96,16 @@ protected:
         Matrix4 m{};
         glGetFloatv(which, m.m);
         return m;
+    }
+
+    // Render screen n on sprite s, width x height, selected; through a framebuffer object
+    // unless hidden holds GL_HIDE_FRAMEBUFFER_OBJECTS, then emulated on the window.
+    void SelectNewScreen(unsigned hidden, int n, int s, int width, int height)
+    {
+        HideGlExtensions(hidden);
+        r_->CreateRenderScreen(n, s, width, height);
+        ASSERT_EQ(r_->screens[n].width != 0, (hidden & GL_HIDE_FRAMEBUFFER_OBJECTS) == 0);
+        ASSERT_EQ(r_->SelectRenderScreen(n), s);
     }
 
     Rainbows3D* r3_ = nullptr;
