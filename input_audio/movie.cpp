@@ -132,6 +132,7 @@ private:
     int textureHeight_ = 0;
     bool drew_ = false;
     int64_t shownUntil_ = 0;  // the end of the last picture shown
+    int64_t dueBy_ = -1;      // the clock when the last pass took the pictures due
     GLfloat savedClear_[4] = {0, 0, 0, 0};
     GLboolean savedBlend_ = GL_FALSE;
     GLboolean savedScissor_ = GL_FALSE;
@@ -204,6 +205,7 @@ void MoviePlayback::Restart()
     decoder_.SeekToStart();
     sound_.Clear();
     shownUntil_ = 0;
+    dueBy_ = -1;
     audioClock_ = attached_;
     soundOffset_ = 0;
     wallBase_ = 0;
@@ -215,6 +217,13 @@ int MoviePlayback::Position()
     int64_t ms = Clock();
     // The end of the streams, or a read or decode error, is the end whatever the length said.
     if (decoder_.Finished() && (!attached_ || sound_.Waiting() == 0) && ms >= shownUntil_) return End();
+    // A decoded picture that came due by the end after the pass took the pictures due (the clock
+    // moves in between) is shown before the end is reached; a stated length may also end just
+    // where the last picture starts.
+    const std::deque<MoviePicture>& pictures = decoder_.Pictures();
+    if (!pictures.empty() && pictures.front().timeMs > dueBy_ && pictures.front().timeMs <= End()) {
+        ms = std::min<int64_t>(ms, End() - 1);
+    }
     return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
 
@@ -230,7 +239,8 @@ void MoviePlayback::Step(const MovieRect& dest)
         size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
         decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
         TakeSound(fresh);
-        if (pictures.empty() || pictures.front().timeMs > Clock()) break;
+        dueBy_ = Clock();
+        if (pictures.empty() || pictures.front().timeMs > dueBy_) break;
         shown = std::move(pictures.front());
         pictures.pop_front();
         shownUntil_ = shown.timeMs + shown.durationMs;

@@ -55,7 +55,8 @@ public:
     int PictureWidth() const;
     int PictureHeight() const;
     bool HasSound() const;
-    // ms: the container's duration, else the longest stream's, else that of one demux pass.
+    // ms from the first stamp, as the pictures are timed: the latest end of a stream, else the
+    // container's duration, else the end of the last packet found by one demux pass.
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted

@@ -54,6 +54,13 @@ AVCodecContext* OpenCodec(AVStream* stream)
     return c;
 }
 
+// ms one picture of the stream lasts by its frame rate (the frame's own when given); 0 when unknown.
+double PictureMs(AVFormatContext* format, AVStream* stream, AVFrame* frame)
+{
+    AVRational rate = av_guess_frame_rate(format, stream, frame);
+    return rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : 0.0;
+}
+
 // The layout the resampler takes for these channels: their own when they name it, else the
 // usual one for their count.
 void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
@@ -90,6 +97,8 @@ struct MovieDecoder::Impl {
     int pictureHeight = 0;
     int lengthMs = 0;
     int64_t originMs = 0;
+    // The first stamped packet of the stream played, by its decoding stamp: where a rewind goes.
+    int64_t startStamp = AV_NOPTS_VALUE;
     int64_t lastPictureMs = 0;
     bool demuxEnded = false;
     bool videoEnded = true;
@@ -106,6 +115,8 @@ struct MovieDecoder::Impl {
     bool OpenVideo();
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
+    int StartStream() const { return videoIndex >= 0 ? videoIndex : audioIndex; }
+    int ReadPacket();
     bool Rewind();
     int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
     void SendVideo(const AVPacket* p);
@@ -187,35 +198,61 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
 }
 
-// Back to the first packet: the demuxer's own search for the start time, else a search back
-// to the key frame before it.
+// av_read_frame, remembering the first stamped packet of the stream played (reading begins at
+// the start).
+int MovieDecoder::Impl::ReadPacket()
+{
+    int r = av_read_frame(format, packet);
+    if (r >= 0 && startStamp == AV_NOPTS_VALUE && packet->stream_index == StartStream()) {
+        startStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    }
+    return r;
+}
+
+// Back to the first packet, searched by its decoding stamp: the picture shown first may be
+// decoded after others (B-pictures), and a search for its own stamp lands on a later key picture.
+// Before any packet was read, or when that search fails: the demuxer's own search for the start
+// time, else a search back to the key frame before it.
 bool MovieDecoder::Impl::Rewind()
 {
+    const int64_t earliest = std::numeric_limits<int64_t>::min();
+    const int64_t first = startStamp;
+    if (first != AV_NOPTS_VALUE && avformat_seek_file(format, StartStream(), earliest, first, first, 0) >= 0) return true;
     int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-    return avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) >= 0 ||
+    return avformat_seek_file(format, -1, earliest, origin, origin, 0) >= 0 ||
            av_seek_frame(format, -1, origin, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
+// The length counts from the origin, as the pictures' times do: the streams' ends (each its first
+// stamp plus its duration), else the container's duration, else the end of the last packet.
+// A container's own duration may count an empty lead-in before the first picture.
 int MovieDecoder::Impl::MeasureLength()
 {
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        return static_cast<int>(SaturatingMs(format->duration / 1000.0));
-    }
     int64_t longest = 0;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* s = format->streams[i];
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
-            longest = std::max(longest, SaturatingMs(s->duration * av_q2d(s->time_base) * 1000.0));
+            double tick = av_q2d(s->time_base) * 1000.0;
+            double first = s->start_time != AV_NOPTS_VALUE ? static_cast<double>(s->start_time) * tick
+                                                           : static_cast<double>(originMs);
+            double end = first + static_cast<double>(s->duration) * tick;
+            longest = std::max(longest, SaturatingMs(end - static_cast<double>(originMs)));
         }
     }
     if (longest > 0) return static_cast<int>(longest);
-    // One pass over the packets: the end of the last one, then back to the start.
-    while (av_read_frame(format, packet) >= 0) {
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        return static_cast<int>(SaturatingMs(format->duration / 1000.0));
+    }
+    // One pass over the packets: the end of the last one, then back to the start. A picture's
+    // packet without a duration lasts one picture by the frame rate.
+    const double pictureMs = videoIndex >= 0 ? PictureMs(format, format->streams[videoIndex], nullptr) : 0.0;
+    while (ReadPacket() >= 0) {
         const AVStream* s = format->streams[packet->stream_index];
         if (packet->pts != AV_NOPTS_VALUE) {
             // In floating point: a file's stamps may be anything, their sum included.
             double ticks = static_cast<double>(packet->pts) + static_cast<double>(std::max<int64_t>(packet->duration, 0));
             double end = ticks * av_q2d(s->time_base) * 1000.0;
+            if (packet->duration <= 0 && packet->stream_index == videoIndex) end += pictureMs;
             longest = std::max(longest, SaturatingMs(end - static_cast<double>(originMs)));
         }
         av_packet_unref(packet);
@@ -237,8 +274,7 @@ void MovieDecoder::Impl::TakePicture()
     if (!scaler) return;
     MoviePicture picture;
     picture.timeMs = std::max(ms, lastPictureMs);
-    AVRational rate = av_guess_frame_rate(format, format->streams[videoIndex], frame);
-    if (rate.num > 0 && rate.den > 0) picture.durationMs = SaturatingMs(1000.0 * rate.den / rate.num);
+    picture.durationMs = SaturatingMs(PictureMs(format, format->streams[videoIndex], frame));
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
     const size_t row = static_cast<size_t>(pictureWidth) * 4;
     picture.rgba.resize(row * static_cast<size_t>(pictureHeight));
@@ -386,7 +422,7 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
             return;
         }
         // The end of the file and a read error alike end the movie.
-        if (av_read_frame(d.format, d.packet) < 0) {
+        if (d.ReadPacket() < 0) {
             d.EndOfFile(sound, wantSound);
             return;
         }

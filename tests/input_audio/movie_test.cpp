@@ -20,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 }
 
 #include "tests/render2d/window_test_support.h"
@@ -55,18 +56,27 @@ struct ClipSpec {
     int16_t left = 8000;
     int16_t right = -4000;
     const char* format = "avi";
+    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range.
+    AVCodecID codec = AV_CODEC_ID_MJPEG;
+    int bFrames = 0;       // B-pictures between reference pictures
+    int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
+    int leadPictures = 0;  // the first picture is stamped this many pictures after the start
+    const char* muxerOptions = "";  // e.g. "use_editlist=0"
+    bool pictureDurations = false;  // each picture's packet states its duration
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
     int64_t subtitleMs = -1;
     int64_t subtitleDurationMs = 0;
 };
 
-// Sends one frame (null: flush) and writes every packet that comes out.
-bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame* f)
+// Sends one frame (null: flush) and writes every packet that comes out; packets the encoder
+// leaves without a duration get this one (in the encoder's time base), 0: none.
+bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame* f, int64_t duration = 0)
 {
     if (avcodec_send_frame(c, f) < 0) return false;
     AVPacket* p = av_packet_alloc();
     int r;
     while ((r = avcodec_receive_packet(c, p)) >= 0) {
+        if (p->duration <= 0) p->duration = duration;
         av_packet_rescale_ts(p, c->time_base, s->time_base);
         p->stream_index = s->index;
         if (av_interleaved_write_frame(out, p) < 0) r = -1;
@@ -92,15 +102,20 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0) return false;
     AVStream* vs = nullptr;
-    AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_MJPEG, &vs);
+    AVCodecContext* vc = AddEncoder(out, spec.codec, &vs);
+    const bool fullRange = spec.codec == AV_CODEC_ID_MJPEG;
+    const AVPixelFormat pictureFormat = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* as = nullptr;
     AVCodecContext* ac = spec.sound ? AddEncoder(out, AV_CODEC_ID_PCM_S16LE, &as) : nullptr;
     bool ok = vc && (!spec.sound || ac);
     if (ok) {
         vc->width = spec.width;
         vc->height = spec.height;
-        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        vc->pix_fmt = pictureFormat;
         vc->time_base = AVRational{1, spec.fps};
+        vc->max_b_frames = spec.bFrames;
+        if (spec.keyEvery > 0) vc->gop_size = spec.keyEvery;
+        if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         vs->time_base = vc->time_base;
         ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
     }
@@ -119,28 +134,33 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         ts->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
         ts->time_base = AVRational{1, 1000};
     }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, spec.muxerOptions, "=", ":", 0);
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &options) >= 0;
+    av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
     const int perPicture = AUDIO_RATE / spec.fps;
     for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
-        f->format = AV_PIX_FMT_YUVJ420P;
+        f->format = pictureFormat;
         f->width = spec.width;
         f->height = spec.height;
         ok = av_frame_get_buffer(f, 0) >= 0;
         if (!ok) break;
-        // Full-range BT.601, as JPEG stores it.
-        int y = static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5);
-        int u = static_cast<int>(-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 128.5);
-        int v = static_cast<int>(0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 128.5);
+        // BT.601: full range as JPEG stores it, else video range (luma 16-235, chroma 16-240).
+        const double luma = fullRange ? 1.0 : 219.0 / 255.0;
+        const double chroma = fullRange ? 1.0 : 224.0 / 255.0;
+        int y = static_cast<int>((fullRange ? 0 : 16) + luma * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) + 0.5);
+        int u = static_cast<int>(128.5 + chroma * (-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
+        int v = static_cast<int>(128.5 + chroma * (0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
         for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
         // Odd sizes round the halved chroma planes up.
         for (int row = 0; row < (spec.height + 1) / 2; ++row) {
             std::fill_n(f->data[1] + row * f->linesize[1], (spec.width + 1) / 2, std::clamp(u, 0, 255));
             std::fill_n(f->data[2] + row * f->linesize[2], (spec.width + 1) / 2, std::clamp(v, 0, 255));
         }
-        f->pts = static_cast<int64_t>(i);
-        ok = Encode(out, vc, vs, f);
+        f->pts = static_cast<int64_t>(i) + spec.leadPictures;
+        ok = Encode(out, vc, vs, f, spec.pictureDurations ? 1 : 0);
         av_frame_unref(f);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         f->format = AV_SAMPLE_FMT_S16;
@@ -155,12 +175,12 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
             s[2 * k] = spec.left;
             s[2 * k + 1] = spec.right;
         }
-        f->pts = static_cast<int64_t>(i) * perPicture;
+        f->pts = (static_cast<int64_t>(i) + spec.leadPictures) * perPicture;
         ok = Encode(out, ac, as, f);
         av_frame_unref(f);
     }
     av_frame_free(&f);
-    if (ok) ok = Encode(out, vc, vs, nullptr) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
         ok = av_new_packet(p, 2) >= 0;
@@ -198,6 +218,7 @@ struct PassLog {
     int pictures = 0;
     std::vector<uint32_t> centres;     // the window's centre at each picture
     std::vector<uint32_t> bandPixels;  // a pixel near the top edge at each picture
+    std::vector<double> drawnAt;       // ClockMs at each picture
     int16_t maxLeft = 0;
     int16_t minRight = 0;
     // At pass eventAt, this input arrives.
@@ -205,6 +226,8 @@ struct PassLog {
     SourceEvent event;
     uint32_t buttonsAt = 0;
     bool useButtons = false;
+    // Once this many pictures are drawn, a letter arrives.
+    int letterAfterPictures = -1;
 };
 
 PassLog gLog;
@@ -223,6 +246,7 @@ void ObservePass(bool pictureDrawn)
         ++gLog.pictures;
         gLog.centres.push_back(ReadPixel(320, 240));
         gLog.bandPixels.push_back(ReadPixel(320, 20));
+        gLog.drawnAt.push_back(ClockMs());
     }
     if (gLog.device && gLog.pullFrames > 0) {
         std::vector<int16_t> out(static_cast<size_t>(gLog.pullFrames) * 2);
@@ -231,6 +255,9 @@ void ObservePass(bool pictureDrawn)
             gLog.maxLeft = std::max(gLog.maxLeft, out[i]);
             gLog.minRight = std::min(gLog.minRight, out[i + 1]);
         }
+    }
+    if (pictureDrawn && gLog.pictures == gLog.letterAfterPictures) {
+        PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
     }
     if (gLog.passes == gLog.eventAt) {
         if (gLog.useButtons) {
@@ -253,6 +280,21 @@ constexpr Rgb GREEN{20, 220, 20};
 constexpr Rgb BLUE{20, 20, 220};
 constexpr Rgb WHITE{255, 255, 255};
 constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb YELLOW{220, 220, 20};
+constexpr Rgb CYAN{20, 220, 220};
+constexpr Rgb MAGENTA{220, 20, 220};
+// Six pictures, each named by its colour.
+const std::vector<Rgb> SIX_COLOURS = {RED, GREEN, BLUE, YELLOW, CYAN, MAGENTA};
+
+// The window's centre at each picture drawn, seen as the colours expected, in order.
+void ExpectPicturesShown(const std::vector<Rgb>& expected, const std::string& name)
+{
+    ASSERT_GE(gLog.centres.size(), expected.size()) << name;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(Near(gLog.centres[i], expected[i])) << name << ": picture " << i << " shows " << std::hex
+                                                        << gLog.centres[i];
+    }
+}
 
 class MovieTest : public WindowTestBase {
 protected:
@@ -493,6 +535,22 @@ TEST_F(MovieTest, AFileThatListsOtherFilesIsNotAMovie)
     EXPECT_EQ(gLog.passes, 0);
 }
 
+// Makes a Matroska file's stated duration 0 (unknown), so its length comes from the stamps.
+void ForgetMatroskaDuration(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> head(4096);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    const uint8_t id[] = {0x44, 0x89, 0x88};
+    auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
+    ASSERT_NE(at, head.end());
+    std::fill_n(at + 3, 8, 0);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fclose(f);
+}
+
 TEST_F(MovieTest, StampsAtTheEndOfTimeDoNotOverflow)
 {
     // A subtitle far out in time that states to last nearly the largest time there is.
@@ -501,20 +559,7 @@ TEST_F(MovieTest, StampsAtTheEndOfTimeDoNotOverflow)
     spec.subtitleMs = int64_t{1} << 60;
     spec.subtitleDurationMs = INT64_MAX - 50;
     std::string clip = Clip("late.mkv", spec);
-    {
-        // The segment's stated duration made 0 (unknown), so the length comes from the stamps.
-        FILE* f = std::fopen(clip.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        std::vector<uint8_t> head(4096);
-        head.resize(std::fread(head.data(), 1, head.size(), f));
-        const uint8_t id[] = {0x44, 0x89, 0x88};
-        auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
-        ASSERT_NE(at, head.end());
-        std::fill_n(at + 3, 8, 0);
-        std::fseek(f, 0, SEEK_SET);
-        std::fwrite(head.data(), 1, head.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_NO_FATAL_FAILURE(ForgetMatroskaDuration(clip));
     MovieDecoder d;
     if (d.Open(clip.c_str())) {
         EXPECT_GE(d.LengthMs(), 0);
@@ -682,6 +727,108 @@ TEST_F(MovieTest, InputWaitingBeforeTheMovieIsFlushed)
     gOpenGLRainbows->PumpMessages(nullptr);  // the character is queued
     EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
     EXPECT_EQ(gLog.pictures, 2);  // played to the end
+}
+
+// Six pictures of 100 ms, from files that state no picture durations, start late, or decode
+// pictures before the first one shown: each picture shows once, in order, and the length is the
+// pictures' 600 ms, counted from the first picture, as the movie's time is.
+TEST_F(MovieTest, EveryPictureShowsOnceAndTheLengthIsThePicturesTime)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID codec;
+        int bFrames;
+        int leadPictures;
+        bool pictureDurations;
+        bool statedLength;  // false: the file states no duration, its packets give the length
+        int lengthMs;       // -1: as the file states it
+    };
+    const Case cases[] = {
+        // Packets without durations: the last one lasts a picture too.
+        {"matroska_measured", "matroska", AV_CODEC_ID_MJPEG, 0, 0, false, false, 600},
+        // Its stated length ends where the last picture starts: that picture still shows.
+        {"matroska_stated", "matroska", AV_CODEC_ID_MJPEG, 0, 0, false, true, -1},
+        // The container's duration counts the empty lead-in before the first picture.
+        {"mp4_two_late", "mp4", AV_CODEC_ID_MJPEG, 0, 2, true, true, 600},
+        {"mov_one_late", "mov", AV_CODEC_ID_MJPEG, 0, 1, true, true, 600},
+        {"mp4_b_pictures", "mp4", AV_CODEC_ID_MPEG4, 1, 0, true, true, 600},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.pictures = SIX_COLOURS;
+        spec.format = c.format;
+        spec.codec = c.codec;
+        spec.bFrames = c.bFrames;
+        spec.keyEvery = 3;
+        spec.leadPictures = c.leadPictures;
+        spec.pictureDurations = c.pictureDurations;
+        spec.muxerOptions = c.bFrames > 0 ? "use_editlist=0" : "";
+        std::string clip = Clip(std::string(c.name) + "." + c.format, spec);
+        if (!c.statedLength) {
+            ASSERT_NO_FATAL_FAILURE(ForgetMatroskaDuration(clip));
+        }
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
+        if (c.lengthMs >= 0) {
+            EXPECT_EQ(d.LengthMs(), c.lengthMs) << c.name;
+        }
+        gLog = PassLog{};
+        double start = ClockMs();
+
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_EQ(gLog.pictures, 6) << c.name;
+        ExpectPicturesShown(SIX_COLOURS, c.name);
+        if (c.lengthMs < 0) continue;
+        // Played on the millisecond clock, which the passes' sleeps of at most 5 ms move.
+        EXPECT_GE(ClockMs() - start, c.lengthMs) << c.name;
+        EXPECT_LE(ClockMs() - start, c.lengthMs + 5) << c.name;
+    }
+}
+
+// The sound's clock moves in steps of 120 ms, taken by the mixer after the pass looked for the
+// pictures due: the last picture comes due as the clock passes the end, and still shows.
+TEST_F(MovieTest, APictureThatComesDueAsTheClockPassesTheEndShows)
+{
+    ClipSpec spec;
+    spec.pictures = SIX_COLOURS;
+    spec.sound = true;
+    std::string clip = Clip("steps.avi", spec);
+    gLog.pullFrames = AUDIO_RATE * 120 / 1000;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_EQ(gLog.pictures, 6);
+    ExpectPicturesShown(SIX_COLOURS, "steps");
+}
+
+// An MP4 without an edit list whose B-pictures put the first picture shown after the first one
+// decoded: every pass of the loop starts again from the first picture.
+TEST_F(MovieTest, ALoopedMovieShowsEveryPictureOnEachPass)
+{
+    ClipSpec spec;
+    spec.pictures = SIX_COLOURS;
+    spec.format = "mp4";
+    spec.codec = AV_CODEC_ID_MPEG4;
+    spec.bFrames = 1;
+    spec.keyEvery = 3;
+    spec.pictureDurations = true;
+    spec.muxerOptions = "use_editlist=0";
+    std::string clip = Clip("b_pictures.mp4", spec);
+    gLog.letterAfterPictures = 12;  // two passes
+
+    EXPECT_EQ(PlayMovieLooped(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    std::vector<Rgb> twice = SIX_COLOURS;
+    twice.insert(twice.end(), SIX_COLOURS.begin(), SIX_COLOURS.end());
+    ExpectPicturesShown(twice, "looped");
+    // The letter ends it in the next pass, which may show the third pass's first picture.
+    EXPECT_LE(gLog.pictures, 13);
+    // A pass lasts the pictures' 600 ms (the passes' sleeps of at most 5 ms move the clock).
+    ASSERT_GE(gLog.drawnAt.size(), 7u);
+    EXPECT_GE(gLog.drawnAt[6] - gLog.drawnAt[0], 600);
+    EXPECT_LE(gLog.drawnAt[6] - gLog.drawnAt[0], 605);
 }
 
 // Everything the decoder makes of a file, read to its end.
