@@ -2,13 +2,14 @@
 // and the hand-stepped fake.
 #include "platform/audio.h"
 #include "platform/testing/fakes.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,8 @@ TEST(SdlAudio, OpensRunsTheCallbackAndCloses)
 
 TEST(SdlAudio, TheDiskDriverReceivesTheSamples)
 {
-    std::string file = ::testing::TempDir() + "ruckus_disk_audio.raw";
+    ScratchFolder scratch;  // the test's own: runs at the same time do not share the file
+    std::string file = scratch.Path("disk_audio.raw");
     EXPECT_EXIT(
         {
             setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -66,14 +68,14 @@ TEST(SdlAudio, TheDiskDriverReceivesTheSamples)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<int16_t> samples(2048);
-    size_t got = std::fread(samples.data(), sizeof(int16_t), samples.size(), f);
-    std::fclose(f);
-    std::remove(file.c_str());
-    ASSERT_EQ(got, samples.size());
-    for (size_t i = 0; i < got; ++i) ASSERT_EQ(samples[i], i % 2 ? -1234 : 1234) << i;
+    std::string bytes = ReadFileBytes(file);
+    std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    // SDL plays silence until the device is unpaused, so a busy machine may put some first.
+    size_t start = 0;
+    while (start < samples.size() && samples[start] == 0) ++start;
+    ASSERT_GE(samples.size() - start, 2048u) << start << " silent samples first";
+    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(samples[start + i], i % 2 ? -1234 : 1234) << start << " + " << i;
 }
 
 TEST(FakeAudio, PullsByHand)
