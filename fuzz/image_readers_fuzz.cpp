@@ -1,5 +1,6 @@
 // libFuzzer target for the image readers: the bytes as a BMP and a PNG from a memory file,
-// and as a JPEG from a disk file (the JPEG reader takes no memory files).
+// and as a JPEG from a disk file (the JPEG reader takes no memory files). What the BMP and
+// PNG readers decode has the sides their header readers state.
 #include "render2d/image_readers.h"
 
 #include <cstddef>
@@ -31,6 +32,18 @@ void CheckImage(int result, const RgbaImage& image)
     (void)last;
 }
 
+// Reads the file with the reader after asking its header reader for the sides.
+void CheckReadAndSize(int (*read)(RgbaImage&, const char*, int), int (*size)(const char*, int*, int*),
+                      const char* name, int key)
+{
+    int width = 0, height = 0;
+    int stated = size(name, &width, &height);
+    RgbaImage image;
+    int result = read(image, name, key);
+    CheckImage(result, image);
+    Check(!result || (stated == 1 && width == image.width && height == image.height));
+}
+
 const std::string& JpegPath()
 {
     // The process's private folder, removed at exit.
@@ -56,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t handle = RegisterMemoryCopy(bytes, length);
     char name[MEMORY_FILE_NAME_LENGTH + 1];
     Check(FormatMemoryFileName(handle, name));
+    CheckReadAndSize(ReadBmpImage, ReadBmpImageSize, name, key);
+    CheckReadAndSize(ReadPngImage, ReadPngImageSize, name, key);
     RgbaImage image;
-    CheckImage(ReadBmpImage(image, name, key), image);
-    CheckImage(ReadPngImage(image, name, key), image);
     CheckImage(ReadJpegImage(image, name), image);  // always 0: a memory file
     UnregisterMemoryBlock(handle);
 

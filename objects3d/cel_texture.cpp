@@ -1,5 +1,6 @@
-// Cel shading's brightness ramp and the per-part cel texture: one row per palette colour,
-// that colour scaled by the ramp from the dark left edge to the light right edge.
+// Cel shading's brightness ramp and the per-part cel texture: one row per palette colour a
+// vertex can name, that colour scaled by the ramp from the dark left edge to the light right
+// edge.
 #include <cstdint>
 #include <vector>
 
@@ -59,7 +60,8 @@ const CelRampInitDestroy gCelRampLifetime;
 void MeshObjectX::BuildCelTexture(bool bgra)
 {
     if (celTexture != 0) return;
-    int rows = CelRows(palette.count);
+    // A vertex names its row with its one-byte palette index: entries past those have none.
+    int rows = CelRows(palette.count < MAX_PALETTE_ENTRIES ? palette.count : MAX_PALETTE_ENTRIES);
     celRowScale = 1.0f / static_cast<float>(rows);
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -88,7 +88,10 @@ ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, Load
     const int64_t frameMin = packed ? FRAME_HEADER_PACKED : 4;
     if (int64_t{h.frames} * frameMin > in.Remaining()) return ReadResult::ReadError;
     // Many small frames are refused before any is read.
-    if (!budget.Affords(LeastFrameBytes(name, h))) return ReadResult::MallocError;
+    if (!budget.Affords(LeastFrameBytes(name, h))) {
+        budget.Refuse();
+        return ReadResult::MallocError;
+    }
     if (packed) part.frames.growStep = part.frames.minCapacity = 1;
     if (!budget.Reserve(part.frames, h.frames)) return ReadResult::MallocError;
     if (!packed) part.frames.count = h.frames;
@@ -141,6 +144,10 @@ ReadResult ReadBody(BlockReader& in, const DddHeader& h, MeshObjectX& part, Load
         if (!ChargeTriangleLists(budget, part, frame, f == 0)) return ReadResult::MallocError;
         if (packed) part.frames.Append(std::move(built));
     }
+    // The pairs now sit in the vertices: their lists go, and their charge with them.
+    us = std::vector<float>();
+    vs = std::vector<float>();
+    budget.GiveBack(int64_t{h.pairs} * 8);
     return ReadResult::Ok;
 }
 
@@ -168,9 +175,14 @@ int ReadDddFile(MeshObjectX& part, const char* name, LoadBudget* given)
         if (!in.U32(magic) || magic != DDD_MAGIC) {
             source.Close();
             DddaModel model;
-            if (!ReadDddaFile(model, name, &budget) || !ConvertDddaToMesh(model, part, &budget)) {
-                result = budget.Refused() ? ReadResult::MallocError : ReadResult::ReadError;
-            }
+            const int64_t beforeModel = budget.Left();
+            bool read = ReadDddaFile(model, name, &budget);
+            const int64_t modelBytes = beforeModel - budget.Left();
+            read = read && ConvertDddaToMesh(model, part, &budget);
+            // The parsed model is done with once the part holds its frames.
+            model.Empty();
+            budget.GiveBack(modelBytes);
+            if (!read) result = budget.Refused() ? ReadResult::MallocError : ReadResult::ReadError;
         } else {
             DddHeader h;
             bool complete = in.F64(h.version);

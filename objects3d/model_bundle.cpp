@@ -11,6 +11,7 @@
 #include "render2d/image.h"
 #include "render2d/image_readers.h"
 #include "render2d/sprite_table.h"
+#include "render2d/texture_buffer.h"
 
 namespace {
 
@@ -64,6 +65,26 @@ int BundleCount(const IniFile& ini, const char* section, const char* name)
 // Uploads a bundle texture (whole image, no mipmapped copy) into *texture; 1 or 0.
 int (*gBundleTextureUpload)(const RgbaImage& image, int32_t* texture) = UploadWholeImage;
 
+// One texture of the bundle (BMP, then PNG) into *texture. The picture and the texture kept
+// are charged from the sides the header states before anything is decoded; the picture's
+// charge goes back once it is freed, the texture's too when the upload fails.
+void LoadBundleTexture(const char* file, int key, int32_t* texture, LoadBudget& budget)
+{
+    int width = 0, height = 0;
+    if (!ReadBmpImageSize(file, &width, &height) && !ReadPngImageSize(file, &width, &height)) return;
+    const int64_t pictureBytes = int64_t{width} * height * 4;
+    const int64_t textureBytes = int64_t{TextureSide(width)} * TextureSide(height) * 4;
+    if (!budget.Charge(pictureBytes + textureBytes)) {
+        LogAllocationFailure(file);
+        return;
+    }
+    RgbaImage image;
+    bool uploaded = (ReadBmpImage(image, file, key) || ReadPngImage(image, file, key)) &&
+                    gBundleTextureUpload(image, texture);
+    image.Clear();
+    budget.GiveBack(uploaded ? pictureBytes : pictureBytes + textureBytes);
+}
+
 void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transparentColour, LoadBudget& budget)
 {
     IniFile ini;
@@ -80,15 +101,7 @@ void LoadBundleContents(const char* name, ObjectRecord& record, uint32_t transpa
     record.textureIds.count = textures;
     for (int i = 1; i <= textures; ++i) {
         std::string file = ResolveBundleFile(folder, ini.Lookup(Text("textures"), Text(std::to_string(i).c_str()), Text("0")));
-        if (file.empty()) continue;
-        RgbaImage image;
-        if (ReadBmpImage(image, file.c_str(), key) || ReadPngImage(image, file.c_str(), key)) {
-            if (budget.Charge(int64_t{image.width} * image.height * 4)) {
-                gBundleTextureUpload(image, &record.textureIds.data[i - 1]);
-            } else {
-                LogAllocationFailure(file.c_str());
-            }
-        }
+        if (!file.empty()) LoadBundleTexture(file.c_str(), key, &record.textureIds.data[i - 1], budget);
     }
 
     int parts = BundleCount(ini, "objects", name);

@@ -74,7 +74,11 @@ int64_t ObjectLoadBudget();
 // The bytes a load has left. Everything a file's counts size is charged before it is
 // allocated: the lists a reader fills, every frame's triangle list and frame 0's copy (charged
 // by the reader, built afterwards), a "DDDA" text's parsed model, a bundle's part and texture
-// arrays and its texture images. A refused charge takes nothing and is remembered.
+// arrays, and per bundle texture its decoded picture and the texture it keeps (from the sides
+// the image's header states). What the load frees before it ends gives its charge back (the
+// parsed model, a ".ddd" file's texture-coordinate lists, every decoded picture, the texture
+// of a failed upload), so the budget bounds what the load holds at one time. A refused charge
+// takes nothing and is remembered.
 class LoadBudget {
 public:
     LoadBudget() : left_(ObjectLoadBudget()) {}
@@ -82,19 +86,21 @@ public:
 
     bool Charge(int64_t bytes)
     {
-        if (bytes < 0 || bytes > left_) {
+        if (!Affords(bytes)) {
             refused_ = true;
             return false;
         }
         left_ -= bytes;
         return true;
     }
-    // Whether bytes are left, without taking them; a no is remembered as a refusal.
-    bool Affords(int64_t bytes)
+    // Whether bytes are left; takes nothing and records nothing.
+    bool Affords(int64_t bytes) const { return bytes >= 0 && bytes <= left_; }
+    // Records a refusal the caller made from Affords.
+    void Refuse() { refused_ = true; }
+    // Bytes charged earlier whose memory is freed again.
+    void GiveBack(int64_t bytes)
     {
-        if (bytes >= 0 && bytes <= left_) return true;
-        refused_ = true;
-        return false;
+        if (bytes > 0) left_ += bytes;
     }
     // Room for n elements in the list, once what its new storage takes is charged.
     template <typename T>

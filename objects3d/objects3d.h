@@ -148,9 +148,9 @@ public:
     // faceLit (1: the triangle of a frame's list faces the light, a point in object space) and
     // the silhouette flags: a lit triangle's edge whose neighbour is unlit or missing.
     void ComputeLightFacing(const GrowArray<MeshVertex>& triangles, const Vector3& light);
-    // Builds celTexture (one row per palette entry, the colour times CelRamp from left to
-    // right) and celRowScale when celTexture is 0; bgra uploads as GL_BGRA. Needs a current
-    // context.
+    // Builds celTexture (one row per palette entry up to MAX_PALETTE_ENTRIES, the colour times
+    // CelRamp from left to right) and celRowScale when celTexture is 0; bgra uploads as
+    // GL_BGRA. Needs a current context.
     void BuildCelTexture(bool bgra);
 
     int32_t hasColours = 0;

@@ -170,14 +170,23 @@ bool DecodeBmpRow(const BmpInfo& info, const uint8_t* row, uint8_t* out, int key
     return true;
 }
 
+// Opens the file and reads up to its pixel data; out: the bytes of a pixel row. False for a
+// file the decoder must not see, its pixel data short included.
+bool OpenBmp(ReadSource& source, const char* path, BmpInfo& info, int64_t* stride)
+{
+    if (!source.Open(path) || !ReadBmpHeader(source, info)) return false;
+    *stride = (static_cast<int64_t>(info.width) * info.bits + 31) / 32 * 4;
+    int64_t dataBytes = *stride * info.height;
+    return dataBytes <= BytesLeft(source) && dataBytes <= INT_MAX;
+}
+
 int ReadBmpFrom(ReadSource& source, RgbaImage& image, const char* path, int key)
 {
     static_assert(sizeof(BmpInfo) < 1024, "kept on the stack");
     BmpInfo info;
-    if (!source.Open(path) || !ReadBmpHeader(source, info)) return 0;
-    int64_t stride = (static_cast<int64_t>(info.width) * info.bits + 31) / 32 * 4;
+    int64_t stride = 0;
+    if (!OpenBmp(source, path, info, &stride)) return 0;
     int64_t dataBytes = stride * info.height;
-    if (dataBytes > BytesLeft(source) || dataBytes > INT_MAX) return 0;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(dataBytes)]);
     if (!data || !ReadExact(source, data.get(), static_cast<int>(dataBytes))) return 0;
     source.Close();
@@ -369,6 +378,26 @@ int ReadBmpImage(RgbaImage& image, const char* path, int key)
 }
 
 int ReadPngImage(RgbaImage& image, const char* path, int key) { return ReadPngImageQuietly(image, path, key, false); }
+
+int ReadBmpImageSize(const char* path, int* width, int* height)
+{
+    BmpInfo info;
+    ReadSource source;
+    int64_t stride = 0;
+    if (!OpenBmp(source, path, info, &stride)) return 0;
+    *width = info.width;
+    *height = info.height;
+    return 1;
+}
+
+int ReadPngImageSize(const char* path, int* width, int* height)
+{
+    int rowBytes = 0, channels = 0;
+    PngReadState state;
+    int ok = PngOpenState(&state, path, false, width, height, &rowBytes, &channels);
+    PngCloseState(&state);
+    return ok;
+}
 
 int ReadPngImageQuietly(RgbaImage& image, const char* path, int key, bool quiet)
 {

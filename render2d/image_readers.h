@@ -22,6 +22,11 @@ int ReadPngImage(RgbaImage& image, const char* path, int key);
 // ReadPngImage; quiet, the two refusals that print stay silent. Each call keeps its own
 // libpng state, so calls on several threads may run at once.
 int ReadPngImageQuietly(RgbaImage& image, const char* path, int key, bool quiet);
+// The sides of a BMP or PNG file as its header states them, read as far as ReadBmpImage or
+// ReadPngImage reads before decoding (nothing is decoded): 1, or 0 where that reader would
+// fail there (with the same messages).
+int ReadBmpImageSize(const char* path, int* width, int* height);
+int ReadPngImageSize(const char* path, int* width, int* height);
 // A 1-, 3- or 4-component JPEG from a disk file (memory-file names fail); never keyed.
 // 1 or 0 (image emptied).
 int ReadJpegImage(RgbaImage& image, const char* path);

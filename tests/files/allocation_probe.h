@@ -1,6 +1,6 @@
-// Watches the heap while a probe is alive: the largest single request, and the bytes in use.
-// Requests are seen where the sanitizer runtime offers allocation hooks; elsewhere the
-// probe says it cannot watch them.
+// Watches the heap while a probe is alive: the largest single request, the bytes in use and
+// the most in use at once. Requests are seen where the sanitizer runtime offers allocation
+// hooks; elsewhere the probe says it cannot watch them.
 #pragma once
 #include <malloc.h>
 
@@ -30,6 +30,7 @@ public:
     {
         SeesRequests();
         Largest().store(0);
+        Peak().store(BytesInUse());
         Watching().store(true);
     }
     ~AllocationProbe() { Watching().store(false); }
@@ -48,6 +49,9 @@ public:
     }
     // The largest request since the probe was made.
     static size_t LargestRequest() { return Largest().load(); }
+    // The most heap bytes in use at once since the probe was made (only as many as were in
+    // use when it was made where requests cannot be seen).
+    static size_t PeakBytesInUse() { return Peak().load(); }
     // Heap bytes in use now.
     static size_t BytesInUse()
     {
@@ -65,6 +69,11 @@ private:
         static std::atomic<size_t> largest{0};
         return largest;
     }
+    static std::atomic<size_t>& Peak()
+    {
+        static std::atomic<size_t> peak{0};
+        return peak;
+    }
     static std::atomic<bool>& Watching()
     {
         static std::atomic<bool> watching{false};
@@ -73,8 +82,13 @@ private:
     static void OnMalloc(const volatile void*, size_t size)
     {
         if (!Watching().load(std::memory_order_relaxed)) return;
-        size_t seen = Largest().load(std::memory_order_relaxed);
-        while (size > seen && !Largest().compare_exchange_weak(seen, size)) {
+        RaiseTo(Largest(), size);
+        RaiseTo(Peak(), BytesInUse());  // the heap is at its fullest right after a request
+    }
+    static void RaiseTo(std::atomic<size_t>& most, size_t value)
+    {
+        size_t seen = most.load(std::memory_order_relaxed);
+        while (value > seen && !most.compare_exchange_weak(seen, value)) {
         }
     }
     static void OnFree(const volatile void*) {}

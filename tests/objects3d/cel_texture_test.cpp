@@ -8,6 +8,8 @@
 
 #include "objects3d/objects3d.h"
 #include "platform/gl.h"
+#include "tests/files/allocation_probe.h"
+#include "tests/objects3d/object_fixtures.h"
 #include "tests/render2d/gl_harness.h"
 
 namespace {
@@ -149,4 +151,36 @@ TEST_F(CelTextureTest, BuiltOnlyWhileMissing)
     part_.BuildCelTexture(false);  // kept: the ramp change reaches it only through a delete
     EXPECT_EQ(part_.celTexture, first);
     EXPECT_EQ(gltest::ReadTextureLevel(first, 0)[0], 100);
+}
+
+TEST_F(CelTextureTest, APaletteOfMillionsGetsRowsOnlyForTheColoursAVertexCanName)
+{
+    // A ".ddd" file of 4,000,000 colours (16 MB) whose triangle uses entries 1, 2 and 255.
+    std::vector<uint32_t> colours(4000000);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint32_t>(i * 0x010203u) & 0x00FFFFFFu;
+    colours[0] = GROUP_TRIANGLES;
+    ScratchFolder dir;
+    const std::vector<objtest::DddVertexSpec> triangle = {
+        {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 0, 0, 0, 2}, {0, 1, 0, 0, 255}};
+    WriteFileBytes(dir.path() / "many.ddd", objtest::Ddd2(colours, {}, {triangle}));
+    ASSERT_EQ(ReadDddFile(part_, dir.Path("many.ddd").c_str()), 1);
+    ASSERT_EQ(part_.palette.count, 4000000);
+
+    const size_t before = AllocationProbe::BytesInUse();
+    {
+        AllocationProbe probe;
+        part_.BuildCelTexture(false);
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::PeakBytesInUse() - before, size_t{200} << 20);
+        }
+    }
+    std::vector<uint8_t> t = gltest::ReadTextureLevel(part_.celTexture, 0, &width_, &height_);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(height_, 256);
+    EXPECT_EQ(part_.celRowScale, 1.0f / 256.0f);
+    // Each row is shaded as before: the marker grey, the last row entry 255 times the ramp.
+    const int red = colours[255] & 0xFF, green = colours[255] >> 8 & 0xFF, blue = colours[255] >> 16 & 0xFF;
+    ExpectTexel(t, 0, 0, {100, 100, 100, 255});
+    ExpectTexel(t, 255, 0, {red * 100 / 255, green * 100 / 255, blue * 100 / 255, 255});
+    ExpectTexel(t, 255, 63, {red, green, blue, 255});
 }

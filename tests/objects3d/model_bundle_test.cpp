@@ -6,10 +6,12 @@
 #include "files/memory_files.h"
 #include "objects3d/object_store.h"
 #include "render3d/rainbows3d.h"
+#include "tests/files/allocation_probe.h"
 #include "tests/files/archive_writer.h"
 #include "tests/objects3d/object_fixtures.h"
 #include "tests/render2d/gl_harness.h"
 #include "tests/render2d/image_fixtures.h"
+#include "tests/support/test_seams.h"
 
 using namespace objtest;
 
@@ -123,6 +125,59 @@ TEST_F(ModelBundleTest, CountsAndTheBareBundle)
     // ";DDX" is not a bundle: read as text, and refused.
     WriteFileBytes(dir_.path() / "b.ddw", ";DDX");
     EXPECT_EQ(LoadTableObject(table, name.c_str(), 2, 0), 0);
+}
+
+TEST_F(ModelBundleTest, ATextureOverTheBudgetIsRefusedFromItsHeaderBeforeDecoding)
+{
+    // 8192 x 8192 grey pixels: some 200 KB on disk, 256 MB once decoded. Beside it a 256 x 256
+    // one, whose picture and texture (256 KB each) fit the budget of 1 MB.
+    fixture::Png big;
+    big.width = big.height = 8192;
+    big.colourType = PNG_COLOR_TYPE_GRAY;
+    WriteFileBytes(dir_.path() / "big.png", fixture::PngBytesRepeatingRow(big, std::vector<uint8_t>(8192)));
+    fixture::Png small = big;
+    small.width = small.height = 256;
+    WriteFileBytes(dir_.path() / "small.png", fixture::PngBytesRepeatingRow(small, std::vector<uint8_t>(256, 90)));
+    WriteFileBytes(dir_.path() / "t.ddw", ";DDW\r\n[textures]\r\ncount=2\r\n1=big.png\r\n2=small.png\r\n");
+    BudgetLimit limit(1 << 20);
+    LogCapture log;  // from here: the renderer may have been made for this test
+    GrowArray<ObjectRecord> table;
+    table.Reserve(1);
+    table.count = 1;
+
+    const size_t before = AllocationProbe::BytesInUse();
+    {
+        AllocationProbe probe;
+        ASSERT_EQ(LoadTableObject(table, dir_.Path("t.ddw").c_str(), 0, 0), 1);
+        if (AllocationProbe::SeesRequests()) {
+            EXPECT_LT(AllocationProbe::PeakBytesInUse() - before, size_t{64} << 20);
+        }
+    }
+    ASSERT_EQ(table[0].textureIds.count, 2);
+    EXPECT_EQ(table[0].textureIds[0], 0);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(table[0].textureIds[1])));
+    EXPECT_EQ(log.Text(), "# malloc error\n" + dir_.Path("big.png") + "\n");
+}
+
+TEST_F(ModelBundleTest, APicturesChargeGoesBackAndAFailedUploadsTextureToo)
+{
+    fixture::Png picture;
+    picture.width = picture.height = 200;  // a texture of 256 x 256
+    picture.colourType = PNG_COLOR_TYPE_GRAY;
+    WriteFileBytes(dir_.path() / "a.png", fixture::PngBytesRepeatingRow(picture, std::vector<uint8_t>(200, 7)));
+    WriteFileBytes(dir_.path() / "one.ddw", ";DDW\r\n[textures]\r\ncount=1\r\n1=a.png\r\n");
+    WriteFileBytes(dir_.path() / "gone.ddw", ";DDW\r\n[textures]\r\ncount=1\r\n1=gone.png\r\n");
+    auto held = [&](const char* bundle) {
+        ObjectRecord record;
+        LoadBudget budget(1 << 20);
+        EXPECT_EQ(LoadModelBundle(dir_.Path(bundle).c_str(), record, 0, &budget), 1);
+        return (int64_t{1} << 20) - budget.Left();
+    };
+    const int64_t arrays = held("gone.ddw");
+    EXPECT_EQ(held("one.ddw"), arrays + 256 * 256 * 4);  // the texture kept, not the picture
+    SetBundleTextureUpload([](const RgbaImage&, int32_t*) { return 0; });
+    EXPECT_EQ(held("one.ddw"), arrays);
+    SetBundleTextureUpload(nullptr);
 }
 
 TEST_F(ModelBundleTest, BundleInADataArchiveByMemoryFileName)

@@ -98,3 +98,55 @@ TEST_F(ObjectLoadTest, ABundlesPartsShareOneBudgetAndARefusedPartGivesItsShareBa
     ASSERT_EQ(table_[2].parts[1].frames.count, 1);
     EXPECT_EQ(table_[2].parts[1].frames[0].triangles.count, 3);
 }
+
+TEST_F(ObjectLoadTest, WhatAReadFreesGivesItsChargeBackSoTheBudgetBoundsThePeak)
+{
+    // Triangles whose files take far more while read than the parts keep: a "DDDA" text over
+    // a frame of 100000 vertices (a parsed model of 2.4 MB), and a ".ddd" file of 300000
+    // texture-coordinate pairs (2.4 MB of lists); "bare.ddd" is the same part without pairs.
+    std::string text = "DDDA 1.0 0 1 255 0 0 3 0 0 1 0 2 0 1 100000 ";
+    for (int i = 0; i < 100000; ++i) text += std::to_string(i % 7) + " 0 1 ";
+    WriteFileBytes(dir_.path() / "part.ddda", text);
+    const std::vector<std::vector<DddVertexSpec>> triangle = {
+        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}}};
+    const std::vector<uint32_t> colours = {GROUP_TRIANGLES, 0x0000FFu};
+    const int pairs = 300000;
+    WriteFileBytes(dir_.path() / "part.ddd", Ddd2(colours, std::vector<float>(2 * pairs, 0.5f), triangle));
+    WriteFileBytes(dir_.path() / "bare.ddd", Ddd2(colours, {}, triangle));
+    WriteFileBytes(dir_.path() / "none.ddw", Bundle({"missing.ddd", "missing.ddd"}));
+
+    // What each piece takes alone.
+    const int64_t plenty = int64_t{1} << 30;
+    auto charged = [&](auto read) {
+        LoadBudget budget(plenty);
+        EXPECT_TRUE(read(budget));
+        return plenty - budget.Left();
+    };
+    DddaModel model;
+    MeshObjectX part;
+    ObjectRecord empty;
+    const std::string ddda = dir_.Path("part.ddda"), bare = dir_.Path("bare.ddd"), none = dir_.Path("none.ddw");
+    const int64_t modelBytes = charged([&](LoadBudget& b) { return ReadDddaFile(model, ddda.c_str(), &b); });
+    const int64_t dddaPart = charged([&](LoadBudget& b) { return ConvertDddaToMesh(model, part, &b); });
+    const int64_t dddPart = charged([&](LoadBudget& b) { return ReadDddFile(part, bare.c_str(), &b); });
+    const int64_t arrays = charged([&](LoadBudget& b) { return LoadModelBundle(none.c_str(), empty, 0, &b); });
+    ASSERT_GT(modelBytes, 2 * dddaPart);
+
+    struct Case {
+        std::string file;
+        int64_t kept, freed;
+    };
+    for (const Case& c : {Case{"part.ddda", dddaPart, modelBytes}, Case{"part.ddd", dddPart, int64_t{8} * pairs}}) {
+        WriteFileBytes(dir_.path() / "two.ddw", Bundle({c.file, c.file}));
+        // Both built parts and what one read frees fit: both load. A byte less, the second is
+        // refused.
+        for (int64_t spare : {0, -1}) {
+            ObjectRecord record;
+            LoadBudget budget(arrays + 2 * c.kept + c.freed + spare);
+            ASSERT_EQ(LoadModelBundle(dir_.Path("two.ddw").c_str(), record, 0, &budget), 1);
+            ASSERT_EQ(record.parts.count, 2);
+            EXPECT_EQ(record.parts[0].frames.count, 1) << c.file << spare;
+            EXPECT_EQ(record.parts[1].frames.count, spare == 0 ? 1 : 0) << c.file << spare;
+        }
+    }
+}

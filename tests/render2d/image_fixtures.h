@@ -144,6 +144,15 @@ inline std::string PngBytes(const Png& picture)
     return out;
 }
 
+// A picture whose rows all equal row, encoded without holding the whole picture at once.
+inline std::string PngBytesRepeatingRow(const Png& picture, const std::vector<uint8_t>& row)
+{
+    std::vector<png_bytep> rows(static_cast<size_t>(picture.height), const_cast<png_bytep>(row.data()));
+    std::string out;
+    if (!detail::EncodePng(&picture, rows.data(), &out)) return "";
+    return out;
+}
+
 // ---- JPEG through libjpeg's compressor (quality 100, no chroma subsampling)
 
 inline std::string JpegBytes(int width, int height, int components, J_COLOR_SPACE space,

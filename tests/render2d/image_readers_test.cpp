@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/memory_files.h"
+#include "tests/files/allocation_probe.h"
 #include "tests/render2d/image_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -423,6 +424,55 @@ TEST_F(ImageReaderTest, PngSizesAreCheckedBeforeAllocation)
     EXPECT_EQ(ReadPngImage(image, Memory(png).c_str(), KEY), 0);
     Bmp b = fixture::Bmp24(5, 1, {1, 2, 3, 4, 5});
     EXPECT_EQ(ReadBmpImage(image, Memory(b.Bytes()).c_str(), KEY), 0);
+}
+
+TEST_F(ImageReaderTest, SizesComeFromTheHeaderWithoutDecoding)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int bmp, png, width, height;
+    };
+    Bmp topDown = fixture::Bmp24(3, 2, {1, 2, 3, 4, 5, 6});
+    topDown.height = -2;
+    Bmp shortData = fixture::Bmp24(3, 2, {1, 2, 3, 4, 5, 6});
+    shortData.data.pop_back();
+    std::string grey = fixture::PngBytes(Png8(5, 4, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(20, 9)));
+    std::string greyAlpha = fixture::PngBytes(Png8(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, {1, 2}));
+    // Where the reader would fail before decoding, so does the size.
+    for (const Case& c : {Case{"BMP", fixture::Bmp24(3, 2, {1, 2, 3, 4, 5, 6}).Bytes(), 1, 0, 3, 2},
+                          Case{"top-down BMP", topDown.Bytes(), 1, 0, 3, 2},
+                          Case{"BMP data one byte short", shortData.Bytes(), 0, 0, 0, 0},
+                          Case{"PNG", grey, 0, 1, 5, 4}, Case{"grey and alpha PNG", greyAlpha, 0, 0, 0, 0},
+                          Case{"PNG far larger than its file", PngHeaderAndIdatStart(16384, 16384), 0, 0, 0, 0},
+                          Case{"text", "this is a text file\n", 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : {Put("s", c.bytes), Memory(c.bytes)}) {
+            int width = 0, height = 0;
+            EXPECT_EQ(ReadBmpImageSize(name.c_str(), &width, &height), c.bmp);
+            if (c.bmp) {
+                EXPECT_TRUE(width == c.width && height == c.height) << width << " x " << height;
+            }
+            width = height = 0;
+            EXPECT_EQ(ReadPngImageSize(name.c_str(), &width, &height), c.png);
+            if (c.png) {
+                EXPECT_TRUE(width == c.width && height == c.height) << width << " x " << height;
+            }
+        }
+    }
+    // An 8192 x 8192 PNG states its size without a request anywhere near its 256 MB.
+    Png big;
+    big.width = big.height = 8192;
+    big.colourType = PNG_COLOR_TYPE_GRAY;
+    std::string path = Put("big.png", fixture::PngBytesRepeatingRow(big, std::vector<uint8_t>(8192)));
+    AllocationProbe probe;
+    int width = 0, height = 0;
+    ASSERT_EQ(ReadPngImageSize(path.c_str(), &width, &height), 1);
+    EXPECT_EQ(width, 8192);
+    EXPECT_EQ(height, 8192);
+    if (AllocationProbe::SeesRequests()) {
+        EXPECT_LT(AllocationProbe::LargestRequest(), size_t{1} << 20);
+    }
 }
 
 // ---- JPEG
