@@ -6,7 +6,8 @@
 // threads), and a one-way stream through a session until it is drained, both against raw
 // frames. The session side waits with AwaitNetText, then takes each text with NetReceiveText.
 // Last, the delay of a host's answers to one member while another floods it with requests and
-// never reads the answers.
+// never reads the answers, and the delay of the host program's own answers while reading
+// members broadcast at full speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +31,16 @@ using Clock = std::chrono::steady_clock;
 SocketEndpoint LoopbackEndpoint(uint16_t port)
 {
     return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(0x7F000001), {}};
+}
+
+// A port on the loopback address that was free a moment ago.
+uint16_t FreeLoopbackPort()
+{
+    const int probe = CreateSocket(false);
+    BindSocket(probe, 0, nullptr);
+    const uint16_t port = NetOrder16(SocketLocalPort(probe));
+    CloseSocket(probe);
+    return port;
 }
 
 // The messages per second of the raw kind and of the other kind (counter name), and "ratio":
@@ -205,11 +216,7 @@ struct SessionPair {
     SessionPair()
     {
         SetSocketLoopbackOnly(true);
-        // A port that was free a moment ago.
-        const int probe = CreateSocket(false);
-        BindSocket(probe, 0, nullptr);
-        const uint16_t port = NetOrder16(SocketLocalPort(probe));
-        CloseSocket(probe);
+        const uint16_t port = FreeLoopbackPort();
         if (NetHostSession(*host, port) != 1) return;
         hostPlayer = NetCreatePlayer(*host, "h");
         if (NetJoinSession(*member, "127.0.0.1", port) == 1) memberPlayer = NetCreatePlayer(*member, "m");
@@ -354,10 +361,7 @@ void BM_AnswerDelayUnderFlood(benchmark::State& state)
     SetSocketLoopbackOnly(true);
     SocketsInit();
     NetSession* host = NewNetSession();
-    const int probe = CreateSocket(false);
-    BindSocket(probe, 0, nullptr);
-    const uint16_t port = NetOrder16(SocketLocalPort(probe));
-    CloseSocket(probe);
+    const uint16_t port = FreeLoopbackPort();
     NetFrameReader reader;
     int member = -1;
     const uint16_t memberId = NetHostSession(*host, port) == 1 ? RegisterMember(port, member, reader) : 0;
@@ -431,9 +435,190 @@ void BM_AnswerDelayUnderFlood(benchmark::State& state)
     SocketsShutdown();
 }
 
+// The host program's count request over its connection to itself, its answer awaited in fine
+// steps (the command polls every 20 ms): the count, or -1 when none came within 5 s.
+int HostCount(NetSession& host, uint16_t ownId)
+{
+    NetMessage request;
+    MakeNetMessage(request, NET_MSG_COUNT, NET_ID_SERVER, ownId, nullptr, 0);
+    MutexLock(&host.lock);
+    host.replies.FreeAll();
+    const int slot = host.connectionSlot;
+    MutexUnlock(&host.lock);
+    if (NetSendMessage(slot, request) != 1) return -1;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        int count = -1;
+        MutexLock(&host.lock);
+        if (NetQueueNode* n = host.replies.first) {
+            count = ReadU16Answer(n->message);
+            host.replies.Remove(n);
+        }
+        MutexUnlock(&host.lock);
+        if (count >= 0) return count;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return -1;
+}
+
+// A member of the storm: its slot, its player and its broadcasts, sent round and round.
+struct StormMember {
+    int slot = -1;
+    uint16_t id = 0;
+    std::vector<uint8_t> frames;
+    size_t at = 0;
+    bool closed = false;
+};
+
+// Sends each member's broadcasts as fast as its socket takes them and reads (and drops)
+// whatever comes, until stop; waits on the sockets when nothing moved. The bytes read.
+double RunStorm(std::vector<StormMember*> members, const std::atomic<bool>& stop)
+{
+    std::vector<uint8_t> scratch(1 << 16);
+    std::vector<int> slots;
+    std::vector<uint8_t> events;
+    std::vector<uint8_t> ready(members.size());
+    double read = 0;
+    while (!stop) {
+        bool moved = false;
+        for (StormMember* m : members) {
+            if (m->closed) continue;
+            const int sent = SocketSendNow(m->slot, m->frames.data() + m->at, int(m->frames.size() - m->at));
+            if (sent > 0) {
+                m->at = (m->at + size_t(sent)) % m->frames.size();
+                moved = true;
+            }
+            for (int n; !m->closed;) {
+                int failure = 0;
+                n = SocketReceiveNow(m->slot, scratch.data(), int(scratch.size()), &failure);
+                if (n <= 0) {
+                    m->closed = n == 0 || n == -1 || sent == -1;
+                    break;
+                }
+                read += n;
+                moved = true;
+            }
+        }
+        if (moved) continue;
+        slots.clear();
+        events.clear();
+        for (StormMember* m : members) {
+            if (m->closed) continue;
+            slots.push_back(m->slot);
+            events.push_back(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE);
+        }
+        if (slots.empty()) break;
+        SocketsWait(slots.data(), events.data(), int(slots.size()), 5, ready.data());
+    }
+    return read;
+}
+
+// Each iteration: range(0) members, each with a player, broadcast 1 KiB texts at full speed for
+// STORM_SECONDS and read everything they are sent; meanwhile the host program, with
+// HOST_PLAYERS players whose texts it takes, asks for the count and waits for each answer.
+// "answer_ms" is the mean delay of those answers, "answer_max_ms" the longest, "wrong_counts"
+// answers other than the number of named players, "dropped" the reading members the host
+// dropped, "storm_MB/s" what the members read per second, "host_texts/s" the texts the host
+// program took per second.
+void BM_AnswerDelayUnderBroadcastStorm(benchmark::State& state)
+{
+    constexpr int HOST_PLAYERS = 20;
+    constexpr int STORM_SECONDS = 3;
+    constexpr int STORM_THREADS = 4;
+    constexpr int FRAMES_PER_MEMBER = 8;
+    const int memberCount = int(state.range(0));
+    SetSocketLoopbackOnly(true);
+    SocketsInit();
+    NetSession* host = NewNetSession();
+    const uint16_t port = FreeLoopbackPort();
+    std::vector<int> own;
+    if (NetHostSession(*host, port) == 1) {
+        for (int i = 0; i < HOST_PLAYERS; ++i) own.push_back(NetCreatePlayer(*host, "h"));
+    }
+    const bool ready = own.size() == size_t(HOST_PLAYERS) && std::count(own.begin(), own.end(), 0) == 0 &&
+                       NetGetPlayerCount(*host) == HOST_PLAYERS;
+    MutexLock(&host->lock);
+    const uint16_t ownId = host->ownId;
+    MutexUnlock(&host->lock);
+    double delays = 0;
+    double longest = 0;
+    double answers = 0;
+    double wrong = 0;
+    double drops = 0;
+    double stormBytes = 0;
+    double hostTexts = 0;
+    double seconds = 0;
+    const std::string kib(NET_PAYLOAD_MAX, 'b');
+    for (auto _ : state) {
+        std::vector<StormMember> members(static_cast<size_t>(memberCount));
+        for (StormMember& m : members) {
+            NetFrameReader reader;
+            m.id = ready ? RegisterMember(port, m.slot, reader) : 0;
+            if (m.id == 0) break;
+            NetMessage b;
+            MakeNetMessage(b, NET_MSG_DATA, NET_ID_ALL, m.id, kib.data(), int(kib.size()));
+            uint8_t frame[NET_FRAME_MAX];
+            const int bytes = EncodeNetFrame(b, frame);
+            for (int i = 0; i < FRAMES_PER_MEMBER; ++i) m.frames.insert(m.frames.end(), frame, frame + bytes);
+        }
+        if (std::any_of(members.begin(), members.end(), [](const StormMember& m) { return m.id == 0; })) {
+            state.SkipWithError("no session");
+            for (StormMember& m : members) {
+                if (m.slot >= 0) SocketClose(m.slot);
+            }
+            break;
+        }
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> storm;
+        std::vector<double> read(STORM_THREADS, 0);
+        for (int t = 0; t < STORM_THREADS; ++t) {
+            std::vector<StormMember*> group;
+            for (size_t i = size_t(t); i < members.size(); i += STORM_THREADS) group.push_back(&members[i]);
+            storm.emplace_back([&read, &stop, t, group] { read[size_t(t)] = RunStorm(group, stop); });
+        }
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(STORM_SECONDS)) {
+            const auto t0 = Clock::now();
+            const int count = HostCount(*host, ownId);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            delays += ms;
+            longest = std::max(longest, ms);
+            answers += 1;
+            wrong += count != HOST_PLAYERS + memberCount;
+            for (int id : own) {
+                while (NetReceiveText(*host, id).len != 0) hostTexts += 1;
+            }
+            ThreadSleep(1);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        stop = true;
+        for (std::thread& t : storm) t.join();
+        for (double r : read) stormBytes += r;
+        MutexLock(&host->lock);
+        for (const StormMember& m : members) drops += m.closed || !FindNetPlayer(host->hostPlayers, m.id);
+        MutexUnlock(&host->lock);
+        for (StormMember& m : members) SocketClose(m.slot);
+        // The host sees the closes before the next iteration registers anew.
+        while (NetGetPlayerCount(*host) != HOST_PLAYERS && Clock::now() - start < std::chrono::seconds(STORM_SECONDS + 10)) {
+            ThreadSleep(10);
+        }
+    }
+    state.counters["answer_ms"] = answers > 0 ? delays / answers : 0;
+    state.counters["answer_max_ms"] = longest;
+    state.counters["answers"] = answers;
+    state.counters["wrong_counts"] = wrong;
+    state.counters["dropped"] = drops;
+    state.counters["storm_MB/s"] = seconds > 0 ? stormBytes / seconds / 1e6 : 0;
+    state.counters["host_texts/s"] = seconds > 0 ? hostTexts / seconds : 0;
+    NetSessionEnd(*host);
+    FreeNetSession(host);
+    SocketsShutdown();
+}
+
 }  // namespace
 
 BENCHMARK(BM_FramedPingPong)->Arg(16)->Arg(256)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_SessionPingPong)->UseRealTime();
 BENCHMARK(BM_SessionStream)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_AnswerDelayUnderFlood)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerDelayUnderBroadcastStorm)->Arg(30)->Arg(100)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

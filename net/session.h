@@ -16,14 +16,18 @@ inline constexpr int NET_MAX_CONNECTIONS = 128;
 // (its own connection to itself excepted).
 inline constexpr int NET_REGISTER_WAIT_MS = 10000;
 // Players one member connection may register on a host; further registrations go unanswered.
+// The host program's own connection has no such cap.
 inline constexpr int NET_PLAYERS_PER_CONNECTION = 64;
-// Bytes of frames a host holds for one member connection that does not take them; a member
-// whose queue would grow past this, or whose waiting frames took no byte for the send stall
-// limit (5 s), is dropped.
+// Bytes of frames a host holds for one member connection behind its full socket (the queue is
+// offered to the socket before it is judged); a member whose queue would grow past this, or
+// whose waiting frames took no byte for the send stall limit (5 s), is dropped. The host's own
+// connection is never dropped for its queue: while that holds more, no member is read.
 inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
 // Messages a local player's queue holds, and answers waiting in replies; more are dropped.
 inline constexpr int NET_QUEUE_LIMIT = 4096;
 inline constexpr int NET_REPLY_LIMIT = 64;
+// Leave events a host keeps until the program pops them; further ones are dropped.
+inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.

@@ -228,8 +228,10 @@ int NetRegister(NetSession& s, const char* name)
         result = p->id;  // the answer came with the last poll
     } else {
         // Nothing of it stays to take a later answer: the host may never send one (it does
-        // not while it refuses players), and the next registration's answer is not its. An
-        // answer that comes after all finds nobody waiting, and the thread gives the id back.
+        // not while it refuses players). An answer that comes after all goes, as every answer
+        // does, to the oldest registration waiting then, which so gets the id the host filed
+        // under this player's name (and its own answer passes on the same way); only an answer
+        // that finds no registration waiting is given back to the host by the thread.
         p->queue.FreeAll();
         s.localPlayers.Remove(p);
     }

@@ -6,12 +6,15 @@
 // its socket takes them, so a member that does not read holds up no one else. One poll over
 // the session's sockets tells which of them to read or accept on, and which stalled queues may
 // write again; an idle round waits in that poll for up to 10 ms, and its answer serves the
-// next round.
+// next round. On a host, what its own players get from a sender comes back over its connection
+// to itself, and a later text of that sender for one of them follows the same way until the
+// earlier ones are through, so each sender's texts arrive in the order sent.
 #include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <vector>
 
+#include "net/outgoing_queue_internal.h"
 #include "net/session.h"
 #include "net/sockets.h"
 
@@ -23,14 +26,10 @@ struct Connection {
     bool ready = true;  // bytes, a close or an error were waiting at the last look
     int64_t acceptedMs = 0;
     bool registered = false;  // a player registered over it, or it is the host's own connection
-    // Frames waiting to go out: the bytes of out from sentTo on.
-    std::vector<uint8_t> out;
-    size_t sentTo = 0;
-    bool blocked = false;     // the socket took less than it was offered; no room seen since
-    int64_t progressMs = 0;   // when waiting bytes last went out, or the first of them came
-    bool broken = false;      // to be dropped: its queue overflowed or a send failed
-
-    size_t Waiting() const { return out.size() - sentTo; }
+    // The host's connection to itself: read by this thread, so never dropped for its queue,
+    // and its players are not capped.
+    bool own = false;
+    NetOutgoingQueue out;
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -51,6 +50,7 @@ private:
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
+    bool OwnQueueFull();
     Connection* ConnectionOf(int slot);
     void DropForgedMessages();
     void DropConnection(size_t index);
@@ -66,8 +66,8 @@ private:
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
     uint16_t FreePlayerId();
+    bool ComesBackLater(const NetMessage& m, int source);
     bool Flush(int connectionSlot);
-    void Enqueue(Connection& c, const NetMessage& m, int64_t now);
     bool WriteQueues(int64_t now);
     void DropStuckConnections(int64_t now);
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
@@ -80,6 +80,8 @@ private:
     std::vector<Connection> connections_;
     std::vector<int> indexOfSlot_ = std::vector<int>(SOCKET_SLOT_COUNT, -1);  // into connections_
     std::bitset<0x10000> idsInUse_;
+    // Per sender id: texts queued on the host's connection to itself and not yet read back.
+    std::vector<uint32_t> onTheWayHome_ = std::vector<uint32_t>(0x10000, 0);
     NetFrameReader hostReader_;
     // What the last look at the sockets found; a socket left out of it counts as ready.
     bool hostReady_ = true;
@@ -245,15 +247,20 @@ void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, boo
             // The host's connection to itself comes from the local end of connectionSlot; it
             // may wait for its first player as long as the host program likes.
             SocketAddress own{};
-            c.registered = connectionSlot != -1 && SocketLocalAddress(connectionSlot, &own) &&
-                           own.address == peer.address && own.port == peer.port;
+            c.own = connectionSlot != -1 && SocketLocalAddress(connectionSlot, &own) && own.address == peer.address &&
+                    own.port == peer.port;
+            c.registered = c.own;
+            c.out = NetOutgoingQueue(size_t(NET_OUTGOING_LIMIT), !c.own);
             indexOfSlot_[size_t(slot)] = int(connections_.size());
             connections_.push_back(std::move(c));
             busy = true;
         }
     }
+    // While the host's own players have more waiting than a member may, the members wait: what
+    // they send would only add to it (the host program's own frames are still read).
+    const bool ownFull = OwnQueueFull();
     for (size_t i = 0; i < connections_.size();) {
-        if (!connections_[i].ready && !connections_[i].reader.HoldsFrame()) {
+        if ((!connections_[i].ready && !connections_[i].reader.HoldsFrame()) || (ownFull && !connections_[i].own)) {
             ++i;
             continue;
         }
@@ -272,15 +279,23 @@ void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, boo
     }
 }
 
+bool Receiver::OwnQueueFull()
+{
+    for (const Connection& c : connections_) {
+        if (c.own) return c.out.Waiting() > size_t(NET_OUTGOING_LIMIT);
+    }
+    return false;
+}
+
 // Under the lock: the matching players leave the host's table, each with a leave event while
-// hosting.
+// hosting (as long as the program has popped enough of them to leave room).
 template <typename Match>
 void Receiver::RemoveHostPlayers(Match match)
 {
     for (NetPlayer* p = s_.hostPlayers.first; p;) {
         NetPlayer* next = p->next;
         if (match(*p)) {
-            if (s_.isHost) {
+            if (s_.isHost && s_.leaveEvents.count < NET_LEAVE_EVENT_LIMIT) {
                 auto* e = new NetEvent();
                 e->id = p->id;
                 s_.leaveEvents.Append(e);
@@ -330,7 +345,7 @@ void Receiver::Deliver()
     for (NetQueueNode* n = s_.inbox.first; n;) {
         NetQueueNode* next = n->next;
         const NetMessage& m = n->message;
-        if (m.header.type == NET_MSG_DATA) {
+        if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
                 if (p->id != m.header.to) continue;
                 if (p->queue.count < NET_QUEUE_LIMIT) {
@@ -345,6 +360,19 @@ void Receiver::Deliver()
         }
         n = next;
     }
+}
+
+// Under the lock, for a text in inbox: true when it is to reach a player of the host program
+// over the host's connection to itself (Route sends it there), behind the texts of the same
+// sender that are still on their way back over it. A text that came back is counted off.
+bool Receiver::ComesBackLater(const NetMessage& m, int source)
+{
+    uint32_t& onTheWay = onTheWayHome_[m.header.from];
+    if (source == NET_SOURCE_HOST) {
+        if (onTheWay > 0) --onTheWay;
+        return false;
+    }
+    return onTheWay > 0 && m.header.to != NET_ID_ALL && FindNetPlayer(s_.hostPlayers, m.header.to);
 }
 
 int Receiver::Keep(const NetMessage& m)
@@ -399,10 +427,12 @@ void Receiver::Answer(const NetQueueNode& request)
     case NET_MSG_REGISTER: {
         NetRegistration r;
         if (!s_.acceptPlayers || !DecodeRegisterPayload(m, &r)) return;
-        // A connection's players are capped, so that one peer cannot hold every id.
+        // A member connection's players are capped, so that one peer cannot hold every id; the
+        // host program's are not.
+        Connection* c = ConnectionOf(request.source);
         int players = 0;
         for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) players += p->socketSlot == request.source;
-        if (players >= NET_PLAYERS_PER_CONNECTION) return;
+        if (players >= NET_PLAYERS_PER_CONNECTION && !(c && c->own)) return;
         const uint16_t id = FreePlayerId();
         if (id == 0) return;  // every id is in use
         auto* p = new NetPlayer();
@@ -412,7 +442,7 @@ void Receiver::Answer(const NetQueueNode& request)
         p->id = id;
         s_.nextPlayerId = uint16_t(id + 1);
         s_.hostPlayers.Append(p);
-        if (Connection* c = ConnectionOf(request.source)) c->registered = true;
+        if (c) c->registered = true;
         MakeNetMessage(a, NET_MSG_REGISTERED, p->id, NET_ID_SERVER, nullptr, 0);
         break;
     }
@@ -461,13 +491,15 @@ void Receiver::Answer(const NetQueueNode& request)
     Queue(request.source, a, a.header.to);
 }
 
-// Under the lock: the first id from nextPlayerId upward that no player holds; past the last
-// player id the search goes on from the first. Until the ids have run out once, that is
-// nextPlayerId itself. 0 when every id is in use.
+// Under the lock: the first id from nextPlayerId upward that no player holds, nor any record of
+// the host program (one whose player left keeps its id, and would take that id's texts); past
+// the last player id the search goes on from the first. Until the ids have run out once, that
+// is nextPlayerId itself. 0 when every id is in use.
 uint16_t Receiver::FreePlayerId()
 {
     idsInUse_.reset();
     for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) idsInUse_.set(p->id);
+    for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) idsInUse_.set(p->id);
     uint32_t id = s_.nextPlayerId;
     for (uint32_t n = 0; n <= NET_LAST_PLAYER_ID - NET_FIRST_ID; ++n, ++id) {
         if (id < NET_FIRST_ID || id > NET_LAST_PLAYER_ID) id = NET_FIRST_ID;
@@ -517,8 +549,11 @@ bool Receiver::Flush(int connectionSlot)
     for (const Outgoing& o : outgoing_) {
         NetMessage& m = messages_[size_t(o.message)];
         m.header.to = o.to;
-        if (Connection* c = ConnectionOf(o.slot)) Enqueue(*c, m, now);
-        else if (o.slot != -1 && o.slot == connectionSlot) sent = Send(o.slot, m) || sent;
+        if (Connection* c = ConnectionOf(o.slot)) {
+            if (c->out.Push(c->slot, m, now) && c->own && m.header.type == NET_MSG_DATA) ++onTheWayHome_[m.header.from];
+        } else if (o.slot != -1 && o.slot == connectionSlot) {
+            sent = Send(o.slot, m) || sent;
+        }
     }
     outgoing_.clear();
     messages_.clear();
@@ -527,70 +562,28 @@ bool Receiver::Flush(int connectionSlot)
     return sent;
 }
 
-// A frame at the end of the connection's queue; a queue that would grow past its limit marks
-// the connection for dropping instead.
-void Receiver::Enqueue(Connection& c, const NetMessage& m, int64_t now)
-{
-    if (c.broken) return;
-    uint8_t frame[NET_FRAME_MAX];
-    const int n = EncodeNetFrame(m, frame);
-    if (c.Waiting() + size_t(n) > size_t(NET_OUTGOING_LIMIT)) {
-        c.broken = true;
-        c.out = {};
-        c.sentTo = 0;
-        return;
-    }
-    if (c.Waiting() == 0) {
-        c.out.clear();
-        c.sentTo = 0;
-        c.progressMs = now;
-    }
-    c.out.insert(c.out.end(), frame, frame + n);
-}
-
-// Every queue whose socket may have room writes as much as it takes, without waiting.
+// Every queue whose socket may have room writes as much as it takes, without waiting. The
+// host's own connection may have room whatever the last look saw: this round's reads of the
+// connection to the host made it.
 bool Receiver::WriteQueues(int64_t now)
 {
     bool wrote = false;
     for (Connection& c : connections_) {
-        if (c.broken || c.blocked || c.Waiting() == 0) continue;
-        const int n = SocketSendNow(c.slot, c.out.data() + c.sentTo, int(c.Waiting()));
-        if (n == -1) {
-            c.broken = true;  // the connection failed: its reader sees the same
-            continue;
-        }
-        if (n > 0) {
-            c.sentTo += size_t(n);
-            c.progressMs = now;
-            wrote = true;
-        }
-        if (c.Waiting() == 0) {
-            // A queue that grew large gives its memory back once it has drained.
-            if (c.out.capacity() > size_t(NET_OUTGOING_LIMIT / 16)) c.out = {};
-            else c.out.clear();
-            c.sentTo = 0;
-            continue;
-        }
-        c.blocked = true;  // until the poll sees room
-        if (c.sentTo >= c.out.size() / 2) {
-            c.out.erase(c.out.begin(), c.out.begin() + std::ptrdiff_t(c.sentTo));
-            c.sentTo = 0;
-        }
+        if (!c.out.Full() || c.own) wrote = c.out.Write(c.slot, now) || wrote;
     }
     return wrote;
 }
 
-// Drops, with their players' leave events, the members whose queues overflowed or failed or
-// took no byte for the send stall limit, and the connections that registered no player within
-// NET_REGISTER_WAIT_MS of their accept.
+// Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
+// failed, or took no byte for the send stall limit; the host's own only by a failure), and the
+// connections that registered no player within NET_REGISTER_WAIT_MS of their accept.
 void Receiver::DropStuckConnections(int64_t now)
 {
     const int stallMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
         const Connection& c = connections_[i];
-        const bool stalled = c.Waiting() > 0 && now - c.progressMs >= stallMs;
         const bool silent = !c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS;
-        if (c.broken || stalled || silent) {
+        if (c.out.Stuck(now, stallMs) || silent) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }
@@ -610,7 +603,7 @@ bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitM
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
     for (const Connection& c : connections_) {
-        events[count] = uint8_t(SOCKET_WAIT_READ | (c.blocked ? SOCKET_WAIT_WRITE : 0));
+        events[count] = uint8_t(SOCKET_WAIT_READ | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
         slots[count++] = c.slot;
     }
     const bool withListener = accept && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
@@ -624,7 +617,7 @@ bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitM
     for (Connection& c : connections_) {
         const uint8_t r = looked ? ready[i++] : uint8_t(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE);
         c.ready = (r & SOCKET_WAIT_READ) != 0;
-        if (r & SOCKET_WAIT_WRITE) c.blocked = false;
+        if (r & SOCKET_WAIT_WRITE) c.out.NoteRoom();
         nothing = nothing || !c.ready;
     }
     listenReady_ = !looked || !withListener || ready[i++];

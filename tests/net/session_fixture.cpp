@@ -76,6 +76,13 @@ uint16_t LiveSessionTest::Host(NetSession& s)
     return NetHostSession(s, port) == 1 ? port : 0;
 }
 
+void HostedSessionTest::SetUp()
+{
+    LiveSessionTest::SetUp();
+    port_ = Host(host_);
+    ASSERT_NE(port_, 0);
+}
+
 uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms)
 {
     NetMessage m;

@@ -43,6 +43,14 @@ private:
     std::vector<NetSession*> sessions_;
 };
 
+// A live test that starts with a host on a free loopback port.
+class HostedSessionTest : public LiveSessionTest {
+protected:
+    void SetUp() override;
+    NetSession& host_ = Make();
+    uint16_t port_ = 0;
+};
+
 // A raw member's registration: its REGISTERED id, or 0 when none came within ms.
 class RawPeer;
 uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms = 2000);

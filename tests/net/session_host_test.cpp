@@ -16,17 +16,7 @@
 namespace {
 
 // Every test starts with a host on a free loopback port.
-class SessionHostTest : public LiveSessionTest {
-protected:
-    void SetUp() override
-    {
-        LiveSessionTest::SetUp();
-        port_ = Host(host_);
-        ASSERT_NE(port_, 0);
-    }
-    NetSession& host_ = Make();
-    uint16_t port_ = 0;
-};
+using SessionHostTest = HostedSessionTest;
 
 // Milliseconds until the host answered a count request from id over peer; -1 when no answer
 // came within 6 s.

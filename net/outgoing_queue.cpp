@@ -1,0 +1,65 @@
+// A connection's outgoing frames on a session host.
+#include "net/outgoing_queue_internal.h"
+
+#include "net/sockets.h"
+
+bool NetOutgoingQueue::Push(int slot, const NetMessage& m, int64_t now)
+{
+    if (failed_) return false;
+    uint8_t frame[NET_FRAME_MAX];
+    const size_t n = size_t(EncodeNetFrame(m, frame));
+    // The bound counts only what the socket did not take: it is offered the queue first.
+    if (Waiting() + n > limit_ && Waiting() > 0) Write(slot, now);
+    if (failed_) return false;
+    if (judged_ && Waiting() + n > limit_) {
+        Fail();
+        return false;
+    }
+    if (Waiting() == 0) {
+        out_.clear();
+        sentTo_ = 0;
+        progressMs_ = now;
+    }
+    out_.insert(out_.end(), frame, frame + n);
+    return true;
+}
+
+bool NetOutgoingQueue::Write(int slot, int64_t now)
+{
+    if (failed_ || Waiting() == 0) return false;
+    const int n = SocketSendNow(slot, out_.data() + sentTo_, int(Waiting()));
+    if (n == -1) {
+        Fail();  // the connection failed: its reader sees the same
+        return false;
+    }
+    if (n > 0) {
+        sentTo_ += size_t(n);
+        progressMs_ = now;
+    }
+    if (Waiting() == 0) {
+        // A queue that grew large gives its memory back once it has drained.
+        if (out_.capacity() > limit_ / 16) out_ = {};
+        else out_.clear();
+        sentTo_ = 0;
+        full_ = false;
+        return n > 0;
+    }
+    full_ = true;
+    if (sentTo_ >= out_.size() / 2) {
+        out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(sentTo_));
+        sentTo_ = 0;
+    }
+    return n > 0;
+}
+
+bool NetOutgoingQueue::Stuck(int64_t now, int stallMs) const
+{
+    return failed_ || (judged_ && Waiting() > 0 && now - progressMs_ >= stallMs);
+}
+
+void NetOutgoingQueue::Fail()
+{
+    failed_ = true;
+    out_ = {};
+    sentTo_ = 0;
+}

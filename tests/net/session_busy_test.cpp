@@ -1,0 +1,343 @@
+// A busy host against raw members over loopback: rounds whose copies for one connection run to
+// megabytes, the host program with more players than a member may register, ids handed out
+// again after the range wrapped, each sender's order at the host program's players, and a
+// member that registers and leaves players without end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/session_commands.h"
+#include "net/sockets.h"
+#include "raw_peer.h"
+#include "session_fixture.h"
+
+namespace {
+
+// Every test starts with a host on a free loopback port.
+using BusyHostTest = HostedSessionTest;
+
+constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
+const std::string KIB(NET_PAYLOAD_MAX, 'k');
+
+NetMessage Text(uint16_t to, uint16_t from, const std::string& text)
+{
+    NetMessage m;
+    MakeNetMessage(m, NET_MSG_DATA, to, from, text.data(), int(text.size()));
+    return m;
+}
+
+std::string Wire(const NetMessage& m)
+{
+    uint8_t frame[NET_FRAME_MAX];
+    return std::string(reinterpret_cast<char*>(frame), size_t(EncodeNetFrame(m, frame)));
+}
+
+// Runs send with the host's record locked. The host's receiver stops at the lock, so what is
+// sent meanwhile comes in as in one moment: the rounds after it read every connection at once
+// (the first of them may have looked only at the first to arrive).
+template <typename Send>
+void WhileHostWaits(NetSession& host, Send send)
+{
+    MutexLock(&host.lock);
+    send();
+    MutexUnlock(&host.lock);
+}
+
+// Raw members on the host at port, each registered under a name of its own: their ids. Their
+// frames go out at once, as a session's do (a batch does not wait for the last one's ACK).
+std::vector<uint16_t> JoinAll(std::vector<RawPeer>& peers, uint16_t port)
+{
+    std::vector<uint16_t> ids;
+    for (RawPeer& p : peers) {
+        ids.push_back(JoinRaw(p, port, ("m" + std::to_string(ids.size())).c_str()));
+        SetSocketNoDelay(p.Connection());
+    }
+    return ids;
+}
+
+// n players of the host program: their ids (0 for one that was not made).
+std::vector<int> CreatePlayers(NetSession& host, int n)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(NetCreatePlayer(host, ("own" + std::to_string(i)).c_str()));
+    return ids;
+}
+
+template <typename Id>
+bool NoneIsZero(const std::vector<Id>& ids)
+{
+    return std::count(ids.begin(), ids.end(), Id(0)) == 0;
+}
+
+// The next n frames on peer, each awaited for at most WAIT_MS; fewer when the peer was closed
+// or one did not come.
+std::vector<NetMessage> ReadFrames(RawPeer& peer, int n)
+{
+    std::vector<NetMessage> frames;
+    NetMessage m;
+    while (int(frames.size()) < n && peer.ReadFrame(m, WAIT_MS) == 1) frames.push_back(m);
+    return frames;
+}
+
+// Takes the texts of the host program's players until each has its want (want[i] for ids[i])
+// or WAIT_MS passed; per player its texts' senders and texts, in the order they came.
+std::vector<std::vector<std::pair<int, std::string>>> TakeTexts(NetSession& host, const std::vector<int>& ids,
+                                                                const std::vector<int>& want)
+{
+    std::vector<std::vector<std::pair<int, std::string>>> texts(ids.size());
+    WaitFor(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                for (BasicString t; (t = NetReceiveText(host, ids[i])).len != 0;) {
+                    texts[i].emplace_back(NetLastSender(), std::string(t.c_str(), t.len));
+                }
+                all = all && int(texts[i].size()) >= want[i];
+            }
+            return all;
+        },
+        WAIT_MS);
+    return texts;
+}
+
+// Raw members churn ids: each registers batch players in one write, and as each batch is
+// answered its players leave and the next batch is asked for in the same write, so the host
+// always has work. Up to batches batches are asked for in all; once stop holds for an answered
+// batch no more are. The batches answered last stay registered: per peer, the last one.
+std::vector<std::vector<uint16_t>> Churn(std::vector<RawPeer>& peers, int batch, int batches,
+                                         const std::function<bool(const std::vector<uint16_t>&)>& stop)
+{
+    NetMessage registration;
+    MakeRegisterMessage(registration, "churn", false);
+    std::string registrations;
+    for (int i = 0; i < batch; ++i) registrations += Wire(registration);
+    int asked = 0;
+    for (RawPeer& p : peers) {
+        EXPECT_TRUE(p.Send(registrations));
+        ++asked;
+    }
+    std::vector<std::vector<uint16_t>> ids(peers.size());
+    std::vector<bool> done(peers.size(), false);
+    bool stopped = false;
+    NetMessage m;
+    for (size_t left = peers.size(), i = 0; left > 0 && !::testing::Test::HasFailure(); i = (i + 1) % peers.size()) {
+        if (done[i]) continue;
+        ids[i].clear();
+        while (int(ids[i].size()) < batch && peers[i].ReadFrame(m, WAIT_MS) == 1) {
+            if (m.header.type == NET_MSG_REGISTERED) ids[i].push_back(m.header.to);
+        }
+        EXPECT_EQ(int(ids[i].size()), batch);
+        stopped = stopped || stop(ids[i]);
+        if (stopped || asked >= batches) {
+            done[i] = true;
+            --left;
+            continue;
+        }
+        std::string frames;
+        for (uint16_t id : ids[i]) frames += Wire(Text(NET_ID_SERVER, id, ""));
+        // A leave has the text's shape with another type.
+        for (size_t at = 0; at < frames.size(); at += NET_HEADER_BYTES) frames[at] = char(NET_MSG_LEAVE);
+        EXPECT_TRUE(peers[i].Send(frames + registrations));
+        ++asked;
+    }
+    return ids;
+}
+
+}  // namespace
+
+// The host program has 20 players and 100 members broadcast 1 KiB each at once: the round's
+// copies for the host's own players (2 MB) wait on its connection to itself however long, and
+// the session, its counts and every member stay.
+TEST_F(BusyHostTest, BroadcastRoundForTheHostsPlayersKeepsTheSession)
+{
+    const std::vector<int> own = CreatePlayers(host_, 20);
+    std::vector<RawPeer> members(100);
+    const std::vector<uint16_t> ids = JoinAll(members, port_);
+    ASSERT_TRUE(NoneIsZero(own) && NoneIsZero(ids));
+
+    WhileHostWaits(host_, [&] {
+        for (size_t i = 0; i < members.size(); ++i) ASSERT_TRUE(members[i].SendFrame(Text(NET_ID_ALL, ids[i], KIB)));
+    });
+
+    for (const auto& texts : TakeTexts(host_, own, std::vector<int>(own.size(), 100))) EXPECT_EQ(texts.size(), 100u);
+    EXPECT_EQ(NetSessionRunning(host_), 1);
+    EXPECT_EQ(NetGetPlayerCount(host_), 120);
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(ReadFrames(members[i], 99).size(), 99u) << "member " << i;
+        EXPECT_EQ(CountVia(members[i], ids[i]), 120) << "member " << i;
+    }
+}
+
+// A member with 64 players reads at once while 30 others broadcast 1 KiB each at once: its
+// 2 MB of the round go to its socket before its queue is judged, so it is kept and gets all.
+TEST_F(BusyHostTest, ReadingMemberTakesARoundOfTwoMegabytes)
+{
+    RawPeer big;
+    std::vector<uint16_t> bigIds{JoinRaw(big, port_, "big")};
+    while (bigIds.size() < size_t(NET_PLAYERS_PER_CONNECTION)) bigIds.push_back(RegisterRaw(big, "big"));
+    std::vector<RawPeer> senders(30);
+    const std::vector<uint16_t> ids = JoinAll(senders, port_);
+    ASSERT_TRUE(NoneIsZero(bigIds) && NoneIsZero(ids));
+
+    const int expected = int(senders.size()) * NET_PLAYERS_PER_CONNECTION;
+    int got = 0;
+    std::thread reader([&] {
+        for (const NetMessage& m : ReadFrames(big, expected)) got += m.header.type == NET_MSG_DATA && m.header.length == KIB.size();
+    });
+    WhileHostWaits(host_, [&] {
+        for (size_t i = 0; i < senders.size(); ++i) EXPECT_TRUE(senders[i].SendFrame(Text(NET_ID_ALL, ids[i], KIB)));
+    });
+    reader.join();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CountVia(big, bigIds.front()), NET_PLAYERS_PER_CONNECTION + 30);
+}
+
+// The host program's players register over its connection to itself, which is not held to a
+// member's share: it makes 100 players, and its query player still registers.
+TEST_F(BusyHostTest, HostProgramMakesMorePlayersThanAMemberMay)
+{
+    const std::vector<int> ids = CreatePlayers(host_, 100);
+    ASSERT_TRUE(NoneIsZero(ids));
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), 100u);
+    EXPECT_EQ(NetGetPlayerCount(host_), 100);
+    EXPECT_EQ(NetGetPlayerId(host_, 99), ids.back());
+}
+
+// The host program's player 102 leaves and its record stays; members register and leave until
+// the ids wrap. The id is not handed out again while the record holds it, and a text to an id
+// given after the wrap reaches the member that holds it.
+TEST_F(BusyHostTest, TextToAnIdGivenAgainReachesItsHolder)
+{
+    const int ann = NetCreatePlayer(host_, "ann");
+    const int bob = NetCreatePlayer(host_, "bob");
+    ASSERT_EQ(ann, 101);
+    ASSERT_EQ(bob, 102);
+    NetPlayerLeave(host_, bob);
+    ASSERT_EQ(NetGetPlayerCount(host_), 1);  // bob has left the host's table
+
+    // Until a registration comes back below the ids handed out so far.
+    std::vector<RawPeer> churners(64);
+    ASSERT_TRUE(NoneIsZero(JoinAll(churners, port_)));
+    bool nearTheTop = false;
+    const auto held = Churn(churners, 8, 1 << 20, [&](const std::vector<uint16_t>& ids) {
+        const bool wrapped = nearTheTop && std::any_of(ids.begin(), ids.end(), [](uint16_t id) { return id < 0x8000; });
+        nearTheTop = nearTheTop || std::any_of(ids.begin(), ids.end(), [](uint16_t id) { return id > NET_LAST_PLAYER_ID - 4096; });
+        return wrapped;
+    });
+    ASSERT_FALSE(HasFailure());
+    // The first id given after the wrap, and the member that holds it.
+    uint16_t holderId = 0;
+    size_t holder = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        for (uint16_t id : held[i]) {
+            if (id < 0x8000 && (holderId == 0 || id < holderId)) {
+                holderId = id;
+                holder = i;
+            }
+        }
+    }
+    ASSERT_NE(holderId, 0) << "the ids never wrapped";
+
+    const BasicString text("for the holder");
+    ASSERT_EQ(NetSendText(host_, ann, holderId, text), 1);
+    NetMessage m;
+    ASSERT_EQ(churners[holder].ReadFrame(m, WAIT_MS), 1);
+    EXPECT_EQ(m.header.type, NET_MSG_DATA);
+    EXPECT_EQ(m.header.to, holderId);
+    EXPECT_EQ(std::string(m.payload), "for the holder");
+    EXPECT_EQ(NetReceiveText(host_, bob).len, 0u);
+}
+
+// 100 members each send, in one write, a broadcast and then a text to one of the host
+// program's 60 players, all at once: every player gets each sender's broadcast before that
+// sender's text, although the broadcasts' copies for the host's players outnumber what one
+// round reads back from its connection to itself.
+TEST_F(BusyHostTest, EachSendersOrderHoldsAtTheHostsPlayers)
+{
+    const std::vector<int> own = CreatePlayers(host_, 60);
+    std::vector<RawPeer> members(100);
+    const std::vector<uint16_t> ids = JoinAll(members, port_);
+    ASSERT_TRUE(NoneIsZero(own) && NoneIsZero(ids));
+
+    WhileHostWaits(host_, [&] {
+        for (size_t i = 0; i < members.size(); ++i) {
+            const std::string both = Wire(Text(NET_ID_ALL, ids[i], "all")) +
+                                     Wire(Text(uint16_t(own[i % own.size()]), ids[i], "one"));
+            ASSERT_TRUE(members[i].Send(both));
+        }
+    });
+
+    std::vector<int> want(own.size(), int(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) ++want[i % own.size()];
+    const auto texts = TakeTexts(host_, own, want);
+    int outOfOrder = 0;
+    int direct = 0;
+    for (size_t p = 0; p < own.size(); ++p) {
+        std::map<int, int> broadcastSeen;
+        for (const auto& [sender, text] : texts[p]) {
+            if (text == "all") {
+                ++broadcastSeen[sender];
+            } else {
+                ++direct;
+                outOfOrder += broadcastSeen[sender] == 0;
+            }
+        }
+        EXPECT_EQ(broadcastSeen.size(), members.size()) << "player " << own[p];
+    }
+    EXPECT_EQ(direct, int(members.size()));
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+// A member registers and leaves players while the host program pops no leave event: the
+// events stop at their bound (further ones are dropped), and up to it every one is kept.
+TEST_F(BusyHostTest, LeaveEventsStopAtTheirBound)
+{
+    struct Case {
+        int leaves;
+        int kept;
+    };
+    for (const Case c : {Case{NET_LEAVE_EVENT_LIMIT, NET_LEAVE_EVENT_LIMIT}, Case{3 * NET_LEAVE_EVENT_LIMIT, NET_LEAVE_EVENT_LIMIT}}) {
+        constexpr int BATCH = 32;
+        std::vector<RawPeer> churners(8);
+        const std::vector<uint16_t> keepers = JoinAll(churners, port_);  // each asks when its leaves are done
+        ASSERT_TRUE(NoneIsZero(keepers));
+        // Every player answered has left, but those of the batches held.
+        std::set<uint16_t> left;
+        const auto held = Churn(churners, BATCH, c.leaves / BATCH + int(churners.size()), [&](const std::vector<uint16_t>& ids) {
+            left.insert(ids.begin(), ids.end());
+            return false;
+        });
+        ASSERT_FALSE(HasFailure());
+        for (const auto& batch : held) {
+            for (uint16_t id : batch) left.erase(id);
+        }
+        ASSERT_EQ(int(left.size()), c.leaves);
+        // Each answer comes after its connection's leaves; once all have come, only the keepers
+        // and the players held are left.
+        const int stay = int(churners.size()) * (1 + BATCH);
+        for (size_t i = 0; i < churners.size(); ++i) ASSERT_GE(CountVia(churners[i], keepers[i], WAIT_MS), stay);
+        ASSERT_EQ(CountVia(churners[0], keepers[0], WAIT_MS), stay);
+
+        std::set<int> popped;
+        for (int id; (id = NetPopLeftPlayer(host_)) != 0;) {
+            EXPECT_TRUE(left.count(uint16_t(id))) << id;
+            popped.insert(id);
+        }
+        EXPECT_EQ(int(popped.size()), c.kept) << c.leaves << " leaves";
+        for (RawPeer& p : churners) p.Close();
+        // The leaves of the keepers and the players held come in once the host sees the closes.
+        int heldLeft = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                while (NetPopLeftPlayer(host_) != 0) ++heldLeft;
+                return heldLeft == stay;
+            },
+            WAIT_MS));
+    }
+}
