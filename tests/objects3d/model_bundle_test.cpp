@@ -159,6 +159,25 @@ TEST_F(ModelBundleTest, ATextureOverTheBudgetIsRefusedFromItsHeaderBeforeDecodin
     EXPECT_EQ(log.Text(), "# malloc error\n" + dir_.Path("big.png") + "\n");
 }
 
+TEST_F(ModelBundleTest, ALargeRealTextureLoadsUnderTheDefaultBudget)
+{
+    // 8192 x 4096: 128 MB decoded and 128 MB kept, well within what one load may hold.
+    fixture::Png large;
+    large.width = 8192;
+    large.height = 4096;
+    large.colourType = PNG_COLOR_TYPE_GRAY;
+    WriteFileBytes(dir_.path() / "large.png", fixture::PngBytesRepeatingRow(large, std::vector<uint8_t>(8192, 200)));
+    WriteFileBytes(dir_.path() / "large.ddw", ";DDW\r\n[textures]\r\ncount=1\r\n1=large.png\r\n");
+    ASSERT_EQ(ObjectLoadBudget(), DEFAULT_OBJECT_LOAD_BUDGET);
+    GrowArray<ObjectRecord> table;
+    table.Reserve(1);
+    table.count = 1;
+    ASSERT_EQ(LoadTableObject(table, dir_.Path("large.ddw").c_str(), 0, 0), 1);
+    ASSERT_EQ(table[0].textureIds.count, 1);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(table[0].textureIds[0])));
+    EXPECT_EQ(log_.Text().find("# malloc error"), std::string::npos);
+}
+
 TEST_F(ModelBundleTest, APicturesChargeGoesBackAndAFailedUploadsTextureToo)
 {
     fixture::Png picture;
