@@ -31,7 +31,9 @@ void SdlWindowSystem::PumpEvents()
     Uint32 mine = window_ ? SDL_GetWindowID(window_) : 0;
     SDL_Event e;
     // Key, mouse and joystick state stays in SDL, where the input object reads it; the
-    // mouse wheel is counted by the input object's own event watch.
+    // mouse wheel is counted by the input object's own event watch. SDL's live modifier state
+    // is already that after the whole batch, so the left Alt a text event was typed with is
+    // followed through the key events ahead of it instead.
     while (SDL_PollEvent(&e)) {
         SourceEvent out;
         out.window = id_;
@@ -57,14 +59,18 @@ void SdlWindowSystem::PumpEvents()
             if (mine && e.text.windowID && e.text.windowID != mine) continue;
             out.kind = SourceEvent::Text;
             out.text = e.text.text;
-            out.leftAlt = (SDL_GetModState() & KMOD_LALT) != 0;
+            out.leftAlt = typingLeftAlt_;  // that of the key-down which typed it
             break;
+        case SDL_KEYUP:
+            typingLeftAlt_ = (e.key.keysym.mod & KMOD_LALT) != 0;
+            continue;
         case SDL_KEYDOWN:  // repeats included, as the key messages they stand for
+            typingLeftAlt_ = (e.key.keysym.mod & KMOD_LALT) != 0;
             if (mine && e.key.windowID && e.key.windowID != mine) continue;
             out.kind = SourceEvent::KeyDown;
             out.key = KeyCode(e.key.keysym.sym);
             out.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-            out.leftAlt = (e.key.keysym.mod & KMOD_LALT) != 0;
+            out.leftAlt = typingLeftAlt_;
             break;
         default:
             continue;

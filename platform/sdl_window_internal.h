@@ -51,6 +51,9 @@ private:
     std::map<GlContextId, SDL_GLContext> contexts_;
     GlContextId nextContext_ = 1;
     GlContextId current_ = 0;
+    // Left Alt as the last key event taken from SDL's queue left it (its modifiers include the
+    // key's own change), across pumps: the state text events are typed with.
+    bool typingLeftAlt_ = false;
 };
 
 // Registers, once per process and after a subsystem has started, the release of SDL at exit.
