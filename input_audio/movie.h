@@ -72,7 +72,8 @@ public:
     bool SoundEnded() const;
     // The picture queue is full: nothing more is read (sound included) until pictures are taken.
     bool PicturesFull() const;
-    // Back to the first packet; false when the file cannot seek (it then stays finished).
+    // Back to the first packet of whichever stream starts first, sound or pictures; false when
+    // the file cannot seek (it then stays finished).
     bool SeekToStart();
 
 private:

@@ -97,8 +97,10 @@ struct MovieDecoder::Impl {
     int pictureHeight = 0;
     int lengthMs = 0;
     int64_t originMs = 0;
-    // The first stamped packet of the stream played, by its decoding stamp: where a rewind goes.
-    int64_t startStamp = AV_NOPTS_VALUE;
+    // The first stamped packet of each stream played, by its decoding stamp: a rewind goes back
+    // to the earlier of the two.
+    int64_t videoStart = AV_NOPTS_VALUE;
+    int64_t audioStart = AV_NOPTS_VALUE;
     int64_t lastPictureMs = 0;
     bool demuxEnded = false;
     bool videoEnded = true;
@@ -116,7 +118,10 @@ struct MovieDecoder::Impl {
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
     int StartStream() const { return videoIndex >= 0 ? videoIndex : audioIndex; }
+    int64_t FirstStamp(int stream) const { return stream == videoIndex ? videoStart : audioStart; }
+    int EarliestStream() const;
     int ReadPacket();
+    bool SeekToFirstPacket(int stream);
     bool Rewind();
     int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
     void SendVideo(const AVPacket* p);
@@ -198,28 +203,54 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
 }
 
-// av_read_frame, remembering the first stamped packet of the stream played (reading begins at
+// av_read_frame, remembering the first stamped packet of each stream played (reading begins at
 // the start).
 int MovieDecoder::Impl::ReadPacket()
 {
     int r = av_read_frame(format, packet);
-    if (r >= 0 && startStamp == AV_NOPTS_VALUE && packet->stream_index == StartStream()) {
-        startStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    }
+    if (r < 0) return r;
+    int64_t* first = packet->stream_index == videoIndex ? &videoStart
+                     : packet->stream_index == audioIndex ? &audioStart
+                                                           : nullptr;
+    if (first && *first == AV_NOPTS_VALUE) *first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     return r;
 }
 
-// Back to the first packet, searched by its decoding stamp: the picture shown first may be
+// The stream played whose first packet comes first (sound often starts before the first
+// picture); -1 before any stamped packet was read.
+int MovieDecoder::Impl::EarliestStream() const
+{
+    int earliest = -1;
+    for (int stream : {videoIndex, audioIndex}) {
+        if (stream < 0 || FirstStamp(stream) == AV_NOPTS_VALUE) continue;
+        if (earliest < 0 || av_compare_ts(FirstStamp(stream), format->streams[stream]->time_base, FirstStamp(earliest),
+                                          format->streams[earliest]->time_base) < 0) {
+            earliest = stream;
+        }
+    }
+    return earliest;
+}
+
+// A search on the stream for its first packet's decoding stamp: the picture shown first may be
 // decoded after others (B-pictures), and a search for its own stamp lands on a later key picture.
-// Before any packet was read, or when that search fails: the demuxer's own search for the start
-// time, else a search back to the key frame before it.
+bool MovieDecoder::Impl::SeekToFirstPacket(int stream)
+{
+    const int64_t first = stream >= 0 ? FirstStamp(stream) : AV_NOPTS_VALUE;
+    return first != AV_NOPTS_VALUE &&
+           avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(), first, first, 0) >= 0;
+}
+
+// Back to the earliest first packet of the streams played, so that neither loses its start.
+// When the container cannot go that far back: the first packet of the stream played; before any
+// packet was read, or when that search fails too: the demuxer's own search for the start time,
+// else a search back to the key frame before it.
 bool MovieDecoder::Impl::Rewind()
 {
-    const int64_t earliest = std::numeric_limits<int64_t>::min();
-    const int64_t first = startStamp;
-    if (first != AV_NOPTS_VALUE && avformat_seek_file(format, StartStream(), earliest, first, first, 0) >= 0) return true;
+    const int earliest = EarliestStream();
+    if (SeekToFirstPacket(earliest)) return true;
+    if (StartStream() != earliest && SeekToFirstPacket(StartStream())) return true;
     int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-    return avformat_seek_file(format, -1, earliest, origin, origin, 0) >= 0 ||
+    return avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) >= 0 ||
            av_seek_frame(format, -1, origin, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 

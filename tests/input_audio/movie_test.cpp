@@ -61,6 +61,10 @@ struct ClipSpec {
     int bFrames = 0;       // B-pictures between reference pictures
     int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
     int leadPictures = 0;  // the first picture is stamped this many pictures after the start
+    bool soundFromStart = false;  // the sound starts at 0, before the first picture
+    // Each picture's span of sound has its own left sample: 1000 x (span + 1), spans counted
+    // from 0 ms in pictures.
+    bool soundNamesItsSpan = false;
     const char* muxerOptions = "";  // e.g. "use_editlist=0"
     bool pictureDurations = false;  // each picture's packet states its duration
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
@@ -140,6 +144,26 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
     const int perPicture = AUDIO_RATE / spec.fps;
+    // The sound of one picture's span.
+    auto writeSound = [&](int64_t span) {
+        f->format = AV_SAMPLE_FMT_S16;
+        f->sample_rate = AUDIO_RATE;
+        f->nb_samples = perPicture;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&f->ch_layout, &stereo);
+        if (av_frame_get_buffer(f, 0) < 0) return false;
+        auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+        const int16_t left = spec.soundNamesItsSpan ? static_cast<int16_t>(1000 * (span + 1)) : spec.left;
+        for (int k = 0; k < perPicture; ++k) {
+            s[2 * k] = left;
+            s[2 * k + 1] = spec.right;
+        }
+        f->pts = span * perPicture;
+        bool written = Encode(out, ac, as, f);
+        av_frame_unref(f);
+        return written;
+    };
+    for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
     for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
         f->format = pictureFormat;
@@ -163,21 +187,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         ok = Encode(out, vc, vs, f, spec.pictureDurations ? 1 : 0);
         av_frame_unref(f);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
-        f->format = AV_SAMPLE_FMT_S16;
-        f->sample_rate = AUDIO_RATE;
-        f->nb_samples = perPicture;
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        av_channel_layout_copy(&f->ch_layout, &stereo);
-        ok = av_frame_get_buffer(f, 0) >= 0;
-        if (!ok) break;
-        auto* s = reinterpret_cast<int16_t*>(f->data[0]);
-        for (int k = 0; k < perPicture; ++k) {
-            s[2 * k] = spec.left;
-            s[2 * k + 1] = spec.right;
-        }
-        f->pts = (static_cast<int64_t>(i) + spec.leadPictures) * perPicture;
-        ok = Encode(out, ac, as, f);
-        av_frame_unref(f);
+        ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
     av_frame_free(&f);
     if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
@@ -219,6 +229,7 @@ struct PassLog {
     std::vector<uint32_t> centres;     // the window's centre at each picture
     std::vector<uint32_t> bandPixels;  // a pixel near the top edge at each picture
     std::vector<double> drawnAt;       // ClockMs at each picture
+    std::vector<int16_t> soundAtPicture;  // the first left sample pulled after each picture
     int16_t maxLeft = 0;
     int16_t minRight = 0;
     // At pass eventAt, this input arrives.
@@ -255,6 +266,7 @@ void ObservePass(bool pictureDrawn)
             gLog.maxLeft = std::max(gLog.maxLeft, out[i]);
             gLog.minRight = std::min(gLog.minRight, out[i + 1]);
         }
+        if (pictureDrawn) gLog.soundAtPicture.push_back(out[0]);
     }
     if (pictureDrawn && gLog.pictures == gLog.letterAfterPictures) {
         PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
@@ -838,17 +850,119 @@ struct Decoded {
     std::vector<int16_t> sound;
 };
 
-Decoded DecodeWhole(const std::string& path)
+// Reads an open movie on to its end.
+Decoded DecodeRest(MovieDecoder& d)
 {
     Decoded out;
-    MovieDecoder d;
-    out.opened = d.Open(path.c_str());
-    for (int pass = 0; out.opened && pass < 100000 && !d.Finished(); ++pass) {
+    out.opened = true;
+    for (int pass = 0; pass < 100000 && !d.Finished(); ++pass) {
         d.DecodeAhead(out.sound, SIZE_MAX, d.HasSound(), 64);
         for (MoviePicture& p : d.Pictures()) out.pictures.push_back(std::move(p));
         d.Pictures().clear();
     }
     return out;
+}
+
+Decoded DecodeWhole(const std::string& path)
+{
+    MovieDecoder d;
+    return d.Open(path.c_str()) ? DecodeRest(d) : Decoded{};
+}
+
+// A clip of the six colours from leadPictures pictures after the start, with sound from 0 ms
+// whose left sample names its picture's span.
+ClipSpec SoundBeforePictures(const char* format, AVCodecID codec, int bFrames, int leadPictures)
+{
+    ClipSpec spec;
+    spec.pictures = SIX_COLOURS;
+    spec.format = format;
+    spec.codec = codec;
+    spec.bFrames = bFrames;
+    spec.keyEvery = 3;
+    spec.leadPictures = leadPictures;
+    spec.pictureDurations = true;
+    spec.muxerOptions = bFrames > 0 && std::strcmp(format, "mov") == 0 ? "use_editlist=0" : "";
+    spec.sound = true;
+    spec.soundFromStart = true;
+    spec.soundNamesItsSpan = true;
+    return spec;
+}
+
+// Files whose sound starts before their pictures, or with them: the pass after a rewind decodes
+// the same pictures at the same times and the same sound, lead-in included, as the first.
+TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID codec;
+        int bFrames;
+        int leadPictures;
+    };
+    const Case cases[] = {
+        {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
+        {"lead300_b.mkv", "matroska", AV_CODEC_ID_MPEG4, 1, 3},
+        {"lead600.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 6},
+        {"lead300.mov", "mov", AV_CODEC_ID_MJPEG, 0, 3},
+        {"lead300.avi", "avi", AV_CODEC_ID_MJPEG, 0, 3},
+        {"lead0.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 0},
+        // Without an edit list the first picture shown is decoded after another.
+        {"lead0_b.mov", "mov", AV_CODEC_ID_MPEG4, 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::string clip = Clip(c.name, SoundBeforePictures(c.format, c.codec, c.bFrames, c.leadPictures));
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
+        Decoded first = DecodeRest(d);
+        ASSERT_TRUE(d.SeekToStart()) << c.name;
+        Decoded second = DecodeRest(d);
+
+        // The first pass holds every picture and all of the sound.
+        ASSERT_EQ(first.pictures.size(), SIX_COLOURS.size()) << c.name;
+        const size_t spans = SIX_COLOURS.size() + static_cast<size_t>(c.leadPictures);
+        EXPECT_EQ(first.sound.size(), spans * (AUDIO_RATE / 10) * 2) << c.name;
+        ASSERT_EQ(second.pictures.size(), first.pictures.size()) << c.name;
+        for (size_t i = 0; i < first.pictures.size(); ++i) {
+            EXPECT_EQ(second.pictures[i].timeMs, first.pictures[i].timeMs) << c.name << ": picture " << i;
+            EXPECT_TRUE(second.pictures[i].rgba == first.pictures[i].rgba) << c.name << ": picture " << i;
+        }
+        EXPECT_EQ(second.sound.size(), first.sound.size()) << c.name;
+        EXPECT_TRUE(second.sound == first.sound) << c.name;
+    }
+}
+
+// A looped movie whose sound starts before its pictures: on each pass every picture shows as its
+// own span of sound begins, the sound being the clock.
+TEST_F(MovieTest, ALoopedMovieShowsEachPictureWithItsSoundOnEachPass)
+{
+    struct Case {
+        const char* name;
+        AVCodecID codec;
+        int bFrames;
+    };
+    const Case cases[] = {
+        {"looped_lead.mkv", AV_CODEC_ID_MJPEG, 0},
+        {"looped_lead_b.mkv", AV_CODEC_ID_MPEG4, 1},
+    };
+    const int lead = 3;
+    for (const Case& c : cases) {
+        std::string clip = Clip(c.name, SoundBeforePictures("matroska", c.codec, c.bFrames, lead));
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.pullFrames = AUDIO_RATE / 100;  // 10 ms a pass: each picture comes due on a pass
+        gLog.letterAfterPictures = 12;       // two passes
+
+        EXPECT_EQ(PlayMovieLooped(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        std::vector<Rgb> twice = SIX_COLOURS;
+        twice.insert(twice.end(), SIX_COLOURS.begin(), SIX_COLOURS.end());
+        ExpectPicturesShown(twice, c.name);
+        ASSERT_GE(gLog.soundAtPicture.size(), twice.size()) << c.name;
+        for (size_t i = 0; i < twice.size(); ++i) {
+            const int span = lead + static_cast<int>(i % SIX_COLOURS.size());
+            EXPECT_EQ(gLog.soundAtPicture[i], 1000 * (span + 1)) << c.name << ": picture " << i;
+        }
+    }
 }
 
 // The first pixel of an RGBA picture that is not opaque and near the colour; -1 when none.
