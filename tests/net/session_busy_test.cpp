@@ -346,7 +346,28 @@ TEST_F(BusyHostTest, LeaveEventsStopAtTheirBound)
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define RUCKUS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUCKUS_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef RUCKUS_THREAD_SANITIZER
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 namespace {
+
+// Heap bytes in use now (the thread sanitizer's allocator keeps them apart from the C library's).
+size_t HeapBytes()
+{
+#ifdef RUCKUS_THREAD_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return AllocationProbe::BytesInUse();
+#endif
+}
 
 // Texts of n bytes whose text starts with its number.
 std::string Numbered(int n, size_t bytes)
@@ -422,7 +443,8 @@ TEST_F(BusyHostTest, FloodOfTextsNobodyReadsStaysWithinItsBounds)
         ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host_) == players; }, WAIT_MS));
 
         AllocationProbe probe;
-        const size_t before = AllocationProbe::BytesInUse();
+        const size_t before = HeapBytes();
+        size_t after = before;
         std::atomic<int> floodsDone{0};
         std::vector<int> answered(SENDERS, -1);
         std::vector<std::thread> floods;
@@ -450,11 +472,12 @@ TEST_F(BusyHostTest, FloodOfTextsNobodyReadsStaysWithinItsBounds)
             const int64_t asked = SocketClockMs();
             wrongCounts += NetGetPlayerCount(host_) != players;
             slowestMs = std::max(slowestMs, SocketClockMs() - asked);
+            after = std::max(after, HeapBytes());
             ++counts;
         } while (floodsDone.load() < SENDERS);
         for (std::thread& t : floods) t.join();
         sendOther(50, 100);
-        const size_t after = std::max(AllocationProbe::BytesInUse(), AllocationProbe::PeakBytesInUse());
+        after = std::max({after, HeapBytes(), AllocationProbe::PeakBytesInUse()});
         RecordProperty("slowest_count_ms_" + std::to_string(flooded), std::to_string(slowestMs));
         RecordProperty("heap_growth_" + std::to_string(flooded), std::to_string(after - std::min(after, before)));
 
