@@ -2,6 +2,7 @@
 // its end at shutdown. The receiver thread and the session commands build on it.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "net/protocol.h"
@@ -23,8 +24,15 @@ inline constexpr int NET_PLAYERS_PER_CONNECTION = 64;
 // whose waiting frames took no byte for the send stall limit (5 s), is dropped. The host's own
 // connection is never dropped for its queue: while that holds more, no member is read.
 inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
-// Messages a local player's queue holds, and answers waiting in replies; more are dropped.
-inline constexpr int NET_QUEUE_LIMIT = 4096;
+// The texts waiting for a process's own players are bounded by the memory they take, each
+// one a queue node (NET_TEXT_NODE_BYTES, whatever its length): one player's at most
+// NET_PLAYER_TEXT_BYTES, so that a program busy for seconds while many peers send to it loses
+// none, and a flood to one player leaves room for the others; those of all of the process's
+// players together at most NET_TEXT_BYTES, however many players it has. A text past either
+// bound is dropped.
+inline constexpr size_t NET_PLAYER_TEXT_BYTES = size_t(16) << 20;
+inline constexpr size_t NET_TEXT_BYTES = size_t(64) << 20;
+// Answers waiting in replies; more are dropped.
 inline constexpr int NET_REPLY_LIMIT = 64;
 // Leave events a host keeps until the program pops them; further ones are dropped.
 inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
@@ -75,6 +83,14 @@ struct NetQueueNode {
     NetMessage message;
     int source = NET_SOURCE_HOST;  // inbox: the connection the message came in on
 };
+
+// What one waiting text takes, and so the texts one player's queue, and all of them, may hold.
+inline constexpr size_t NET_TEXT_NODE_BYTES = sizeof(NetQueueNode);
+inline constexpr int NET_PLAYER_TEXT_LIMIT = int(NET_PLAYER_TEXT_BYTES / NET_TEXT_NODE_BYTES);
+inline constexpr int NET_TEXT_LIMIT = int(NET_TEXT_BYTES / NET_TEXT_NODE_BYTES);
+// The id of a local record whose player left and whose id the host has given to a new player
+// of this process: no text or command reaches it any more.
+inline constexpr uint16_t NET_ID_GIVEN_UP = 0xFF01;
 
 struct NetEvent {
     NetEvent* prev;

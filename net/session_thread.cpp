@@ -62,6 +62,7 @@ private:
     void Route();
     void Answer(const NetQueueNode& request);
     void FileAnswers();
+    void GiveUpId(const NetPlayer* holder);
     int Keep(const NetMessage& m);
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
     void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
@@ -338,18 +339,22 @@ void Receiver::DropForgedMessages()
     }
 }
 
-// Under the lock: text messages for players of this process go into their queues; the
-// round then wakes whoever waits for one.
+// Under the lock: text messages for players of this process go into their queues, as far as
+// the bounds on what one player's and all players' texts take leave room; the round then
+// wakes whoever waits for one.
 void Receiver::Deliver()
 {
+    int waiting = 0;
+    for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) waiting += p->queue.count;
     for (NetQueueNode* n = s_.inbox.first; n;) {
         NetQueueNode* next = n->next;
         const NetMessage& m = n->message;
         if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
-                if (p->id != m.header.to) continue;
-                if (p->queue.count < NET_QUEUE_LIMIT) {
+                if (p->id != m.header.to || p->id == NET_ID_GIVEN_UP) continue;
+                if (p->queue.count < NET_PLAYER_TEXT_LIMIT && waiting < NET_TEXT_LIMIT) {
                     Append(p->queue, m, n->source);
+                    ++waiting;
                     delivered_ = true;
                 }
                 if (m.header.to != NET_ID_ALL) {
@@ -508,6 +513,18 @@ uint16_t Receiver::FreePlayerId()
     return 0;
 }
 
+// Under the lock: the host has given holder's id to holder, so any other local record with it
+// is of a player that left. Such a record gives the id up with its unread texts; it stays in
+// the list (its registration may still be polling it), reached by no text and no command.
+void Receiver::GiveUpId(const NetPlayer* holder)
+{
+    for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
+        if (p == holder || p->id != holder->id) continue;
+        p->id = NET_ID_GIVEN_UP;
+        p->queue.FreeAll();
+    }
+}
+
 // Under the lock, every process: answers and registrations from the host.
 void Receiver::FileAnswers()
 {
@@ -526,6 +543,7 @@ void Receiver::FileAnswers()
             while (p && p->id != NET_ID_SENT) p = p->next;
             if (p && IsNetPlayerId(m.header.to)) {
                 p->id = m.header.to;
+                GiveUpId(p);
             } else if (IsNetPlayerId(m.header.to)) {
                 // Nobody waits for it (its registration timed out): the id goes back to the host.
                 NetMessage leave;

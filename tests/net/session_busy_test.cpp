@@ -1,10 +1,13 @@
 // A busy host against raw members over loopback: rounds whose copies for one connection run to
 // megabytes, the host program with more players than a member may register, ids handed out
-// again after the range wrapped, each sender's order at the host program's players, and a
-// member that registers and leaves players without end.
+// again after the range wrapped (to a member's player as well), each sender's order at the host
+// program's players, a member that registers and leaves players without end, and the texts
+// waiting for a busy program's players: an honest pause loses none, a flood stays bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -16,6 +19,7 @@
 #include "net/sockets.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
+#include "tests/files/allocation_probe.h"
 
 namespace {
 
@@ -340,4 +344,211 @@ TEST_F(BusyHostTest, LeaveEventsStopAtTheirBound)
             },
             WAIT_MS));
     }
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define RUCKUS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUCKUS_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef RUCKUS_THREAD_SANITIZER
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
+namespace {
+
+// Heap bytes in use now (the thread sanitizer's allocator keeps them apart from the C library's).
+size_t HeapBytes()
+{
+#ifdef RUCKUS_THREAD_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return AllocationProbe::BytesInUse();
+#endif
+}
+
+// Texts of n bytes whose text starts with its number.
+std::string Numbered(int n, size_t bytes)
+{
+    std::string text = std::to_string(n) + " ";
+    text.resize(bytes, '.');
+    return text;
+}
+
+}  // namespace
+
+// 16 members each send 600 texts of 64 bytes to one player whose program reads nothing until
+// all of them have come (a program loading a level for seconds): on the host program and on a
+// joining member the player then reads all 9,600, each sender's in the order sent.
+TEST_F(BusyHostTest, ProgramBusyForAWhileLosesNoText)
+{
+    constexpr int SENDERS = 16;
+    constexpr int TEXTS = 600;
+    for (const bool onMember : {false, true}) {
+        SCOPED_TRACE(onMember ? "player of a joining member" : "player of the host program");
+        NetSession& member = Make();
+        if (onMember) {
+            ASSERT_EQ(NetJoinSession(member, "127.0.0.1", port_), 1);
+        }
+        NetSession& busy = onMember ? member : host_;
+        const int player = NetCreatePlayer(busy, "busy");
+        std::vector<RawPeer> senders(SENDERS);
+        const std::vector<uint16_t> ids = JoinAll(senders, port_);
+        ASSERT_TRUE(player != 0 && NoneIsZero(ids));
+
+        for (size_t i = 0; i < senders.size(); ++i) {
+            std::string frames;
+            for (int k = 0; k < TEXTS; ++k) frames += Wire(Text(uint16_t(player), ids[i], Numbered(k, 64)));
+            ASSERT_TRUE(senders[i].Send(frames, WAIT_MS));
+        }
+        WaitFor([&] { return QueueCount(busy, uint16_t(player)) == SENDERS * TEXTS; }, WAIT_MS);
+
+        std::map<int, int> next;  // per sender, the number its next text should carry
+        int read = 0;
+        int outOfOrder = 0;
+        for (BasicString t; (t = NetReceiveText(busy, player)).len != 0; ++read) {
+            EXPECT_EQ(t.len, 64u);
+            int& expected = next[NetLastSender()];
+            outOfOrder += std::atoi(t.c_str()) != expected;
+            expected = std::atoi(t.c_str()) + 1;
+        }
+        EXPECT_EQ(read, SENDERS * TEXTS);
+        EXPECT_EQ(outOfOrder, 0);
+        EXPECT_EQ(next.size(), senders.size());
+    }
+}
+
+// 16 members flood players of the host program that never read: 250,000 texts of 1,000 bytes.
+// The heap grows by less than 160 MB, and the session answers every count asked meanwhile. With
+// one player flooded, another player of the program, sent 100 texts as the flood starts and
+// after it, gets them all; with 16 flooded, what they hold together stays within the bound on
+// all of them.
+TEST_F(BusyHostTest, FloodOfTextsNobodyReadsStaysWithinItsBounds)
+{
+    constexpr int SENDERS = 16;
+    constexpr int TEXTS = 250000;
+    constexpr int CHUNK = 125;  // frames per write: TEXTS / SENDERS is a multiple
+    constexpr size_t GROWTH_LIMIT = 160000000;
+    int ownPlayers = 0;
+    for (const int flooded : {1, SENDERS}) {
+        SCOPED_TRACE(std::to_string(flooded) + " players flooded");
+        const std::vector<int> own = CreatePlayers(host_, flooded + 1);  // the last one is not flooded
+        ownPlayers += flooded + 1;
+        std::vector<RawPeer> members(SENDERS + 1);  // the last one sends to the player not flooded
+        const std::vector<uint16_t> ids = JoinAll(members, port_);
+        ASSERT_TRUE(NoneIsZero(own) && NoneIsZero(ids));
+        const int players = ownPlayers + int(members.size());
+        ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host_) == players; }, WAIT_MS));
+
+        AllocationProbe probe;
+        const size_t before = HeapBytes();
+        size_t after = before;
+        std::atomic<int> floodsDone{0};
+        std::vector<int> answered(SENDERS, -1);
+        std::vector<std::thread> floods;
+        for (int i = 0; i < SENDERS; ++i) {
+            floods.emplace_back([&, i] {
+                std::string chunk;
+                for (int k = 0; k < CHUNK; ++k) chunk += Wire(Text(uint16_t(own[size_t(i % flooded)]), ids[size_t(i)], std::string(1000, 'f')));
+                bool sent = true;
+                for (int n = 0; sent && n < TEXTS / SENDERS; n += CHUNK) sent = members[size_t(i)].Send(chunk, WAIT_MS);
+                // Answered once every text before it has been handled.
+                if (sent) answered[size_t(i)] = CountVia(members[size_t(i)], ids[size_t(i)], WAIT_MS);
+                ++floodsDone;
+            });
+        }
+        // Half of the other player's texts while the flood starts, half once it has been handled.
+        RawPeer& other = members.back();
+        const auto sendOther = [&](int from, int to) {
+            for (int k = from; k < to; ++k) EXPECT_TRUE(other.SendFrame(Text(uint16_t(own.back()), ids.back(), Numbered(k, 100))));
+        };
+        sendOther(0, 50);
+        int counts = 0;
+        int wrongCounts = 0;
+        int64_t slowestMs = 0;
+        do {
+            const int64_t asked = SocketClockMs();
+            wrongCounts += NetGetPlayerCount(host_) != players;
+            slowestMs = std::max(slowestMs, SocketClockMs() - asked);
+            after = std::max(after, HeapBytes());
+            ++counts;
+        } while (floodsDone.load() < SENDERS);
+        for (std::thread& t : floods) t.join();
+        sendOther(50, 100);
+        after = std::max({after, HeapBytes(), AllocationProbe::PeakBytesInUse()});
+        RecordProperty("slowest_count_ms_" + std::to_string(flooded), std::to_string(slowestMs));
+        RecordProperty("heap_growth_" + std::to_string(flooded), std::to_string(after - std::min(after, before)));
+
+        EXPECT_LT(after - std::min(after, before), GROWTH_LIMIT);
+        EXPECT_EQ(wrongCounts, 0) << "of " << counts << " counts";
+        for (int i = 0; i < SENDERS; ++i) EXPECT_EQ(answered[size_t(i)], players) << "member " << i;
+        if (flooded == 1) {
+            ASSERT_TRUE(WaitFor([&] { return QueueCount(host_, uint16_t(own.back())) == 100; }, WAIT_MS));
+            for (int k = 0; k < 100; ++k) EXPECT_EQ(std::string(NetReceiveText(host_, own.back()).c_str()), Numbered(k, 100));
+        }
+        // The next row starts with empty queues.
+        for (int id : own) {
+            while (NetReceiveText(host_, id).len != 0) {
+            }
+        }
+    }
+}
+
+// A joining member's player leaves with a text unread; members register and leave until the
+// host has handed out its last id, so that the member's next player gets the old id again. The
+// new player reads its own text first, and the old player's text never reaches it.
+TEST_F(BusyHostTest, IdGivenAgainToAMembersNewPlayerReachesOnlyTheNewOne)
+{
+    NetSession& member = Make();
+    ASSERT_EQ(NetJoinSession(member, "127.0.0.1", port_), 1);
+    const int old = NetCreatePlayer(member, "old");
+    RawPeer sender;
+    const uint16_t senderId = JoinRaw(sender, port_, "sender");
+    ASSERT_TRUE(old != 0 && senderId != 0);
+    SetSocketNoDelay(sender.Connection());
+    ASSERT_TRUE(sender.SendFrame(Text(uint16_t(old), senderId, "for the old player")));
+    ASSERT_TRUE(AwaitNetText(member, uint16_t(old), WAIT_MS));
+    NetPlayerLeave(member, old);
+    ASSERT_TRUE(WaitFor([&] { return CountVia(sender, senderId) == 1; }, WAIT_MS));
+
+    // Most ids go in parallel; then one member takes the rest up to the last one, which it is
+    // told last, so the next registration is the first after the wrap.
+    std::vector<RawPeer> churners(64);
+    ASSERT_TRUE(NoneIsZero(JoinAll(churners, port_)));
+    uint16_t highest = 0;
+    const auto held = Churn(churners, 8, 1 << 20, [&](const std::vector<uint16_t>& ids) {
+        highest = std::max(highest, *std::max_element(ids.begin(), ids.end()));
+        return highest > NET_LAST_PLAYER_ID - 1024;
+    });
+    ASSERT_FALSE(HasFailure());
+    for (const auto& batch : held) highest = std::max(highest, *std::max_element(batch.begin(), batch.end()));
+    NetMessage registration;
+    MakeRegisterMessage(registration, "last", false);
+    while (highest < NET_LAST_PLAYER_ID) {
+        const int n = std::min(32, NET_LAST_PLAYER_ID - highest);
+        std::string frames;
+        for (int i = 0; i < n; ++i) frames += Wire(registration);
+        ASSERT_TRUE(sender.Send(frames));
+        std::string leaves;
+        for (const NetMessage& m : ReadFrames(sender, n)) {
+            ASSERT_EQ(m.header.type, NET_MSG_REGISTERED);
+            ASSERT_EQ(m.header.to, highest + 1) << "ids are handed out in turn";
+            highest = m.header.to;
+            NetMessage leave;
+            MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, highest, nullptr, 0);
+            leaves += Wire(leave);
+        }
+        ASSERT_EQ(int(leaves.size()), n * NET_HEADER_BYTES);
+        ASSERT_TRUE(sender.Send(leaves));
+    }
+
+    const int again = NetCreatePlayer(member, "new");
+    ASSERT_EQ(again, old);
+    ASSERT_TRUE(sender.SendFrame(Text(uint16_t(again), senderId, "for the new player")));
+    ASSERT_TRUE(AwaitNetText(member, uint16_t(again), WAIT_MS));
+    EXPECT_EQ(std::string(NetReceiveText(member, again).c_str()), "for the new player");
+    EXPECT_EQ(NetLastSender(), senderId);
+    EXPECT_EQ(NetReceiveText(member, again).len, 0u);
 }

@@ -105,10 +105,10 @@ TEST_F(HostileMemberTest, QueueOfAPlayerNobodyReadsIsCapped)
     std::string burst;
     uint8_t header[NET_HEADER_BYTES];
     EncodeNetHeader(NetMessageHeader{NET_MSG_DATA, 1, uint16_t(ann), id}, header);
-    for (int i = 0; i < 5000; ++i) burst += std::string(reinterpret_cast<char*>(header), NET_HEADER_BYTES) + "x";
+    for (int i = 0; i < NET_PLAYER_TEXT_LIMIT + 1000; ++i) burst += std::string(reinterpret_cast<char*>(header), NET_HEADER_BYTES) + "x";
     ASSERT_TRUE(peer.Send(burst, 5000));
-    EXPECT_EQ(CountVia(peer, id), 2);  // answered after every text before it was handled
-    EXPECT_EQ(QueueCount(host, uint16_t(ann)), NET_QUEUE_LIMIT);
+    EXPECT_EQ(CountVia(peer, id, 10000), 2);  // answered after every text before it was handled
+    EXPECT_EQ(QueueCount(host, uint16_t(ann)), NET_PLAYER_TEXT_LIMIT);
 }
 
 TEST_F(HostileMemberTest, FullTableLeavesTheNextConnectionInTheBacklog)
