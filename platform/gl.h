@@ -70,6 +70,7 @@ using GLintptrARB = ptrdiff_t;
     X(void, GetFloatv, (GLenum p, GLfloat* v), (p, v))                                          \
     X(void, GetIntegerv, (GLenum p, GLint* v), (p, v))                                          \
     X(void, GetLightfv, (GLenum l, GLenum p, GLfloat* v), (l, p, v))                        \
+    X(void, GetMaterialfv, (GLenum f, GLenum p, GLfloat* v), (f, p, v))                     \
     X(const GLubyte*, GetString, (GLenum name), (name))                                         \
     X(void, GetTexImage, (GLenum t, GLint l, GLenum f, GLenum ty, GLvoid* px), (t, l, f, ty, px)) \
     X(void, GetTexLevelParameteriv, (GLenum t, GLint l, GLenum p, GLint* v), (t, l, p, v))      \
@@ -190,6 +191,7 @@ RUCKUS_GL_FUNCTIONS(RUCKUS_GL_WRAPPER)
 #define GL_POLYGON_SMOOTH 0x0B41
 #define GL_CULL_FACE 0x0B44
 #define GL_FRONT_FACE 0x0B46
+#define GL_POLYGON_MODE 0x0B40
 #define GL_LIGHTING 0x0B50
 #define GL_COLOR_MATERIAL 0x0B57
 #define GL_FOG 0x0B60

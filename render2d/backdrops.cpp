@@ -153,10 +153,11 @@ void OpenGLRainbows::GrabScreenToBackdrop(int slot)
             reused[columns][rows] = true;
             int tw = std::min(t, w - x);
             int th = std::min(t, h - y);
+            const int bottomRow = SelectReadRow(y, th);  // a framebuffer screen's own rows
             if (hasBgra) {
-                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, h - y - th, tw, th);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, bottomRow, tw, th);
             } else {
-                ReadBackTile(x, h - y - th, tw, th, t);
+                ReadBackTile(x, bottomRow, tw, th, t);
             }
             b.textureWidth[columns][rows] = static_cast<int16_t>(t);
             b.textureHeight[columns][rows] = static_cast<int16_t>(t);

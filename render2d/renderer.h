@@ -181,8 +181,10 @@ public:
     uint32_t ProbeTransparentColour();
 
     // Pixel reads, grabs and saving (render2d/screen_grab.cpp, render2d/image_writers.cpp).
-    // Selects the read buffer for the current drawing target; the framebuffer row of screen row y.
-    int SelectReadRow(int y);
+    // Selects the read buffer of the current drawing target and gives the framebuffer row (GL
+    // counts upward from the target's bottom) of the lowest of `rows` screen rows from row y.
+    // Every read of the drawing target takes its rows from here.
+    int SelectReadRow(int y, int rows = 1);
     PackedColour ReadPixel(int x, int y);  // 0 outside the drawing target
     int GrabScreenToSprite(int sprite, int x, int y, int width, int height);
     int SpriteToImage(int sprite, RgbaImage& image);  // 0 for an empty sprite

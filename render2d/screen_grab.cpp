@@ -12,6 +12,16 @@ int gFramebufferAlphaBits = 0;
 
 namespace {
 
+// A read this far from the target's corner lies wholly outside any target.
+constexpr int64_t READ_COORDINATE_LIMIT = 1 << 24;
+
+// A column or row of a read, held where GL's clipping sums (start + size) cannot overflow;
+// a read held there reads nothing, as it would where it was asked.
+int HoldReadCoordinate(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, -READ_COORDINATE_LIMIT, READ_COORDINATE_LIMIT));
+}
+
 // Grows only; kept between grabs and released at exit.
 RgbaImage gSpriteGrabBuffer;
 
@@ -77,11 +87,11 @@ int GrabSizeLimit()
 
 // ---- single pixels ----
 
-int OpenGLRainbows::SelectReadRow(int y)
+int OpenGLRainbows::SelectReadRow(int y, int rows)
 {
     // An emulated screen (or one never created) draws on the back buffer, in the window's rows.
     glReadBuffer(FramebufferScreen() ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
-    return TargetHeight() - 1 - y;
+    return HoldReadCoordinate(int64_t{TargetHeight()} - y - rows);
 }
 
 PackedColour OpenGLRainbows::ReadPixel(int x, int y)
@@ -89,7 +99,7 @@ PackedColour OpenGLRainbows::ReadPixel(int x, int y)
     GLubyte px[4] = {0, 0, 0, 0};  // GL leaves it untouched outside the target
     ResetPackState();
     int row = SelectReadRow(y);
-    glReadPixels(x, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glReadPixels(HoldReadCoordinate(x), row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     return px[0] | px[1] << 8 | px[2] << 16;
 }
 
@@ -148,14 +158,17 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
     slot->vMax = static_cast<float>(height) / static_cast<float>(texHeight);
 
     if (gFramebufferAlphaBits == 0) glGetIntegerv(GL_ALPHA_BITS, &gFramebufferAlphaBits);
-    SelectReadRow(0);  // the read buffer of the drawing target
-    if (gFramebufferAlphaBits != 0 && screenRotated == 0) {
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, screenHeight - y - height, width, height);
+    // The display's turn applies to the window (and so to an emulated screen drawn on it); a
+    // framebuffer screen is never turned.
+    const bool turned = screenRotated != 0 && !FramebufferScreen();
+    const int bottomRow = SelectReadRow(y, height);
+    if (gFramebufferAlphaBits != 0 && !turned) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, HoldReadCoordinate(x), bottomRow, width, height);
         return 1;
     }
 
-    int readX = x, readY = screenHeight - y - height, readWidth = texWidth, readHeight = texHeight;
-    if (screenRotated != 0) {
+    int readX = HoldReadCoordinate(x), readY = bottomRow, readWidth = texWidth, readHeight = texHeight;
+    if (turned) {
         readX = screenWidth - y - height;
         readY = screenHeight - texWidth - x;
         readWidth = texHeight;
@@ -176,7 +189,7 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
         key[2] = bgra ? red : blue;
     }
     ApplyColourKey(buffer, key);
-    if (screenRotated != 0 && !TurnBuffer(buffer)) return 1;
+    if (turned && !TurnBuffer(buffer)) return 1;
 
     ResetUnpackState();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(slot->texture));

@@ -330,11 +330,9 @@ struct ModelMatrices {
 
 // The black rim of cel shading: the working copy pushed out along its normals by a width that
 // keeps about the same size on screen, drawn with the culled side swapped so only the rim
-// behind the object shows. Lighting stays off afterwards.
-void DrawCelOutline(Rainbows3D& r3, MeshObjectX& part, const ModelMatrices& model, const Vector3& centre, float radius,
-                    const GrowArray<int32_t>* textureList)
+// behind the object shows. Lighting stays off afterwards; the caller binds the textures again.
+void DrawCelOutline(Rainbows3D& r3, MeshObjectX& part, const ModelMatrices& model, const Vector3& centre, float radius)
 {
-    OpenGLRainbows& r2 = *r3.renderer2D;
     const Vector3 e = TransformPoint(model.inverse, ToVector(r3.eye));
     const Vector3 d{e.x - centre.x, e.y - centre.y, e.z - centre.z};
     const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
@@ -369,7 +367,6 @@ void DrawCelOutline(Rainbows3D& r3, MeshObjectX& part, const ModelMatrices& mode
     glDepthFunc(GL_LESS);
     glDisableClientState(GL_VERTEX_ARRAY);
 
-    RebindLastTextures(r2, textureList);
     r3.SetCullMode(-r3.cullMode);
     if (gGlExtensions.glBindBufferARB) gGlExtensions.glBindBufferARB(GL_ARRAY_BUFFER, 0);
 }
@@ -440,8 +437,8 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
     const MeshFrame& frameB = part.frames.data[b];
     // Every frame drawn must hold as many triangle vertices as the working list.
     if (frameA.triangles.count != count || frameB.triangles.count != count) {
-        glDisable(GL_COLOR_MATERIAL);
         glColor4f(1, 1, 1, r2.alphaLevel);
+        glDisable(GL_COLOR_MATERIAL);
         return 0;
     }
 
@@ -505,11 +502,14 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
 
     DrawTriangleArrays(base, count, lightMask != 0 || sphereMap != 0, sphereMap != 0, unitOneArray);
 
-    if (special && mode == CEL_MODE && cullMode != 0) {
-        DrawCelOutline(*this, part, {m, inverse}, centreA, radiusA, textureList);
+    if (special && mode == CEL_MODE) {
+        if (cullMode != 0) DrawCelOutline(*this, part, {m, inverse}, centreA, radiusA);
+        // The cel texture left on unit 1 (or, after the outline, no texture on either unit)
+        // gives way to the program's textures, so the next draw finds the units it bound.
+        RebindLastTextures(r2, textureList);
     }
 
-    // Both units back to modulation, unit 0 active; matrix, colour material and colour back.
+    // Both units back to modulation, unit 0 active; matrix, colour and colour material back.
     if (multitexture) {
         gGlExtensions.glActiveTextureARB(GL_TEXTURE1);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -517,7 +517,9 @@ int Rainbows3D::DrawMesh(MeshObjectX& part, int from, int to, float t, bool blen
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
     glPopMatrix();
-    glDisable(GL_COLOR_MATERIAL);
+    // White while colour material still follows the colour: the material gives up the
+    // outline's black (or a part's own colours) before it is left alone for lit draws.
     glColor4f(1, 1, 1, r2.alphaLevel);
+    glDisable(GL_COLOR_MATERIAL);
     return 0;
 }

@@ -2,6 +2,8 @@
 // emulation (objects hidden by the test switch): both must leave the same pixels.
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "core/last_error.h"
 #include "gl_harness.h"
@@ -13,6 +15,25 @@ using gltest::GlTest;
 constexpr PackedColour RED = 0x0000FF;
 constexpr PackedColour GREEN = 0x00C000;
 constexpr PackedColour GREY = 0x808080;
+constexpr PackedColour BLUE = 0xFF0000;
+
+// GL_ALPHA_BITS answers 0 while alive, as for a framebuffer without alpha: grabs then take
+// the read-back path.
+GlFunctions gRealGl;
+class NoAlphaBits {
+public:
+    NoAlphaBits()
+    {
+        gRealGl = gGl;
+        gGl.GetIntegerv = [](GLenum name, GLint* value) {
+            gRealGl.GetIntegerv(name, value);
+            if (name == GL_ALPHA_BITS) *value = 0;
+        };
+    }
+    ~NoAlphaBits() { gGl = gRealGl; }
+    NoAlphaBits(const NoAlphaBits&) = delete;
+    NoAlphaBits& operator=(const NoAlphaBits&) = delete;
+};
 
 class RenderScreensTest : public GlTest {
 protected:
@@ -55,6 +76,25 @@ protected:
         EXPECT_EQ(r_->ReadPixel(9, 20) == RED, false);
         r_->LeaveScreen();
         return ImageTexels(10);
+    }
+
+    // A 64 x 64 picture at the top left of the drawing target: blue ground, a red 8 x 8
+    // square in its top-left corner, a green one in its bottom-left corner.
+    static constexpr int SIDE = 64;
+    void DrawCornerPicture()
+    {
+        r_->DrawFilledRect(0, 0, SIDE, SIDE, BLUE);
+        r_->DrawFilledRect(0, 0, 8, 8, RED);
+        r_->DrawFilledRect(0, SIDE - 8, 8, 8, GREEN);
+    }
+
+    // Both corners grabbed into sprites 20 and 21: every pixel of each holds its colour.
+    void ExpectCornerGrabs()
+    {
+        r_->GrabScreenToSprite(20, 0, 0, 8, 8);
+        r_->GrabScreenToSprite(21, 0, SIDE - 8, 8, 8);
+        EXPECT_EQ(ImageTexels(20), std::vector<uint32_t>(64, 0xFF000000u | RED));
+        EXPECT_EQ(ImageTexels(21), std::vector<uint32_t>(64, 0xFF000000u | GREEN));
     }
 };
 
@@ -117,6 +157,59 @@ TEST_F(RenderScreensTest, EmulatedScreenKeepsItsPictureAcrossSelections)
     EXPECT_EQ(t[static_cast<size_t>(32 - 1 - 3) * 64 + 3], 0xFF000000u | GREEN);  // image (3, 3)
     EXPECT_EQ(t[static_cast<size_t>(32 - 1 - 28) * 64 + 60], 0xFF000000u | RED);   // image (60, 28)
     EXPECT_EQ(t[static_cast<size_t>(16) * 64 + 30], 0u);
+}
+
+// A grab inside a screen reads the screen's own rows: by copy and by read-back, through a
+// framebuffer object (turned display or not) and through the emulation; the window's grab of
+// the same picture afterwards is the same.
+TEST_F(RenderScreensTest, GrabsInsideAScreenReadItsOwnRows)
+{
+    struct Case {
+        unsigned hidden;
+        bool copy;
+        int rotated;
+    };
+    for (Case c : {Case{0, true, 0}, Case{0, false, 0}, Case{0, true, 1}, Case{GL_HIDE_FRAMEBUFFER_OBJECTS, true, 0},
+                   Case{GL_HIDE_FRAMEBUFFER_OBJECTS, false, 0}}) {
+        SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << (c.copy ? ", copy" : ", read-back") << ", turned "
+                                        << c.rotated);
+        gltest::HideGlExtensions(c.hidden);
+        std::optional<NoAlphaBits> noAlpha;
+        if (!c.copy) noAlpha.emplace();
+        gFramebufferAlphaBits = c.copy ? 8 : 0;
+        r_->CreateRenderScreen(0, 10, SIDE, SIDE);
+        r_->SelectRenderScreen(0);
+        r_->screenRotated = c.rotated;
+        DrawCornerPicture();
+        ExpectCornerGrabs();
+        EXPECT_EQ(gFramebufferAlphaBits != 0, c.copy);  // the path taken
+        r_->screenRotated = 0;
+        r_->LeaveScreen();
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawCornerPicture();
+        ExpectCornerGrabs();
+    }
+}
+
+// The backdrop grab inside a screen reads the screen's rows too: drawn on the window, the
+// backdrop shows the screen's picture at its top left.
+TEST_F(RenderScreensTest, BackdropGrabbedInsideAScreenHoldsItsPicture)
+{
+    for (unsigned hidden : {0u, GL_HIDE_BGRA, GL_HIDE_FRAMEBUFFER_OBJECTS}) {
+        SCOPED_TRACE(hidden);
+        gltest::HideGlExtensions(hidden);
+        r_->CreateRenderScreen(0, 10, SIDE, SIDE);
+        r_->SelectRenderScreen(0);
+        DrawCornerPicture();
+        r_->GrabScreenToBackdrop(4);
+        r_->LeaveScreen();
+        glClear(GL_COLOR_BUFFER_BIT);
+        r_->DrawBackdrop(4);
+        EXPECT_TRUE(gltest::PixelNear(4, 4, RED));
+        EXPECT_TRUE(gltest::PixelNear(4, SIDE - 4, GREEN));
+        EXPECT_TRUE(gltest::PixelNear(SIDE / 2, SIDE / 2, BLUE));
+        r_->FreeBackdrop(4);
+    }
 }
 
 TEST_F(RenderScreensTest, SelectingAnotherScreenCompletesTheFirst)

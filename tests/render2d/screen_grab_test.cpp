@@ -151,6 +151,20 @@ TEST_F(ScreenGrabTest, ReadPixelInsideAndZeroOutsideTheWindow)
     }
 }
 
+// Reads at the ends of the int range read nothing: no overflow here or in GL's clipping.
+TEST_F(ScreenGrabTest, ReadsAtTheEndsOfTheIntRangeReadNothing)
+{
+    for (auto [x, y] : {std::pair{0, INT_MIN}, {0, INT_MAX}, {INT_MIN, 0}, {INT_MAX, 0}, {INT_MAX, INT_MIN}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_EQ(r_->ReadPixel(x, y), 0);
+        for (int bits : {8, 0}) {  // copy, read-back
+            gFramebufferAlphaBits = bits;
+            EXPECT_EQ(r_->GrabScreenToSprite(1, x, y, 8, 8), 1);
+            EXPECT_EQ(r_->sprites[1].width, 8);
+        }
+    }
+}
+
 TEST_F(ScreenGrabTest, GrabSizesAreCutToTheTextureLimit)
 {
     SetMaxTextureSizeOverride(512);

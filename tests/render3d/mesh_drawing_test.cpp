@@ -781,3 +781,144 @@ TEST_F(SpecialLightTest, TheOutlineBindsTheTextureListAgain)
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
+
+// ---- What a cel object leaves behind ----
+
+namespace {
+
+class CelAftermathTest : public SpecialLightTest {
+protected:
+    void SetUp() override
+    {
+        SpecialLightTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The material as the window's start leaves it: white, following no colour.
+        const GLfloat white[4] = {1, 1, 1, 1};
+        glDisable(GL_COLOR_MATERIAL);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        BuildSquare(7, 0xFFFFFF);  // white: no colours of its own; its normals point to -z
+        MakeSphere(4, RED, BLUE);
+        MakeSprite(5, 255, 128, 64);  // surface
+        MakeSprite(6, 128, 255, 128);  // normal map: its dot product takes the primary green
+    }
+
+    // A frame of a cel sphere with its outline.
+    void CelFrame()
+    {
+        StartScene();
+        SetCullMode3D(1);
+        SetLight3D(-2, 0xFFFFFF, 0, 0, 1000, 0, 0, 0, 1);
+        SetTextures3D(-1, -1);
+        ClearScreen();
+        DrawObject3D(4, 0);
+        EXPECT_GE(BlackInMiddleRow(), 2) << "no outline was drawn";
+        End3D();
+    }
+
+    static void ExpectWhiteMaterial()
+    {
+        for (GLenum face : {GL_FRONT, GL_BACK}) {
+            GLfloat diffuse[4] = {};
+            glGetMaterialfv(face, GL_DIFFUSE, diffuse);
+            EXPECT_EQ(std::vector<float>(diffuse, diffuse + 4), std::vector<float>({1, 1, 1, 1})) << face;
+        }
+    }
+};
+
+}  // namespace
+
+// The frame after a cel outline: a lit white square under a green light, plain, textured and
+// bump-mapped, looks as it does when drawn first, and the material's diffuse is white again.
+TEST_F(CelAftermathTest, LitObjectsInTheNextFrameKeepTheirColour)
+{
+    struct Case {
+        const char* name;
+        int first, second;
+        bool bump;
+        uint32_t rgb;  // ambient 0.2 of a white material plus the full green light
+    };
+    const Case cases[] = {
+        {"plain", -1, -1, false, 0x33FF33},
+        {"textured", 5, -1, false, 0x0D8033},     // the surface (255, 128, 64) lit
+        {"bump-mapped", 5, 6, true, 0x4080FE},  // dot product 0.995, then the surface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool afterCel : {false, true}) {
+            SCOPED_TRACE(afterCel ? "after a cel frame" : "drawn first");
+            if (afterCel) CelFrame();
+            StartScene();
+            SetLight3D(0, 0x00FF00, 0, 0, 0, 0, 0, 1, 180);  // shining along +z onto the square
+            if (c.bump) SetLight3D(-1, 0xFFFFFF, 0, 0, -1000, 0, 0, 0, 1);
+            SetTextures3D(c.first, c.second);
+            ClearScreen();
+            DrawObject3D(7, 0);
+            EXPECT_TRUE(WorldPixel(0, 0, c.rgb, 3));
+            if (afterCel) ExpectWhiteMaterial();
+            End3D();
+        }
+    }
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+// A cel draw gives every switch back as the next draw expects, with the outline and without
+// (culling off, or the object too small for a rim); only lighting stays off.
+TEST_F(CelAftermathTest, CelDrawLeavesTheStateItFound)
+{
+    struct Snapshot {
+        GLfloat lineWidth;
+        GLint polygonMode[2], depthFunc, frontFace, cullFaceMode, blendSrc, blendDst, active, clientActive, buffer;
+        GLint bound;  // on unit 0; a unit switched off may keep any texture
+        GLboolean enabled[8];
+        GLfloat colour[4];
+        bool operator==(const Snapshot&) const = default;
+    };
+    auto snapshot = [] {
+        Snapshot s{};
+        glGetFloatv(GL_LINE_WIDTH, &s.lineWidth);
+        glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
+        glGetIntegerv(GL_DEPTH_FUNC, &s.depthFunc);
+        glGetIntegerv(GL_FRONT_FACE, &s.frontFace);
+        glGetIntegerv(GL_CULL_FACE_MODE, &s.cullFaceMode);
+        glGetIntegerv(GL_BLEND_SRC, &s.blendSrc);
+        glGetIntegerv(GL_BLEND_DST, &s.blendDst);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &s.active);
+        glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &s.clientActive);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.buffer);
+        glGetFloatv(GL_CURRENT_COLOR, s.colour);
+        const GLenum switches[6] = {GL_CULL_FACE, GL_BLEND, GL_DEPTH_TEST, GL_COLOR_MATERIAL, GL_ALPHA_TEST, GL_FOG};
+        for (int i = 0; i < 6; ++i) s.enabled[i] = glIsEnabled(switches[i]);
+        for (int unit = 1; unit >= 0; --unit) {
+            gGlExtensions.glActiveTextureARB(GL_TEXTURE0 + unit);
+            s.enabled[6 + unit] = glIsEnabled(GL_TEXTURE_2D);
+        }
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.bound);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        int cullMode;
+        float scale;
+        size_t draws;  // 2 with the outline
+    };
+    for (Case c : {Case{"outline", 1, 1, 2}, Case{"culling off", 0, 1, 1}, Case{"too small for a rim", 1, 0.02f, 1}}) {
+        SCOPED_TRACE(c.name);
+        StartScene();
+        Scale3D(c.scale, c.scale, c.scale);
+        SetCullMode3D(c.cullMode);
+        SetLight3D(0, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 180);
+        SetLight3D(-2, 0xFFFFFF, 0, 0, 1000, 0, 0, 0, 1);
+        SetTextures3D(5, -1);
+        const Snapshot before = snapshot();
+        {
+            DrawRecorder recorder;
+            DrawObject3D(4, 0);
+            EXPECT_EQ(gDraws.size(), c.draws);
+        }
+        EXPECT_TRUE(snapshot() == before);
+        ExpectWhiteMaterial();
+        End3D();
+    }
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
