@@ -23,6 +23,14 @@ struct SoundData {
     int blockAlign = 2;
 };
 
+// Frames that frames at rate become at AUDIO_RATE, rounded up; 0 for no frames or no rate.
+int64_t DeviceRateFrames(int64_t frames, int rate);
+// The sound at AUDIO_RATE in 16-bit samples, its channels kept, through a low-pass resampler so
+// that nothing above half the device rate folds back into the band. Null when it is at the
+// device rate already, when its samples would take more than maxBytes, or when the resampler
+// refuses the format: the caller keeps the sound as it is.
+std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes);
+
 // One playing position over sample data: a buffer, or a duplicate sharing the data.
 // Every field is read by the audio thread: change them only through the mixer.
 struct SoundVoice {
@@ -86,6 +94,7 @@ public:
 private:
     static void DeviceCallback(void* self, int16_t* out, int frames);
     void MixVoice(SoundVoice& voice, int32_t* acc, int frames);
+    void MixVoiceAtDeviceRate(SoundVoice& voice, int32_t* acc, int frames);
 
     AudioDevice* device_ = nullptr;
     std::recursive_mutex lock_;
