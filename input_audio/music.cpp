@@ -23,6 +23,8 @@ inline constexpr int LOOP_LENGTH_MIN = 500;
 
 std::unique_ptr<MusicPlayer> gPlayer;
 BasicString* gMusicPath = nullptr;
+// The player loops the music itself, without a gap; the deadline then only keeps time.
+bool gLoopsItself = false;
 
 int LoopLength()
 {
@@ -56,6 +58,7 @@ void StopMusic()
 {
     gMusicVolumeCache = -1.0;
     gMusicLoopDeadline = 0.0;
+    gLoopsItself = false;
     if (gMusicWindow) gMusicWindow->Stop();
     gPlayer.reset();  // closed: its stream leaves the mixer
     gMusicWindow = nullptr;
@@ -80,6 +83,8 @@ void PlayMusic(const BasicString& file, int loop)
     gPlayer = OpenMusicPlayer(path.c_str());
     gMusicWindow = gPlayer.get();
     gMusicLoopDeadline = loop ? ClockMs() + LoopLength() : 0.0;
+    // A file shorter than the shortest loop period still waits for its restart.
+    gLoopsItself = loop && gMusicWindow && gMusicWindow->Length() >= LOOP_LENGTH_MIN && gMusicWindow->SetLooping(true);
     if (gMusicWindow) {
         gMusicWindow->SeekToStart();
         gMusicWindow->Play();
@@ -138,7 +143,9 @@ void MusicLoopStep()
 {
     if (!(gMusicLoopDeadline > 0) || ClockMs() < gMusicLoopDeadline) return;
     gMusicLoopDeadline = ClockMs() + LoopLength();
-    if (!gMusicWindow) return;
+    // A player that loops itself went on from its start at the end of the file, not at the
+    // deadline: restarting it here would cut it or add a gap.
+    if (!gMusicWindow || gLoopsItself) return;
     gMusicWindow->Play();
     gMusicWindow->SeekToStart();
     gMusicWindow->Play();

@@ -1,5 +1,6 @@
-// Music: one music player at a time, looped by the runtime on a deadline of the millisecond
-// clock that the frame loop checks, with the volume sent only when it changes.
+// Music: one music player at a time, looped without a gap by the player itself (a file shorter
+// than the shortest loop period by a restart on a deadline of the millisecond clock that the
+// frame loop checks), with the volume sent only when it changes.
 #pragma once
 #include "core/basic_string.h"
 #include "input_audio/music_player.h"
@@ -30,5 +31,6 @@ int IsMusicPlaying();
 // pause not 0 pauses, 0 resumes; a looping deadline moves by the paused time.
 void PauseMusic(int pause);
 void RestartMusic();
-// Restarts looping music whose deadline has passed; the frame loop and wait loops call it.
+// Moves the loop deadline on once it has passed, restarting music that does not loop itself;
+// the frame loop and wait loops call it.
 void MusicLoopStep();

@@ -125,6 +125,7 @@ public:
     void Pause() override;
     void Resume() override;
     void SetVolume(int volume) override;
+    bool SetLooping(bool loop) override;
     bool WaitForDecoding(int timeoutMs) override;
 
     int Pull(int16_t* out, int frames) override;
@@ -151,7 +152,12 @@ private:
     size_t oldest_ = 0;   // frame index of the oldest waiting frame
     size_t waiting_ = 0;  // frames waiting
     bool sourceEnded_ = false;
+    bool looping_ = false;
+    // Frames of one pass through the file, once a loop has come round; 0 before.
+    int64_t passFrames_ = 0;
     bool quit_ = false;
+    // Frames decoded since the source last started from its beginning; under sourceLock_.
+    int64_t decodedThisPass_ = 0;
     // Shared with the audio thread under the mixer lock.
     bool playing_ = false;
     bool paused_ = false;
@@ -211,9 +217,27 @@ void BufferedMusicPlayer::DecodeStep(std::vector<int16_t>& step)
         std::lock_guard<std::mutex> hold(bufferLock_);
         if (!HasRoom()) return;
     }
-    int got = std::clamp(source_->Decode(step.data(), STEP_FRAMES), 0, STEP_FRAMES);
+    bool looping = false;
     {
         std::lock_guard<std::mutex> hold(bufferLock_);
+        looping = looping_;
+    }
+    int got = std::clamp(source_->Decode(step.data(), STEP_FRAMES), 0, STEP_FRAMES);
+    decodedThisPass_ += got;
+    int64_t pass = 0;
+    // Looping: the start follows the end in the same step. A file that gives nothing from its
+    // start ends instead of spinning.
+    while (got < STEP_FRAMES && looping && decodedThisPass_ > 0) {
+        pass = decodedThisPass_;
+        source_->Rewind();
+        int more = std::clamp(source_->Decode(step.data() + static_cast<size_t>(got) * 2, STEP_FRAMES - got), 0,
+                              STEP_FRAMES - got);
+        decodedThisPass_ = more;
+        got += more;
+    }
+    {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        if (pass > 0) passFrames_ = pass;
         for (int i = 0; i < got; ++i) {
             size_t at = (oldest_ + waiting_ + static_cast<size_t>(i)) % BUFFER_FRAMES;
             buffer_[at * 2] = step[static_cast<size_t>(i) * 2];
@@ -261,7 +285,12 @@ int BufferedMusicPlayer::Position()
 {
     MixerLock hold(gMixer);
     if (finished_) return lengthMs_;
-    int64_t ms = framesPlayed_ * 1000 / AUDIO_RATE;
+    int64_t frames = framesPlayed_;
+    {
+        std::lock_guard<std::mutex> buffer(bufferLock_);
+        if (passFrames_ > 0) frames %= passFrames_;  // looping: within the current pass
+    }
+    int64_t ms = frames * 1000 / AUDIO_RATE;
     if (lengthMs_ >= 0) ms = std::min<int64_t>(ms, lengthMs_);
     return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
@@ -278,6 +307,7 @@ void BufferedMusicPlayer::SeekToStart()
 {
     std::lock_guard<std::mutex> source(sourceLock_);  // waits for a step under way
     source_->Rewind();
+    decodedThisPass_ = 0;
     {
         MixerLock hold(gMixer);
         playing_ = false;
@@ -322,6 +352,18 @@ void BufferedMusicPlayer::SetVolume(int volume)
 {
     MixerLock hold(gMixer);
     gain_ = static_cast<float>(std::clamp(volume, 0, 1000)) / 1000.0f;
+}
+
+bool BufferedMusicPlayer::SetLooping(bool loop)
+{
+    {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        looping_ = loop;
+        // A file already decoded to its end goes on from its start.
+        if (loop) sourceEnded_ = false;
+    }
+    roomMade_.notify_one();
+    return true;
 }
 
 std::unique_ptr<MusicPlayer> OpenDecoders(const char* path)

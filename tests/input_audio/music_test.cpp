@@ -84,6 +84,43 @@ TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
     EXPECT_EQ(Peak(100), 0);
 }
 
+// Nine seconds of a seamless two-second track (whole cycles of its tone), looped, heard as the
+// frame loop drives it: 60 frames a second, each ending with the loop step and the device taking
+// the frame's time of sound.
+TEST_F(MusicTest, ALoopedTrackGoesOnFromItsStartWithoutAGapOrACut)
+{
+    FakeClock& clock = UseFakeClock();
+    std::string file = WriteFile("loop.mp3", EncodeMp3(2.0, 44100, 2));
+    PlayMusic(file.c_str(), 1);
+    ASSERT_NE(gMusicWindow, nullptr);
+    std::vector<int16_t> left;
+    int64_t pulled = 0;
+    for (int frame = 1; frame <= 9 * 60; ++frame) {
+        clock.Advance(1000.0 / 60);
+        MusicLoopStep();
+        int64_t due = int64_t{frame} * AUDIO_RATE / 60;
+        std::vector<int16_t> out = Pull(static_cast<int>(due - pulled));
+        pulled = due;
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    }
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < 1000) ++first;
+    ASSERT_LT(first, static_cast<size_t>(AUDIO_RATE / 10));
+    // The steepest step of the tone within the first pass; the decoder's own start may add a
+    // little at each restart, a cut far more.
+    int steepest = 0;
+    for (size_t i = first + AUDIO_RATE / 10; i < first + AUDIO_RATE; ++i)
+        steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
+    ASSERT_GT(steepest, 500);
+    size_t quietRun = 0;
+    for (size_t i = first + 1; i < left.size(); ++i) {
+        quietRun = std::abs(left[i]) < 300 ? quietRun + 1 : 0;
+        ASSERT_LT(quietRun, 5u) << "a gap at " << i - first << " frames in";
+        ASSERT_LE(std::abs(left[i] - left[i - 1]), steepest * 2) << "a jump at " << i - first << " frames in";
+    }
+    EXPECT_LT(gMusicWindow->Position(), gMusicWindow->End());  // within the fifth pass
+}
+
 TEST_F(MusicTest, RestartPlaysFromTheBeginningAfterTheEnd)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(0.3, 22050, 1));
@@ -208,6 +245,7 @@ struct Recorded {
     int length = 300;
     int position = 0;
     bool alive = false;
+    bool loopsItself = false;
 };
 Recorded gRec;
 
@@ -224,6 +262,7 @@ public:
     void Pause() override { gRec.calls.push_back("pause"); }
     void Resume() override { gRec.calls.push_back("resume"); }
     void SetVolume(int v) override { gRec.calls.push_back("volume " + std::to_string(v)); }
+    bool SetLooping(bool loop) override { return loop && gRec.loopsItself; }
 };
 
 class MusicRulesTest : public MusicTest {
@@ -271,6 +310,31 @@ TEST_F(MusicRulesTest, LoopingRestartsAtTheDeadline)
         MusicLoopStep();
         EXPECT_EQ(gRec.calls, (std::vector<std::string>{"play", "seek", "play"}));
         EXPECT_DOUBLE_EQ(gMusicLoopDeadline, ClockMs() + c.period);
+    }
+}
+
+// A player that loops itself has gone on from its start already: the deadline moves on and
+// the player is left alone. A file shorter than the shortest period still waits for its restart.
+TEST_F(MusicRulesTest, APlayerThatLoopsItselfIsNotRestarted)
+{
+    struct Case {
+        int length;
+        bool loopsItself;
+        bool restarted;
+    };
+    for (Case c : {Case{2000, true, false}, Case{500, true, false}, Case{499, true, true}, Case{2000, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.length << (c.loopsItself ? " loops itself" : ""));
+        gRec.length = c.length;
+        gRec.loopsItself = c.loopsItself;
+        PlayMusic(file_.c_str(), 1);
+        gRec.calls.clear();
+        int period = std::max(c.length, 500);
+        for (int round = 1; round <= 3; ++round) {
+            clock_->Advance(period);
+            MusicLoopStep();
+            EXPECT_DOUBLE_EQ(gMusicLoopDeadline, ClockMs() + period);
+        }
+        EXPECT_EQ(std::count(gRec.calls.begin(), gRec.calls.end(), "seek"), c.restarted ? 3 : 0);
     }
 }
 
