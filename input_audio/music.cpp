@@ -25,6 +25,13 @@ std::unique_ptr<MusicPlayer> gPlayer;
 BasicString* gMusicPath = nullptr;
 // The player loops the music itself, without a gap; the deadline then only keeps time.
 bool gLoopsItself = false;
+// A new track sounds from the second loop step after PlayMusic: the end of the program's next
+// frame, so that a volume set in that frame is heard from the first sample. Wait loops step
+// every few milliseconds, so there it starts at once.
+inline constexpr int START_STEPS = 2;
+int gStartSteps = 0;
+// Paused before it started: it starts on resume.
+bool gStartOnResume = false;
 
 int LoopLength()
 {
@@ -59,6 +66,8 @@ void StopMusic()
     gMusicVolumeCache = -1.0;
     gMusicLoopDeadline = 0.0;
     gLoopsItself = false;
+    gStartSteps = 0;
+    gStartOnResume = false;
     if (gMusicWindow) gMusicWindow->Stop();
     gPlayer.reset();  // closed: its stream leaves the mixer
     gMusicWindow = nullptr;
@@ -87,7 +96,7 @@ void PlayMusic(const BasicString& file, int loop)
     gLoopsItself = loop && gMusicWindow && gMusicWindow->Length() >= LOOP_LENGTH_MIN && gMusicWindow->SetLooping(true);
     if (gMusicWindow) {
         gMusicWindow->SeekToStart();
-        gMusicWindow->Play();
+        gStartSteps = START_STEPS;
     }
     SetPointer(shown);
     if (gMusicVolumeCache != 1.0) {
@@ -125,9 +134,13 @@ void PauseMusic(int pause)
             gMusicPausedAt = ClockMs();
             gMusicLoopDeadline = -gMusicLoopDeadline;
         }
+        if (gStartSteps > 0) gStartOnResume = true;
+        gStartSteps = 0;
         gMusicWindow->Pause();
     } else {
         if (gMusicLoopDeadline < 0) gMusicLoopDeadline = -gMusicLoopDeadline + ClockMs() - gMusicPausedAt;
+        if (gStartOnResume) gMusicWindow->Play();
+        gStartOnResume = false;
         gMusicWindow->Resume();
     }
 }
@@ -135,18 +148,24 @@ void PauseMusic(int pause)
 void RestartMusic()
 {
     if (!gMusicWindow) return;
+    gStartSteps = 0;
+    gStartOnResume = false;
     gMusicWindow->SeekToStart();
     gMusicWindow->Play();
 }
 
 void MusicLoopStep()
 {
-    if (!(gMusicLoopDeadline > 0) || ClockMs() < gMusicLoopDeadline) return;
-    gMusicLoopDeadline = ClockMs() + LoopLength();
-    // A player that loops itself went on from its start at the end of the file, not at the
-    // deadline: restarting it here would cut it or add a gap.
-    if (!gMusicWindow || gLoopsItself) return;
-    gMusicWindow->Play();
-    gMusicWindow->SeekToStart();
-    gMusicWindow->Play();
+    if (gMusicLoopDeadline > 0 && ClockMs() >= gMusicLoopDeadline) {
+        gMusicLoopDeadline = ClockMs() + LoopLength();
+        // A player that loops itself went on from its start at the end of the file, not at the
+        // deadline: restarting it here would cut it or add a gap.
+        if (gMusicWindow && !gLoopsItself) {
+            gStartSteps = 0;
+            gMusicWindow->Play();
+            gMusicWindow->SeekToStart();
+            gMusicWindow->Play();
+        }
+    }
+    if (gStartSteps > 0 && --gStartSteps == 0 && gMusicWindow) gMusicWindow->Play();
 }

@@ -20,8 +20,9 @@ BasicString& MusicPathRef();
 void DestroyMusicPath();
 
 // Stops the old music, resolves the file through the media archive and plays it, looping
-// when loop is not 0. Error 3 only when the file does not resolve; an undecodable file sets
-// no error and leaves no player.
+// when loop is not 0; it sounds from the second MusicLoopStep on (the end of the program's
+// next frame), at the volume set by then. Error 3 only when the file does not resolve; an
+// undecodable file sets no error and leaves no player.
 void PlayMusic(const BasicString& file, int loop);
 void StopMusic();
 // v becomes the volume trunc(v * 1000) when it differs from the last one sent.
@@ -31,6 +32,6 @@ int IsMusicPlaying();
 // pause not 0 pauses, 0 resumes; a looping deadline moves by the paused time.
 void PauseMusic(int pause);
 void RestartMusic();
-// Moves the loop deadline on once it has passed, restarting music that does not loop itself;
-// the frame loop and wait loops call it.
+// Starts a new track when due; moves the loop deadline on once it has passed, restarting
+// music that does not loop itself. The frame loop and wait loops call it.
 void MusicLoopStep();

@@ -28,6 +28,13 @@ protected:
         UseRealClock();
         SoundTest::TearDown();
     }
+    // PlayMusic and the two frame ends after which a new track sounds.
+    static void PlayMusicAndStart(const char* file, int loop)
+    {
+        PlayMusic(file, loop);
+        MusicLoopStep();
+        MusicLoopStep();
+    }
     // Mixes frames frames once the music's decoding has caught up, as it does long before an
     // audio device asks.
     std::vector<int16_t> Pull(int frames)
@@ -42,7 +49,7 @@ protected:
 TEST_F(MusicTest, PlaysAnMp3ToItsEnd)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(0.5, 22050, 1));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     EXPECT_EQ(gLastErrorCode, 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_NEAR(gMusicWindow->Length(), 500, 100);  // encoder delay and padding
@@ -61,7 +68,7 @@ TEST_F(MusicTest, PlaysAnMp3ToItsEnd)
 TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(1.0, 44100, 2));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_NEAR(gMusicWindow->Length(), 1000, 100);
     Pull(AUDIO_RATE / 10);
@@ -121,10 +128,29 @@ TEST_F(MusicTest, ALoopedTrackGoesOnFromItsStartWithoutAGapOrACut)
     EXPECT_LT(gMusicWindow->Position(), gMusicWindow->End());  // within the fifth pass
 }
 
+// Five starts as the game makes them: PlayMusic in one frame, the game's own volume set in the
+// next. Not one sample is louder than that volume.
+TEST_F(MusicTest, ATrackStartsAtTheVolumeSetInTheNextFrame)
+{
+    std::string file = WriteFile("tune.mp3", EncodeMp3(1.0, 44100, 2));  // sounds from its first sample
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        PlayMusic(file.c_str(), 1);
+        int peak = 0;
+        for (int frame = 0; frame < 6; ++frame) {
+            if (frame == 1) SetMusicVolume(0.06);
+            MusicLoopStep();  // the frame's end
+            for (int16_t s : Pull(AUDIO_RATE / 60)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        EXPECT_GT(peak, 12000 * 0.06 * 0.7);  // it did start
+        EXPECT_LT(peak, 12000 * 0.06 * 1.2);
+    }
+}
+
 TEST_F(MusicTest, RestartPlaysFromTheBeginningAfterTheEnd)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(0.3, 22050, 1));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     Pull(AUDIO_RATE);
     EXPECT_EQ(IsMusicPlaying(), 0);
     RestartMusic();
@@ -206,7 +232,7 @@ TEST_F(SlowMusicTest, ASlowStreamIsDecodedAheadAndNeverInsideTheMix)
     static std::unique_ptr<GatedSource> pending;
     pending = std::move(owned);
     SetMusicPlayerOpener([](const char*) { return MakeMusicPlayer(std::move(pending)); });
-    PlayMusic(WriteFile("slow.mp3", {1}).c_str(), 0);
+    PlayMusicAndStart(WriteFile("slow.mp3", {1}).c_str(), 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_EQ(gMusicWindow->End(), 500);
     {
@@ -283,7 +309,7 @@ TEST_F(MusicRulesTest, VolumeIsSentOnlyWhenItChanges)
 {
     SetMusicVolume(0.06);  // no player yet: the cache only
     PlayMusic(file_.c_str(), 1);
-    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "play", "volume 1000"}));
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000"}));
     gRec.calls.clear();
     for (int i = 0; i < 3; ++i) SetMusicVolume(0.06);
     EXPECT_EQ(gRec.calls, (std::vector<std::string>{"volume 60"}));
@@ -336,6 +362,28 @@ TEST_F(MusicRulesTest, APlayerThatLoopsItselfIsNotRestarted)
         }
         EXPECT_EQ(std::count(gRec.calls.begin(), gRec.calls.end(), "seek"), c.restarted ? 3 : 0);
     }
+}
+
+TEST_F(MusicRulesTest, ANewTrackSoundsFromTheSecondFrameEnd)
+{
+    PlayMusic(file_.c_str(), 0);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000"}));
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls.size(), 2u);
+    SetMusicVolume(0.06);
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000", "volume 60", "play"}));
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls.size(), 4u);
+    // Paused before it sounded: it starts on resume, not before.
+    PlayMusic(file_.c_str(), 0);
+    PauseMusic(1);
+    gRec.calls.clear();
+    MusicLoopStep();
+    MusicLoopStep();
+    EXPECT_TRUE(gRec.calls.empty());
+    PauseMusic(0);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"play", "resume"}));
 }
 
 TEST_F(MusicRulesTest, PauseMovesTheDeadline)
