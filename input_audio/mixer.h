@@ -7,6 +7,8 @@
 
 #include "platform/audio.h"
 
+struct SwrContext;
+
 // Silence and the two extremes, in hundredths of a decibel (volume) and pan units.
 inline constexpr int MIXER_VOLUME_MIN = -10000;
 inline constexpr int MIXER_VOLUME_MAX = 0;
@@ -23,6 +25,10 @@ struct SoundData {
     int blockAlign = 2;
 };
 
+// A libswresample context from rate to AUDIO_RATE for interleaved samples of 1 or 2 channels,
+// 8-bit unsigned or 16-bit signed in, 16-bit out, with the low-pass filter sounds get; null when
+// the library refuses. Free it with swr_free.
+SwrContext* OpenDeviceRateResampler(int channels, int bits, int rate);
 // Frames that frames at rate become at AUDIO_RATE, rounded up; 0 for no frames or no rate.
 int64_t DeviceRateFrames(int64_t frames, int rate);
 // The sound at AUDIO_RATE in 16-bit samples, its channels kept, through a low-pass resampler so

@@ -50,6 +50,9 @@ public:
     virtual int Decode(int16_t* out, int frames) = 0;
     // Back to the first frame.
     virtual void Rewind() = 0;
+    // Back to the first frame right after the last, as a loop goes on: what the source holds
+    // to join frames smoothly (a resampler's history) is kept.
+    virtual void WrapToStart() { Rewind(); }
     // ms; -1 when unknown.
     virtual int LengthMs() const = 0;
 };

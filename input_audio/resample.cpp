@@ -28,6 +28,21 @@ struct ResamplerHold {
 
 }  // namespace
 
+SwrContext* OpenDeviceRateResampler(int channels, int bits, int rate)
+{
+    if (channels < 1 || channels > 2 || (bits != 8 && bits != 16) || rate <= 0) return nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    AVSampleFormat format = bits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &layout, format, rate, 0, nullptr) < 0 ||
+        av_opt_set_int(swr, "filter_size", FILTER_TAPS, 0) < 0 || swr_init(swr) < 0) {
+        swr_free(&swr);
+        return nullptr;
+    }
+    return swr;
+}
+
 int64_t DeviceRateFrames(int64_t frames, int rate)
 {
     if (frames <= 0 || rate <= 0) return 0;
@@ -47,14 +62,9 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
     const int64_t room = frames + FILTER_TAPS;
     if (room > INT32_MAX) return nullptr;
 
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, in.channels);
-    AVSampleFormat format = in.bits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     ResamplerHold hold;
-    if (swr_alloc_set_opts2(&hold.swr, &layout, AV_SAMPLE_FMT_S16, AUDIO_RATE, &layout, format, in.rate, 0,
-                            nullptr) < 0 ||
-        av_opt_set_int(hold.swr, "filter_size", FILTER_TAPS, 0) < 0 || swr_init(hold.swr) < 0)
-        return nullptr;
+    hold.swr = OpenDeviceRateResampler(in.channels, in.bits, in.rate);
+    if (!hold.swr) return nullptr;
 
     // The resampler gives nothing for a sound shorter than its filter, even when flushed: some
     // silence after the sound carries its last frames out.

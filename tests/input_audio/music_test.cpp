@@ -93,39 +93,42 @@ TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
 
 // Nine seconds of a seamless two-second track (whole cycles of its tone), looped, heard as the
 // frame loop drives it: 60 frames a second, each ending with the loop step and the device taking
-// the frame's time of sound.
+// the frame's time of sound. At either rate the end runs into the start as the tone runs on.
 TEST_F(MusicTest, ALoopedTrackGoesOnFromItsStartWithoutAGapOrACut)
 {
     FakeClock& clock = UseFakeClock();
-    std::string file = WriteFile("loop.mp3", EncodeMp3(2.0, 44100, 2));
-    PlayMusic(file.c_str(), 1);
-    ASSERT_NE(gMusicWindow, nullptr);
-    std::vector<int16_t> left;
-    int64_t pulled = 0;
-    for (int frame = 1; frame <= 9 * 60; ++frame) {
-        clock.Advance(1000.0 / 60);
-        MusicLoopStep();
-        int64_t due = int64_t{frame} * AUDIO_RATE / 60;
-        std::vector<int16_t> out = Pull(static_cast<int>(due - pulled));
-        pulled = due;
-        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::string file = WriteFile("loop.mp3", EncodeMp3(2.0, rate, 2));
+        PlayMusic(file.c_str(), 1);
+        ASSERT_NE(gMusicWindow, nullptr);
+        std::vector<int16_t> left;
+        int64_t pulled = 0;
+        for (int frame = 1; frame <= 9 * 60; ++frame) {
+            clock.Advance(1000.0 / 60);
+            MusicLoopStep();
+            int64_t due = int64_t{frame} * AUDIO_RATE / 60;
+            std::vector<int16_t> out = Pull(static_cast<int>(due - pulled));
+            pulled = due;
+            for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+        }
+        size_t first = 0;
+        while (first < left.size() && std::abs(left[first]) < 1000) ++first;
+        ASSERT_LT(first, static_cast<size_t>(AUDIO_RATE / 10));
+        // The steepest step of the tone within the first pass.
+        int steepest = 0;
+        for (size_t i = first + AUDIO_RATE / 10; i < first + AUDIO_RATE; ++i)
+            steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
+        ASSERT_GT(steepest, 500);
+        size_t quietRun = 0;
+        for (size_t i = first + 1; i < left.size(); ++i) {
+            quietRun = std::abs(left[i]) < 300 ? quietRun + 1 : 0;
+            ASSERT_LT(quietRun, 5u) << "a gap at " << i - first << " frames in";
+            ASSERT_LE(std::abs(left[i] - left[i - 1]), steepest * 9 / 8) << "a jump at " << i - first << " frames in";
+        }
+        EXPECT_LT(gMusicWindow->Position(), gMusicWindow->End());  // within the fifth pass
+        StopMusic();
     }
-    size_t first = 0;
-    while (first < left.size() && std::abs(left[first]) < 1000) ++first;
-    ASSERT_LT(first, static_cast<size_t>(AUDIO_RATE / 10));
-    // The steepest step of the tone within the first pass; the decoder's own start may add a
-    // little at each restart, a cut far more.
-    int steepest = 0;
-    for (size_t i = first + AUDIO_RATE / 10; i < first + AUDIO_RATE; ++i)
-        steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
-    ASSERT_GT(steepest, 500);
-    size_t quietRun = 0;
-    for (size_t i = first + 1; i < left.size(); ++i) {
-        quietRun = std::abs(left[i]) < 300 ? quietRun + 1 : 0;
-        ASSERT_LT(quietRun, 5u) << "a gap at " << i - first << " frames in";
-        ASSERT_LE(std::abs(left[i] - left[i - 1]), steepest * 2) << "a jump at " << i - first << " frames in";
-    }
-    EXPECT_LT(gMusicWindow->Position(), gMusicWindow->End());  // within the fifth pass
 }
 
 // Five starts as the game makes them: PlayMusic in one frame, the game's own volume set in the
