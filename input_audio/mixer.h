@@ -34,8 +34,10 @@ int64_t DeviceRateFrames(int64_t frames, int rate);
 // The sound at AUDIO_RATE in 16-bit samples, its channels kept, through a low-pass resampler so
 // that nothing above half the device rate folds back into the band. Null when it is at the
 // device rate already, when its samples would take more than maxBytes, or when the resampler
-// refuses the format: the caller keeps the sound as it is.
-std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes);
+// refuses the format: the caller keeps the sound as it is. Frames from soundFrames on are known
+// to be silence and are not filtered.
+std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes,
+                                                int64_t soundFrames = INT64_MAX);
 
 // One playing position over sample data: a buffer, or a duplicate sharing the data.
 // Every field is read by the audio thread: change them only through the mixer.

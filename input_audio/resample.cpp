@@ -49,7 +49,7 @@ int64_t DeviceRateFrames(int64_t frames, int rate)
     return (frames * AUDIO_RATE + rate - 1) / rate;
 }
 
-std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes)
+std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes, int64_t soundFrames)
 {
     if (in.rate == AUDIO_RATE || in.rate <= 0 || in.frames <= 0) return nullptr;
     if (in.channels < 1 || in.channels > 2 || (in.bits != 8 && in.bits != 16)) return nullptr;
@@ -70,6 +70,8 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
     // silence after the sound carries its last frames out.
     const int padFrames = FILTER_TAPS * (in.rate / AUDIO_RATE + 2);
     std::vector<uint8_t> silence(static_cast<size_t>(padFrames * in.blockAlign), in.bits == 8 ? 128 : 0);
+    // Only the frames that hold sound go through the filter; the rest is silence either way.
+    const int heard = static_cast<int>(std::clamp<int64_t>(soundFrames, 0, in.frames));
     const uint8_t* sound = in.bytes.data();
     const uint8_t* pad = silence.data();
     struct Input {
@@ -80,7 +82,7 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
     out->bytes.resize(static_cast<size_t>(room * frameBytes));
     int made = 0;
     const int cap = static_cast<int>(room);
-    for (Input next : {Input{&sound, in.frames}, Input{&pad, padFrames}, Input{nullptr, 0}}) {
+    for (Input next : {Input{&sound, heard}, Input{&pad, padFrames}, Input{nullptr, 0}}) {
         while (made < cap) {
             uint8_t* dst = out->bytes.data() + static_cast<int64_t>(made) * frameBytes;
             int got = swr_convert(hold.swr, &dst, cap - made, next.data, next.frames);
@@ -89,9 +91,8 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
             if (next.data || got == 0) break;  // input goes in whole; the flush until empty
         }
     }
-    made = static_cast<int>(std::min<int64_t>(made, frames));
-    out->bytes.resize(static_cast<size_t>(static_cast<int64_t>(made) * frameBytes));
-    out->frames = made;
+    out->bytes.resize(static_cast<size_t>(frames * frameBytes));  // zeros past what was made
+    out->frames = static_cast<int>(frames);
     out->channels = in.channels;
     out->bits = 16;
     out->rate = AUDIO_RATE;
