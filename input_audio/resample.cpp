@@ -85,7 +85,10 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
     for (Input next : {Input{&sound, heard}, Input{&pad, padFrames}, Input{nullptr, 0}}) {
         while (made < cap) {
             uint8_t* dst = out->bytes.data() + static_cast<int64_t>(made) * frameBytes;
-            int got = swr_convert(hold.swr, &dst, cap - made, next.data, next.frames);
+            // No more room than this input can fill: the library sizes its own buffers by it.
+            int want = std::min(cap - made, swr_get_out_samples(hold.swr, next.frames));
+            if (want <= 0) break;
+            int got = swr_convert(hold.swr, &dst, want, next.data, next.frames);
             if (got < 0) return nullptr;
             made += got;
             if (next.data || got == 0) break;  // input goes in whole; the flush until empty
