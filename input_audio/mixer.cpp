@@ -1,5 +1,5 @@
-// The mixer: sums playing voices (resampled linearly to the device rate) and streams in int32,
-// clamps to int16. The audio thread runs Render under the mixer lock.
+// The mixer: sums playing voices (at the device rate, or interpolated linearly from another) and
+// streams in int32, clamps to int16. The audio thread runs Render under the mixer lock.
 #include "input_audio/mixer.h"
 
 #include <algorithm>
@@ -149,6 +149,11 @@ void Mixer::RemoveStream(MixerStream* stream)
 void Mixer::MixVoice(SoundVoice& v, int32_t* acc, int frames)
 {
     const SoundData& d = *v.data;
+    if (d.rate == AUDIO_RATE) {
+        MixVoiceAtDeviceRate(v, acc, frames);
+        return;
+    }
+    // A sound kept at its own rate: linear interpolation.
     const double step = static_cast<double>(d.rate) / AUDIO_RATE;
     for (int i = 0; i < frames; ++i) {
         int64_t at = static_cast<int64_t>(v.position);
@@ -168,6 +173,24 @@ void Mixer::MixVoice(SoundVoice& v, int32_t* acc, int frames)
     }
     if (static_cast<int64_t>(v.position) >= d.frames) {
         // The end: the voice stops as its last frame goes out; a later Play starts afresh.
+        v.playing = false;
+        v.position = 0.0;
+    }
+}
+
+void Mixer::MixVoiceAtDeviceRate(SoundVoice& v, int32_t* acc, int frames)
+{
+    const SoundData& d = *v.data;
+    int64_t at = static_cast<int64_t>(v.position);
+    int n = static_cast<int>(std::clamp<int64_t>(d.frames - at, 0, frames));
+    for (int i = 0; i < n; ++i, ++at) {
+        float left = SampleAt(d, at, 0);
+        float right = d.channels == 2 ? SampleAt(d, at, 1) : left;
+        acc[2 * i] += static_cast<int32_t>(std::lrint(left * v.gainLeft));
+        acc[2 * i + 1] += static_cast<int32_t>(std::lrint(right * v.gainRight));
+    }
+    v.position = static_cast<double>(at);
+    if (at >= d.frames) {
         v.playing = false;
         v.position = 0.0;
     }

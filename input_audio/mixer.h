@@ -7,6 +7,8 @@
 
 #include "platform/audio.h"
 
+struct SwrContext;
+
 // Silence and the two extremes, in hundredths of a decibel (volume) and pan units.
 inline constexpr int MIXER_VOLUME_MIN = -10000;
 inline constexpr int MIXER_VOLUME_MAX = 0;
@@ -22,6 +24,20 @@ struct SoundData {
     int rate = AUDIO_RATE;
     int blockAlign = 2;
 };
+
+// A libswresample context from rate to AUDIO_RATE for interleaved samples of 1 or 2 channels,
+// 8-bit unsigned or 16-bit signed in, 16-bit out, with the low-pass filter sounds get; null when
+// the library refuses. Free it with swr_free.
+SwrContext* OpenDeviceRateResampler(int channels, int bits, int rate);
+// Frames that frames at rate become at AUDIO_RATE, rounded up; 0 for no frames or no rate.
+int64_t DeviceRateFrames(int64_t frames, int rate);
+// The sound at AUDIO_RATE in 16-bit samples, its channels kept, through a low-pass resampler so
+// that nothing above half the device rate folds back into the band. Null when it is at the
+// device rate already, when its samples would take more than maxBytes, or when the resampler
+// refuses the format: the caller keeps the sound as it is. Frames from soundFrames on are known
+// to be silence and are not filtered.
+std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t maxBytes,
+                                                int64_t soundFrames = INT64_MAX);
 
 // One playing position over sample data: a buffer, or a duplicate sharing the data.
 // Every field is read by the audio thread: change them only through the mixer.
@@ -86,6 +102,7 @@ public:
 private:
     static void DeviceCallback(void* self, int16_t* out, int frames);
     void MixVoice(SoundVoice& voice, int32_t* acc, int frames);
+    void MixVoiceAtDeviceRate(SoundVoice& voice, int32_t* acc, int frames);
 
     AudioDevice* device_ = nullptr;
     std::recursive_mutex lock_;

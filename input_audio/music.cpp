@@ -23,6 +23,15 @@ inline constexpr int LOOP_LENGTH_MIN = 500;
 
 std::unique_ptr<MusicPlayer> gPlayer;
 BasicString* gMusicPath = nullptr;
+// The player loops the music itself, without a gap; the deadline then only keeps time.
+bool gLoopsItself = false;
+// A new track sounds from the second loop step after PlayMusic: the end of the program's next
+// frame, so that a volume set in that frame is heard from the first sample. Wait loops step
+// every few milliseconds, so there it starts at once.
+inline constexpr int START_STEPS = 2;
+int gStartSteps = 0;
+// Paused before it started: it starts on resume.
+bool gStartOnResume = false;
 
 int LoopLength()
 {
@@ -56,6 +65,9 @@ void StopMusic()
 {
     gMusicVolumeCache = -1.0;
     gMusicLoopDeadline = 0.0;
+    gLoopsItself = false;
+    gStartSteps = 0;
+    gStartOnResume = false;
     if (gMusicWindow) gMusicWindow->Stop();
     gPlayer.reset();  // closed: its stream leaves the mixer
     gMusicWindow = nullptr;
@@ -80,9 +92,11 @@ void PlayMusic(const BasicString& file, int loop)
     gPlayer = OpenMusicPlayer(path.c_str());
     gMusicWindow = gPlayer.get();
     gMusicLoopDeadline = loop ? ClockMs() + LoopLength() : 0.0;
+    // A file shorter than the shortest loop period still waits for its restart.
+    gLoopsItself = loop && gMusicWindow && gMusicWindow->Length() >= LOOP_LENGTH_MIN && gMusicWindow->SetLooping(true);
     if (gMusicWindow) {
         gMusicWindow->SeekToStart();
-        gMusicWindow->Play();
+        gStartSteps = START_STEPS;
     }
     SetPointer(shown);
     if (gMusicVolumeCache != 1.0) {
@@ -120,9 +134,13 @@ void PauseMusic(int pause)
             gMusicPausedAt = ClockMs();
             gMusicLoopDeadline = -gMusicLoopDeadline;
         }
+        if (gStartSteps > 0) gStartOnResume = true;
+        gStartSteps = 0;
         gMusicWindow->Pause();
     } else {
         if (gMusicLoopDeadline < 0) gMusicLoopDeadline = -gMusicLoopDeadline + ClockMs() - gMusicPausedAt;
+        if (gStartOnResume) gMusicWindow->Play();
+        gStartOnResume = false;
         gMusicWindow->Resume();
     }
 }
@@ -130,16 +148,24 @@ void PauseMusic(int pause)
 void RestartMusic()
 {
     if (!gMusicWindow) return;
+    gStartSteps = 0;
+    gStartOnResume = false;
     gMusicWindow->SeekToStart();
     gMusicWindow->Play();
 }
 
 void MusicLoopStep()
 {
-    if (!(gMusicLoopDeadline > 0) || ClockMs() < gMusicLoopDeadline) return;
-    gMusicLoopDeadline = ClockMs() + LoopLength();
-    if (!gMusicWindow) return;
-    gMusicWindow->Play();
-    gMusicWindow->SeekToStart();
-    gMusicWindow->Play();
+    if (gMusicLoopDeadline > 0 && ClockMs() >= gMusicLoopDeadline) {
+        gMusicLoopDeadline = ClockMs() + LoopLength();
+        // A player that loops itself went on from its start at the end of the file, not at the
+        // deadline: restarting it here would cut it or add a gap.
+        if (gMusicWindow && !gLoopsItself) {
+            gStartSteps = 0;
+            gMusicWindow->Play();
+            gMusicWindow->SeekToStart();
+            gMusicWindow->Play();
+        }
+    }
+    if (gStartSteps > 0 && --gStartSteps == 0 && gMusicWindow) gMusicWindow->Play();
 }

@@ -1,5 +1,6 @@
-// Music: one music player at a time, looped by the runtime on a deadline of the millisecond
-// clock that the frame loop checks, with the volume sent only when it changes.
+// Music: one music player at a time, looped without a gap by the player itself (a file shorter
+// than the shortest loop period by a restart on a deadline of the millisecond clock that the
+// frame loop checks), with the volume sent only when it changes.
 #pragma once
 #include "core/basic_string.h"
 #include "input_audio/music_player.h"
@@ -19,8 +20,9 @@ BasicString& MusicPathRef();
 void DestroyMusicPath();
 
 // Stops the old music, resolves the file through the media archive and plays it, looping
-// when loop is not 0. Error 3 only when the file does not resolve; an undecodable file sets
-// no error and leaves no player.
+// when loop is not 0; it sounds from the second MusicLoopStep on (the end of the program's
+// next frame), at the volume set by then. Error 3 only when the file does not resolve; an
+// undecodable file sets no error and leaves no player.
 void PlayMusic(const BasicString& file, int loop);
 void StopMusic();
 // v becomes the volume trunc(v * 1000) when it differs from the last one sent.
@@ -30,5 +32,6 @@ int IsMusicPlaying();
 // pause not 0 pauses, 0 resumes; a looping deadline moves by the paused time.
 void PauseMusic(int pause);
 void RestartMusic();
-// Restarts looping music whose deadline has passed; the frame loop and wait loops call it.
+// Starts a new track when due; moves the loop deadline on once it has passed, restarting
+// music that does not loop itself. The frame loop and wait loops call it.
 void MusicLoopStep();

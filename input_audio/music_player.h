@@ -24,6 +24,14 @@ public:
     virtual void Resume() = 0;
     // 0..1000 (clamped): linear amplitude volume / 1000.
     virtual void SetVolume(int volume) = 0;
+    // With loop set, the player goes on from the file's start the moment it ends, decoding
+    // ahead across the restart, so that no gap or cut is heard. True when it loops so; false
+    // when it cannot, and the caller restarts it.
+    virtual bool SetLooping(bool loop)
+    {
+        (void)loop;
+        return false;
+    }
     // Waits until decoding has filled the player's buffer or reached the end of the file;
     // false when timeoutMs of real time passed first.
     virtual bool WaitForDecoding(int timeoutMs)
@@ -42,6 +50,9 @@ public:
     virtual int Decode(int16_t* out, int frames) = 0;
     // Back to the first frame.
     virtual void Rewind() = 0;
+    // Back to the first frame right after the last, as a loop goes on: what the source holds
+    // to join frames smoothly (a resampler's history) is kept.
+    virtual void WrapToStart() { Rewind(); }
     // ms; -1 when unknown.
     virtual int LengthMs() const = 0;
 };

@@ -2,6 +2,7 @@
 // against the file before it is used, so a hostile file fails the load instead of a read.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "input_audio/sound.h"
 
@@ -90,7 +91,18 @@ int SoundSlot::LoadWav(const char* name)
     int bits = U16(fmt + 14);
     if (rate > static_cast<uint32_t>(RATE_MAX)) return 0;
     if (!CreateBuffer(static_cast<int>(dataSize), static_cast<int>(rate), bits, blockAlign, stereo)) return 0;
+    // A memory file that ends early fills only what it holds; the rest stays silent.
+    int64_t heldBytes = src.memory ? std::clamp<int64_t>(src.size - src.pos, 0, dataSize) : dataSize;
     int ok = FillBuffer(src, static_cast<int>(dataSize), -1);
+    if (ok) {
+        // Resampled once here, so that mixing only copies; a sound too long to convert keeps
+        // its own rate and the mixer interpolates it.
+        if (std::shared_ptr<SoundData> atDeviceRate =
+                ResampleToDeviceRate(*filling_, SOUND_BUFFER_BYTES_MAX, heldBytes / blockAlign)) {
+            gMixer.DestroyVoice(buffers[0]);
+            buffers[0] = gMixer.CreateVoice(std::move(atDeviceRate));
+        }
+    }
     filling_.reset();
     return ok;
 }

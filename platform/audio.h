@@ -6,6 +6,9 @@
 
 inline constexpr int AUDIO_RATE = 22050;
 inline constexpr int AUDIO_CHANNELS = 2;
+// Frames the device asks for at a time: 11.6 ms, shorter than a frame at 60 per second, so that
+// sounds played a frame apart start in different blocks.
+inline constexpr int AUDIO_BLOCK_FRAMES = 256;
 
 // Fills frames stereo frames (2 * frames samples) of out; runs with the device lock held.
 using AudioRenderFn = void (*)(void* user, int16_t* out, int frames);

@@ -60,7 +60,7 @@ bool SdlAudioDevice::Open(AudioRenderFn render, void* user)
     want.freq = AUDIO_RATE;
     want.format = AUDIO_S16SYS;
     want.channels = AUDIO_CHANNELS;
-    want.samples = 1024;  // about 46 ms per block
+    want.samples = AUDIO_BLOCK_FRAMES;
     want.callback = Callback;
     want.userdata = this;
     // No allowed changes: SDL converts our format to whatever the hardware takes.

@@ -96,6 +96,9 @@ inline Bytes8 EncodeMp3(double seconds, int rate, int channels, bool infoTag = t
     Bytes8 mp3(static_cast<size_t>(n) * 5 / 4 + 7200 + 7200);
     int used = lame_encode_buffer(gf, pcm.data(), pcm.data(), n, mp3.data(), static_cast<int>(mp3.size()));
     used += lame_encode_flush(gf, mp3.data() + used, static_cast<int>(mp3.size()) - used);
+    // The first frame was kept free for the tag; now that the stream is complete the tag
+    // (with the encoder's delay and padding, which a decoder trims) takes its place.
+    if (infoTag) lame_get_lametag_frame(gf, mp3.data(), mp3.size());
     lame_close(gf);
     mp3.resize(static_cast<size_t>(used));
     return mp3;

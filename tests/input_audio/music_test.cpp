@@ -28,6 +28,13 @@ protected:
         UseRealClock();
         SoundTest::TearDown();
     }
+    // PlayMusic and the two frame ends after which a new track sounds.
+    static void PlayMusicAndStart(const char* file, int loop)
+    {
+        PlayMusic(file, loop);
+        MusicLoopStep();
+        MusicLoopStep();
+    }
     // Mixes frames frames once the music's decoding has caught up, as it does long before an
     // audio device asks.
     std::vector<int16_t> Pull(int frames)
@@ -42,7 +49,7 @@ protected:
 TEST_F(MusicTest, PlaysAnMp3ToItsEnd)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(0.5, 22050, 1));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     EXPECT_EQ(gLastErrorCode, 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_NEAR(gMusicWindow->Length(), 500, 100);  // encoder delay and padding
@@ -61,7 +68,7 @@ TEST_F(MusicTest, PlaysAnMp3ToItsEnd)
 TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(1.0, 44100, 2));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_NEAR(gMusicWindow->Length(), 1000, 100);
     Pull(AUDIO_RATE / 10);
@@ -84,10 +91,69 @@ TEST_F(MusicTest, ResamplesToTheDeviceRateAndFollowsTheVolume)
     EXPECT_EQ(Peak(100), 0);
 }
 
+// Nine seconds of a seamless two-second track (whole cycles of its tone), looped, heard as the
+// frame loop drives it: 60 frames a second, each ending with the loop step and the device taking
+// the frame's time of sound. At either rate the end runs into the start as the tone runs on.
+TEST_F(MusicTest, ALoopedTrackGoesOnFromItsStartWithoutAGapOrACut)
+{
+    FakeClock& clock = UseFakeClock();
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::string file = WriteFile("loop.mp3", EncodeMp3(2.0, rate, 2));
+        PlayMusic(file.c_str(), 1);
+        ASSERT_NE(gMusicWindow, nullptr);
+        std::vector<int16_t> left;
+        int64_t pulled = 0;
+        for (int frame = 1; frame <= 9 * 60; ++frame) {
+            clock.Advance(1000.0 / 60);
+            MusicLoopStep();
+            int64_t due = int64_t{frame} * AUDIO_RATE / 60;
+            std::vector<int16_t> out = Pull(static_cast<int>(due - pulled));
+            pulled = due;
+            for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+        }
+        size_t first = 0;
+        while (first < left.size() && std::abs(left[first]) < 1000) ++first;
+        ASSERT_LT(first, static_cast<size_t>(AUDIO_RATE / 10));
+        // The steepest step of the tone within the first pass.
+        int steepest = 0;
+        for (size_t i = first + AUDIO_RATE / 10; i < first + AUDIO_RATE; ++i)
+            steepest = std::max(steepest, std::abs(left[i] - left[i - 1]));
+        ASSERT_GT(steepest, 500);
+        size_t quietRun = 0;
+        for (size_t i = first + 1; i < left.size(); ++i) {
+            quietRun = std::abs(left[i]) < 300 ? quietRun + 1 : 0;
+            ASSERT_LT(quietRun, 5u) << "a gap at " << i - first << " frames in";
+            ASSERT_LE(std::abs(left[i] - left[i - 1]), steepest * 9 / 8) << "a jump at " << i - first << " frames in";
+        }
+        EXPECT_LT(gMusicWindow->Position(), gMusicWindow->End());  // within the fifth pass
+        StopMusic();
+    }
+}
+
+// Five starts as the game makes them: PlayMusic in one frame, the game's own volume set in the
+// next. Not one sample is louder than that volume.
+TEST_F(MusicTest, ATrackStartsAtTheVolumeSetInTheNextFrame)
+{
+    std::string file = WriteFile("tune.mp3", EncodeMp3(1.0, 44100, 2));  // sounds from its first sample
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        PlayMusic(file.c_str(), 1);
+        int peak = 0;
+        for (int frame = 0; frame < 6; ++frame) {
+            if (frame == 1) SetMusicVolume(0.06);
+            MusicLoopStep();  // the frame's end
+            for (int16_t s : Pull(AUDIO_RATE / 60)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        EXPECT_GT(peak, 12000 * 0.06 * 0.7);  // it did start
+        EXPECT_LT(peak, 12000 * 0.06 * 1.2);
+    }
+}
+
 TEST_F(MusicTest, RestartPlaysFromTheBeginningAfterTheEnd)
 {
     std::string file = WriteFile("tune.mp3", EncodeMp3(0.3, 22050, 1));
-    PlayMusic(file.c_str(), 0);
+    PlayMusicAndStart(file.c_str(), 0);
     Pull(AUDIO_RATE);
     EXPECT_EQ(IsMusicPlaying(), 0);
     RestartMusic();
@@ -169,7 +235,7 @@ TEST_F(SlowMusicTest, ASlowStreamIsDecodedAheadAndNeverInsideTheMix)
     static std::unique_ptr<GatedSource> pending;
     pending = std::move(owned);
     SetMusicPlayerOpener([](const char*) { return MakeMusicPlayer(std::move(pending)); });
-    PlayMusic(WriteFile("slow.mp3", {1}).c_str(), 0);
+    PlayMusicAndStart(WriteFile("slow.mp3", {1}).c_str(), 0);
     ASSERT_NE(gMusicWindow, nullptr);
     EXPECT_EQ(gMusicWindow->End(), 500);
     {
@@ -208,6 +274,7 @@ struct Recorded {
     int length = 300;
     int position = 0;
     bool alive = false;
+    bool loopsItself = false;
 };
 Recorded gRec;
 
@@ -224,6 +291,7 @@ public:
     void Pause() override { gRec.calls.push_back("pause"); }
     void Resume() override { gRec.calls.push_back("resume"); }
     void SetVolume(int v) override { gRec.calls.push_back("volume " + std::to_string(v)); }
+    bool SetLooping(bool loop) override { return loop && gRec.loopsItself; }
 };
 
 class MusicRulesTest : public MusicTest {
@@ -244,7 +312,7 @@ TEST_F(MusicRulesTest, VolumeIsSentOnlyWhenItChanges)
 {
     SetMusicVolume(0.06);  // no player yet: the cache only
     PlayMusic(file_.c_str(), 1);
-    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "play", "volume 1000"}));
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000"}));
     gRec.calls.clear();
     for (int i = 0; i < 3; ++i) SetMusicVolume(0.06);
     EXPECT_EQ(gRec.calls, (std::vector<std::string>{"volume 60"}));
@@ -272,6 +340,53 @@ TEST_F(MusicRulesTest, LoopingRestartsAtTheDeadline)
         EXPECT_EQ(gRec.calls, (std::vector<std::string>{"play", "seek", "play"}));
         EXPECT_DOUBLE_EQ(gMusicLoopDeadline, ClockMs() + c.period);
     }
+}
+
+// A player that loops itself has gone on from its start already: the deadline moves on and
+// the player is left alone. A file shorter than the shortest period still waits for its restart.
+TEST_F(MusicRulesTest, APlayerThatLoopsItselfIsNotRestarted)
+{
+    struct Case {
+        int length;
+        bool loopsItself;
+        bool restarted;
+    };
+    for (Case c : {Case{2000, true, false}, Case{500, true, false}, Case{499, true, true}, Case{2000, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.length << (c.loopsItself ? " loops itself" : ""));
+        gRec.length = c.length;
+        gRec.loopsItself = c.loopsItself;
+        PlayMusic(file_.c_str(), 1);
+        gRec.calls.clear();
+        int period = std::max(c.length, 500);
+        for (int round = 1; round <= 3; ++round) {
+            clock_->Advance(period);
+            MusicLoopStep();
+            EXPECT_DOUBLE_EQ(gMusicLoopDeadline, ClockMs() + period);
+        }
+        EXPECT_EQ(std::count(gRec.calls.begin(), gRec.calls.end(), "seek"), c.restarted ? 3 : 0);
+    }
+}
+
+TEST_F(MusicRulesTest, ANewTrackSoundsFromTheSecondFrameEnd)
+{
+    PlayMusic(file_.c_str(), 0);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000"}));
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls.size(), 2u);
+    SetMusicVolume(0.06);
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"seek", "volume 1000", "volume 60", "play"}));
+    MusicLoopStep();
+    EXPECT_EQ(gRec.calls.size(), 4u);
+    // Paused before it sounded: it starts on resume, not before.
+    PlayMusic(file_.c_str(), 0);
+    PauseMusic(1);
+    gRec.calls.clear();
+    MusicLoopStep();
+    MusicLoopStep();
+    EXPECT_TRUE(gRec.calls.empty());
+    PauseMusic(0);
+    EXPECT_EQ(gRec.calls, (std::vector<std::string>{"play", "resume"}));
 }
 
 TEST_F(MusicRulesTest, PauseMovesTheDeadline)

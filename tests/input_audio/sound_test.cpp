@@ -2,6 +2,7 @@
 // round robin, errors and slot bookkeeping.
 #include "input_audio/sound.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio_fixture.h"
@@ -39,6 +40,36 @@ TEST_F(SoundTest, PanAndVolumeAsHeard)
         EXPECT_NEAR(out[1], 20000 * c.right, 1.0);
         Pull(1);  // past the end: the next play starts afresh
     }
+}
+
+// Ten clicks played a frame apart at 60 frames a second, as a game plays its shots, through a
+// device that asks for a block whenever the last one has played out: each click starts in a
+// block of its own, so none lands on the same sample as another and adds up with it.
+TEST_F(SoundTest, ClicksAFrameApartComeOutApart)
+{
+    LoadSound(MemoryFile(MonoWav(std::vector<int16_t>(40, 8000))).c_str(), 1, 4);
+    ASSERT_EQ(gLastErrorCode, 0);
+    std::vector<int16_t> left;
+    int played = 0;
+    for (int block = 0; block * AUDIO_BLOCK_FRAMES < AUDIO_RATE / 4; ++block) {
+        // The plays of the frames that began before this block was asked for.
+        while (played < 10 && played * AUDIO_RATE <= block * AUDIO_BLOCK_FRAMES * 60) {
+            EXPECT_GE(PlaySound(1, 0, 1), 256);
+            ++played;
+        }
+        std::vector<int16_t> out = Pull(AUDIO_BLOCK_FRAMES);
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    }
+    int clicks = 0;
+    int peak = 0;
+    size_t quiet = 1000;
+    for (int16_t s : left) {
+        peak = std::max(peak, static_cast<int>(s));
+        if (s > 4000 && quiet >= 100) ++clicks;
+        quiet = s > 4000 ? 0 : quiet + 1;
+    }
+    EXPECT_EQ(clicks, 10);
+    EXPECT_EQ(peak, 8000);
 }
 
 TEST_F(SoundTest, OneBufferIsNotRestartedWhileItSounds)

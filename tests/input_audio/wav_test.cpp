@@ -10,9 +10,10 @@ TEST_F(SoundTest, ReadsAPlainWav)
 {
     std::string file = WriteFile("plain.wav", MonoWav({10, 20, 30}, 11025));
     ASSERT_EQ(gSoundSlots[0].Load(gSoundDevice, file.c_str(), 1), 1);
+    // Brought to the device rate as it is loaded.
     const SoundData& d = *gSoundSlots[0].buffers[0]->data;
-    EXPECT_EQ(d.frames, 3);
-    EXPECT_EQ(d.rate, 11025);
+    EXPECT_EQ(d.frames, 6);
+    EXPECT_EQ(d.rate, AUDIO_RATE);
     EXPECT_EQ(d.channels, 1);
     EXPECT_EQ(d.bits, 16);
 }

@@ -53,6 +53,30 @@ TEST(SdlAudio, OpensRunsTheCallbackAndCloses)
     dev.Close();
 }
 
+std::atomic<int> gBlockFrames{0};
+
+void Measure(void*, int16_t* out, int frames)
+{
+    std::memset(out, 0, static_cast<size_t>(frames) * AUDIO_CHANNELS * sizeof(int16_t));
+    gBlockFrames = frames;
+    ++gBlocks;
+}
+
+// The device asks for blocks shorter than a frame at 60 frames a second, so that sounds played
+// in consecutive frames start in different blocks rather than on the same sample.
+TEST(SdlAudio, BlocksAreShorterThanAFrame)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    UseRealAudioDevice();
+    AudioDevice& dev = ActiveAudioDevice();
+    gBlocks = 0;
+    ASSERT_TRUE(dev.Open(Measure, nullptr));
+    EXPECT_TRUE(WaitForBlocks(2));
+    dev.Close();
+    EXPECT_EQ(gBlockFrames, AUDIO_BLOCK_FRAMES);
+    EXPECT_LT(gBlockFrames * 1000.0 / AUDIO_RATE, 1000.0 / 60);
+}
+
 TEST(SdlAudio, TheDiskDriverReceivesTheSamples)
 {
     ScratchFolder scratch;  // the test's own: runs at the same time do not share the file
@@ -63,7 +87,7 @@ TEST(SdlAudio, TheDiskDriverReceivesTheSamples)
             setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
             UseRealAudioDevice();
             if (!ActiveAudioDevice().Open(Constant, nullptr)) std::exit(2);
-            if (!WaitForBlocks(3)) std::exit(3);
+            if (!WaitForBlocks(3 * 1024 / AUDIO_BLOCK_FRAMES)) std::exit(3);  // three blocks of 1024 frames
             ActiveAudioDevice().Close();
             std::exit(0);
         },
