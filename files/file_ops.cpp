@@ -29,7 +29,10 @@ bool CharMatches(char pattern, char name)
     return FoldAsciiCase(static_cast<unsigned char>(pattern)) == FoldAsciiCase(static_cast<unsigned char>(name));
 }
 
-bool AllZero(const char* bytes, int n) { return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0; }
+bool AllZero(const char* bytes, int n)
+{
+    return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
+}
 
 // Moves every byte of src into the replacement; false on any short read or write. The whole
 // size counts (the size field holds only its low 32 bits). A chunk of zeros before the last is
