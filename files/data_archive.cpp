@@ -2,6 +2,7 @@
 // registered memory block or a file in the private extraction folder.
 #include "files/data_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,16 +42,60 @@ bool ReadExactly(ReadSource& src, void* buffer, int n)
     return src.Read(buffer, n, &got) && got == n;
 }
 
-bool ReadEntry(ReadSource& src, ArchiveEntry& e)
-{
-    e = ArchiveEntry{};
-    uint8_t fields[8];
-    if (!ReadExactly(src, &e.nameLength, 1) || e.nameLength == 0) return false;
-    if (!ReadExactly(src, e.name, e.nameLength) || !ReadExactly(src, fields, 8)) return false;
-    e.dataOffset = ReadLE32(fields);
-    e.storedSize = ReadLE32(fields + 4);
-    return true;
-}
+// The directory's bytes come in blocks and are parsed in memory: a directory of 5,000 entries
+// takes a few reads instead of three per entry. Its length is stated nowhere, and a directory
+// that comes before the entries' data must not make a lookup read that data.
+constexpr int DIRECTORY_BLOCK = 64 * 1024;
+// The largest entry: a length byte, 255 bytes of name, two offsets.
+constexpr int LARGEST_ENTRY = 1 + 255 + 8;
+
+// The directory as a run of entries, from its start to the terminator or the end of the data.
+// Nothing outlives the lookup: each one reads the directory afresh.
+class DirectoryWalk {
+public:
+    explicit DirectoryWalk(ReadSource& src) : src_(src) {}
+
+    // The next entry; false at the terminator, at the end of the data or on a read failure.
+    bool Next(ArchiveEntry& e)
+    {
+        if (!Have(1) || bytes_[at_] == 0) return false;
+        int nameLength = bytes_[at_];
+        if (!Have(1 + nameLength + 8)) return false;
+        const uint8_t* p = bytes_.get() + at_;
+        e.nameLength = static_cast<uint8_t>(nameLength);
+        std::memcpy(e.name, p + 1, static_cast<size_t>(nameLength));
+        e.name[nameLength] = '\0';
+        e.dataOffset = ReadLE32(p + 1 + nameLength);
+        e.storedSize = ReadLE32(p + 5 + nameLength);
+        at_ += 1 + nameLength + 8;
+        return true;
+    }
+
+private:
+    // n (at most LARGEST_ENTRY) unparsed bytes at hand, reading the next block behind those
+    // left when needed.
+    bool Have(int n)
+    {
+        if (end_ - at_ >= n) return true;
+        if (ended_) return false;
+        int kept = end_ - at_;
+        // What the size says is left, so a small directory costs no more than its bytes.
+        int want = static_cast<int>(std::clamp<int64_t>(src_.size64 - src_.pos64, n, DIRECTORY_BLOCK));
+        if (!bytes_) bytes_.reset(new uint8_t[DIRECTORY_BLOCK + LARGEST_ENTRY]);
+        std::memmove(bytes_.get(), bytes_.get() + at_, static_cast<size_t>(kept));
+        int got = 0;
+        if (!src_.Read(bytes_.get() + kept, want, &got) || got < want) ended_ = true;
+        at_ = 0;
+        end_ = kept + (got > 0 ? got : 0);
+        return end_ >= n;
+    }
+
+    ReadSource& src_;
+    std::unique_ptr<uint8_t[]> bytes_;  // the unparsed bytes run from at_ to end_
+    int at_ = 0;
+    int end_ = 0;
+    bool ended_ = false;
+};
 
 const char* LastComponent(const char* name)
 {
@@ -61,9 +106,9 @@ const char* LastComponent(const char* name)
 }
 
 // All nameLength bytes against the request, so a name holding a NUL or a separator never matches.
-bool EntryMatches(const ArchiveEntry& e, const char* want)
+bool EntryMatches(const ArchiveEntry& e, const char* want, size_t wantLength)
 {
-    if (std::strlen(want) != e.nameLength) return false;
+    if (wantLength != e.nameLength) return false;
     for (int i = 0; i < e.nameLength; ++i) {
         unsigned char a = static_cast<unsigned char>(e.name[i]), b = static_cast<unsigned char>(want[i]);
         if (FoldAsciiCase(a) != FoldAsciiCase(b)) return false;
@@ -192,9 +237,11 @@ int ResolveArchivePath(DataArchive* archive, const char* name, char* out, int to
     src.Seek(static_cast<int>(directory), SEEK_FROM_START);
 
     const char* want = LastComponent(name);
+    const size_t wantLength = std::strlen(want);
     ArchiveEntry entry;
     bool found = false;
-    while (!found && ReadEntry(src, entry)) found = EntryMatches(entry, want);
+    DirectoryWalk walk(src);
+    while (!found && walk.Next(entry)) found = EntryMatches(entry, want, wantLength);
     if (!found) {
         out[0] = '\0';
         return 0;

@@ -85,8 +85,8 @@ bool ReadSource::Open(const char* name)
         if (!FindMemoryFile(name, found)) return false;
         block = std::move(found.bytes);
         memData = block.get();
-        size = found.size;
-        pos = 0;
+        SetSize(found.size);
+        MoveTo(0);
         return true;
     }
     int fd = FileOpenRead(name);
@@ -97,8 +97,8 @@ bool ReadSource::Open(const char* name)
         return false;
     }
     handle = fd;
-    size = static_cast<int>(static_cast<uint32_t>(bytes));  // the low 32 bits, as the system gives them
-    pos = 0;
+    SetSize(bytes);
+    MoveTo(0);
     return true;
 }
 
@@ -107,16 +107,16 @@ bool ReadSource::Read(void* buffer, int n, int* delivered)
     if (delivered) *delivered = 0;
     if (n < 0) return false;
     if (handle >= 0) {
-        pos = ClampToInt(static_cast<int64_t>(pos) + n);  // advanced before the read
+        MoveTo(pos64 + n);  // advanced before the read
         int64_t got = FileRead(handle, buffer, n);
         if (delivered && got > 0) *delivered = static_cast<int>(got);
         return got == n;
     }
     // A position before the block would copy from before it.
-    if (!memData || pos < 0 || pos > size) return false;
-    int take = std::min(n, size - pos);
-    if (take > 0) std::memcpy(buffer, memData + pos, static_cast<size_t>(take));
-    pos += take;
+    if (!memData || pos64 < 0 || pos64 > size64) return false;
+    int take = static_cast<int>(std::min<int64_t>(n, size64 - pos64));
+    if (take > 0) std::memcpy(buffer, memData + pos64, static_cast<size_t>(take));
+    MoveTo(pos64 + take);
     if (delivered) *delivered = take;
     return true;
 }
@@ -124,8 +124,8 @@ bool ReadSource::Read(void* buffer, int n, int* delivered)
 int ReadSource::Seek(int offset, SeekOrigin origin)
 {
     if (!IsOpen()) return 0;
-    int64_t base = origin == SEEK_FROM_START ? 0 : origin == SEEK_FROM_CURRENT ? pos : size;
-    pos = ClampToInt(base + offset);
+    int64_t base = origin == SEEK_FROM_START ? 0 : origin == SEEK_FROM_CURRENT ? pos64 : size64;
+    MoveTo(base + offset);
     if (handle < 0) return 0;
     FileOrigin from = origin == SEEK_FROM_START     ? FILE_FROM_START
                       : origin == SEEK_FROM_CURRENT ? FILE_FROM_CURRENT
@@ -138,20 +138,20 @@ bool ReadSource::ReadLine(char* dest, int destSize)
 {
     if (!dest || destSize < 1) return false;
     dest[0] = '\0';
-    if (!IsOpen() || pos < 0 || pos >= size) return false;
+    if (!IsOpen() || pos64 < 0 || pos64 >= size64) return false;
     int limit = std::min(LINE_LIMIT, destSize - 1);
     int taken = 0;
     bool atLineFeed = false;
     if (memData) {
-        int avail = std::min(limit, size - pos);
-        const uint8_t* from = memData + pos;
+        int avail = static_cast<int>(std::min<int64_t>(limit, size64 - pos64));
+        const uint8_t* from = memData + pos64;
         const void* lf = std::memchr(from, '\n', static_cast<size_t>(avail));
         taken = lf ? static_cast<int>(static_cast<const uint8_t*>(lf) - from) : avail;
         atLineFeed = lf != nullptr;
         std::memcpy(dest, from, static_cast<size_t>(taken));
-        pos += taken + (atLineFeed ? 1 : 0);
+        MoveTo(pos64 + taken + (atLineFeed ? 1 : 0));
     } else {
-        int64_t start = pos;
+        int64_t start = pos64;
         while (taken < limit) {
             int want = std::min(LINE_CHUNK, limit - taken);
             int64_t got = FileRead(handle, dest + taken, want);
@@ -160,7 +160,7 @@ bool ReadSource::ReadLine(char* dest, int destSize)
                 // The file ends here, whatever its size said at opening (cut since, or a
                 // system file that states a whole page): it is at its end from now on.
                 int64_t end = start + taken + got;
-                if (end < size) size = ClampToInt(end);
+                if (end < size64) SetSize(end);
                 if (taken == 0 && got == 0) return false;
             }
             const void* lf = std::memchr(dest + taken, '\n', static_cast<size_t>(got));
@@ -175,7 +175,7 @@ bool ReadSource::ReadLine(char* dest, int destSize)
             taken += static_cast<int>(got);
             if (got < want) break;  // the file ends here
         }
-        pos = ClampToInt(start + taken + (atLineFeed ? 1 : 0));
+        MoveTo(start + taken + (atLineFeed ? 1 : 0));
     }
     if (atLineFeed && taken > 0 && dest[taken - 1] == '\r') --taken;
     dest[taken] = '\0';
@@ -188,8 +188,8 @@ void ReadSource::Close()
     handle = -1;
     memData = nullptr;
     block.reset();
-    size = 0;
-    pos = 0;
+    SetSize(0);
+    MoveTo(0);
 }
 
 // ---- Opening and closing channels
@@ -223,8 +223,8 @@ int OpenChannel(int channel, const BasicString& name, int mode)
     // Memory files are read-only.
     int fd = -1;
     if (!IsMemoryFileName(text)) fd = mode == 0 ? FileOpenReplace(text) : FileOpenAppend(text);
-    ch.pos = 0;
-    ch.size = 0;
+    ch.MoveTo(0);
+    ch.SetSize(0);
     if (fd < 0) {
         SetLastErrorCode(RTERR_NO_SUCH_FILE);
         return 0;
@@ -332,7 +332,7 @@ BasicString ReadChannelBytes(int channel, int count)
     FileChannel* ch = Slot(channel);
     if (!ch) return result;
     // A read that must fail fails before anything is allocated for it.
-    if (!ch->IsOpen() || (ch->memData && (ch->pos < 0 || ch->pos > ch->size))) {
+    if (!ch->IsOpen() || (ch->memData && (ch->pos64 < 0 || ch->pos64 > ch->size64))) {
         FailProgram(RTERR_NO_SUCH_FILE);
         return result;
     }
@@ -347,8 +347,8 @@ BasicString ReadChannelBytes(int channel, int count)
     }
     // A disk read takes all count bytes or fails. The text grows with the bytes that arrive
     // (from what the size says is left), so a count far beyond the file allocates little.
-    int64_t start = ch->pos;
-    int64_t left = std::max<int64_t>(static_cast<int64_t>(ch->size) - ch->pos, 0);
+    int64_t start = ch->pos64;
+    int64_t left = std::max<int64_t>(ch->size64 - ch->pos64, 0);
     int room = static_cast<int>(std::min<int64_t>(count, left + BYTES_READ_STEP));
     result.Reserve(static_cast<uint32_t>(room), false);
     int done = 0;
@@ -359,7 +359,7 @@ BasicString ReadChannelBytes(int channel, int count)
             result.Reserve(static_cast<uint32_t>(room), true);
         }
         if (!ch->Read(result.buf + done, room - done)) {
-            ch->pos = ClampToInt(start + count);  // moved first, as a single read moves it
+            ch->MoveTo(start + count);  // moved first, as a single read moves it
             FailProgram(RTERR_NO_SUCH_FILE);
             return BasicString();
         }
@@ -409,7 +409,7 @@ int ChannelAtEnd(int channel)
 {
     if (static_cast<unsigned>(channel) >= static_cast<unsigned>(FILE_CHANNEL_COUNT)) return 1;
     const FileChannel& ch = gFileChannels[channel];
-    return ch.pos >= ch.size ? 1 : 0;
+    return ch.pos64 >= ch.size64 ? 1 : 0;
 }
 
 int FileSizeOf(const BasicString& name)

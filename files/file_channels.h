@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/basic_string.h"
+#include "core/saturate.h"
 
 inline constexpr int FILE_CHANNEL_COUNT = 8;
 // Most bytes one line read takes.
@@ -18,7 +19,9 @@ struct ReadSource {
     int handle = -1;                  // file descriptor; -1 when no disk file (0 is valid)
     const uint8_t* memData = nullptr; // the memory file's bytes; null when none
     int size = 0;                     // file size (low 32 bits) or block size; 0 for writers
-    int pos = 0;                      // read position from the start
+    int pos = 0;                      // read position from the start, held to the int range
+    int64_t size64 = 0;               // the whole size: reads, lines and the end test use it
+    int64_t pos64 = 0;                // the whole position: pos is this value held to the int range
     std::shared_ptr<const uint8_t[]> block;  // keeps memData alive after its name is released
 
     ReadSource() = default;
@@ -42,6 +45,19 @@ struct ReadSource {
     // ends before its size said at opening ends there: size drops to where its bytes end.
     bool ReadLine(char* dest, int destSize);
     void Close();
+
+    // Sets both forms of the position.
+    void MoveTo(int64_t at)
+    {
+        pos64 = at;
+        pos = ClampToInt(at);
+    }
+    // Sets both forms of the size: size keeps the low 32 bits, as the system gives them.
+    void SetSize(int64_t bytes)
+    {
+        size64 = bytes;
+        size = static_cast<int>(static_cast<uint32_t>(bytes));
+    }
 };
 
 using FileChannel = ReadSource;
@@ -92,7 +108,8 @@ int ReadChannelLineInteger(int channel);
 int ChannelPosition(int channel);
 // mode 0 from the start, > 0 from the current position, < 0 from the end.
 int SeekChannel(int channel, int offset, int mode);
-// 1 when pos >= size, also for a closed channel or a number outside 0..7.
+// 1 when the position has reached the size (both whole, so files past 2 GiB answer right),
+// also for a closed channel or a number outside 0..7.
 int ChannelAtEnd(int channel);
 // The size's low 32 bits without archive resolution; 0 with error 3 when it cannot be opened.
 int FileSizeOf(const BasicString& name);

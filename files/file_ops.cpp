@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,29 @@ bool CharMatches(char pattern, char name)
     return FoldAsciiCase(static_cast<unsigned char>(pattern)) == FoldAsciiCase(static_cast<unsigned char>(name));
 }
 
-// Moves every byte of src into the replacement; false on any short read or write.
+bool AllZero(const char* bytes, int n)
+{
+    return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
+}
+
+// Moves every byte of src into the replacement; false on any short read or write. The whole
+// size counts (the size field holds only its low 32 bits). A chunk of zeros before the last is
+// stepped over rather than written: the bytes read back the same, and the copy of a sparse
+// file stays sparse instead of writing out every hole.
 bool CopyAll(ReadSource& src, const FileReplacement& r)
 {
-    if (src.size < 0) return false;  // beyond what the size field can say
-    char chunk[COPY_CHUNK];
-    for (int left = src.size; left > 0;) {
-        int n = left < COPY_CHUNK ? left : COPY_CHUNK;
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::min<int64_t>(src.size64, COPY_CHUNK)) + 1]);
+    char* chunk = buffer.get();
+    for (int64_t left = src.size64; left > 0;) {
+        int n = left < COPY_CHUNK ? static_cast<int>(left) : COPY_CHUNK;
         int got = 0;
         if (!src.Read(chunk, n, &got) || got != n) return false;
-        if (FileWrite(r.fd, chunk, n) != n) return false;
         left -= n;
+        if (left > 0 && AllZero(chunk, n)) {
+            if (FileSeek(r.fd, n, FILE_FROM_CURRENT) < 0) return false;
+            continue;
+        }
+        if (FileWrite(r.fd, chunk, n) != n) return false;
     }
     return true;
 }

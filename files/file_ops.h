@@ -4,8 +4,8 @@
 #include "core/basic_string.h"
 #include "core/dim_array.h"
 
-// Bytes a copy moves at a time.
-inline constexpr int COPY_CHUNK = 4096;
+// Bytes a copy moves at a time: few enough calls that a file of gigabytes copies in seconds.
+inline constexpr int COPY_CHUNK = 1 << 20;
 
 // Non-zero when the file was deleted; 0 when missing, a directory, or not allowed.
 int RemoveFile(const BasicString& path);

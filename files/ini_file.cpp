@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,19 +214,40 @@ void IniFile::Put(const BasicString& section, const BasicString& key, const Basi
 
 BasicString IniFile::ToText() const
 {
-    BasicString text;
+    // Measured first, then copied once: appending piece by piece would copy the text so far
+    // again at nearly every step, which takes time with the square of the document's size.
+    constexpr uint32_t HEADER_EXTRA = 4;  // "[", "]\r\n"
+    constexpr uint32_t PAIR_EXTRA = 3;    // "=", "\r\n"
+    uint64_t total = 0;
     for (int i = 0; i < sections.count; ++i) {
         const IniSection& sec = sections[i];
-        text += "[";
-        text += sec.name;
-        text += "]\r\n";
+        total += uint64_t{sec.name.len} + HEADER_EXTRA;
+        for (int k = 0; k < sec.pairs.count; ++k)
+            total += uint64_t{sec.pairs[k].key.len} + sec.pairs[k].value.len + PAIR_EXTRA;
+    }
+    BasicString text;
+    if (total == 0) return text;
+    if (total >= UINT32_MAX) throw std::bad_alloc();  // beyond any string, as an append past it
+    text.Reserve(static_cast<uint32_t>(total), false);
+    char* out = text.buf;
+    auto put = [&out](const char* bytes, uint32_t n) {
+        std::memcpy(out, bytes, n);
+        out += n;
+    };
+    for (int i = 0; i < sections.count; ++i) {
+        const IniSection& sec = sections[i];
+        put("[", 1);
+        put(sec.name.buf, sec.name.len);
+        put("]\r\n", 3);
         for (int k = 0; k < sec.pairs.count; ++k) {
-            text += sec.pairs[k].key;
-            text += "=";
-            text += sec.pairs[k].value;
-            text += "\r\n";
+            put(sec.pairs[k].key.buf, sec.pairs[k].key.len);
+            put("=", 1);
+            put(sec.pairs[k].value.buf, sec.pairs[k].value.len);
+            put("\r\n", 2);
         }
     }
+    text.len = static_cast<uint32_t>(total);
+    text.buf[text.len] = '\0';
     return text;
 }
 

@@ -27,15 +27,21 @@ struct ArchiveLayout {
     std::string magic = "sbX";
 };
 
+// Packs with a codec the caller keeps, so an archive of thousands of entries makes one.
+inline std::string PackEntry(PackCodec& codec, const std::string& bytes)
+{
+    codec.Reset();
+    codec.mode = 1;
+    int n = codec.Encode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    std::string packed(reinterpret_cast<const char*>(codec.out), static_cast<size_t>(n));
+    codec.Reset();
+    return packed;
+}
+
 inline std::string PackEntry(const std::string& bytes)
 {
     auto codec = std::make_unique<PackCodec>();
-    codec->Reset();
-    codec->mode = 1;
-    int n = codec->Encode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-    std::string packed(reinterpret_cast<const char*>(codec->out), static_cast<size_t>(n));
-    codec->Reset();
-    return packed;
+    return PackEntry(*codec, bytes);
 }
 
 inline void PutLE32(std::string& out, int32_t v)
@@ -47,8 +53,9 @@ inline std::string BuildArchive(const std::vector<ArchiveItem>& items, const Arc
 {
     std::string data = layout.prefix;
     std::vector<int32_t> offsets, sizes;
+    auto codec = std::make_unique<PackCodec>();
     for (const ArchiveItem& item : items) {
-        std::string stored = item.raw ? item.bytes : PackEntry(item.bytes);
+        std::string stored = item.raw ? item.bytes : PackEntry(*codec, item.bytes);
         offsets.push_back(static_cast<int32_t>(data.size()));
         sizes.push_back(static_cast<int32_t>(stored.size()));
         data += stored;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive_writer.h"
 #include "core/last_error.h"
@@ -142,6 +143,35 @@ TEST_F(ArchiveTest, NegativeOffsetsCountFromTheEnd)
     SetArchivePaths("joined.exe", "joined.exe");
     EXPECT_EQ(Contents(Resolve("one.txt").out), "1111");
     EXPECT_EQ(Contents(Resolve("dir\\TWO.TXT").out), std::string(5000, 't'));
+}
+
+// Every entry of a directory of 5,000 resolves to its own bytes. The names run from 9 to 250
+// bytes, so entries of every length straddle the blocks the directory is read in.
+TEST_F(ArchiveTest, EveryEntryOfALargeDirectory)
+{
+    constexpr int ENTRIES = 5000;
+    auto nameOf = [](int i) {
+        size_t pad = i % 500 == 0 ? 240 : static_cast<size_t>(i % 41);
+        return std::to_string(i) + std::string(pad, 'n') + ".bin";
+    };
+    auto bytesOf = [](int i) { return "entry " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'b'); };
+    std::vector<ArchiveItem> items;
+    for (int i = 0; i < ENTRIES; ++i) items.push_back({nameOf(i), bytesOf(i)});
+    std::string archive = BuildArchive(items);
+    ASSERT_GT(archive.size(), size_t{128} << 10);
+    WriteFileBytes("big.dat", archive);
+    SetArchivePaths("big.dat", "big.dat");
+
+    int wrong = 0;
+    for (int i = 0; i < ENTRIES; ++i) {
+        Resolved r = Resolve(("media/" + nameOf(i)).c_str());
+        if (r.result != 1 || Contents(r.out) != bytesOf(i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    Resolved missing = Resolve("absent.bin");
+    EXPECT_EQ(missing.result, 0);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(gDataArchive->enabled, 1);
 }
 
 TEST_F(ArchiveTest, TemporaryExtractionInThePrivateFolder)

@@ -177,6 +177,14 @@ TEST_F(FileOpsTest, CopySizesAndSources)
         EXPECT_EQ(gLastErrorCode, 0) << size;
         EXPECT_EQ(ReadFileBytes("dst.bin"), bytes) << size;
     }
+    // Runs of zeros as long as a chunk, in the middle and at the end, come out the same.
+    const std::string zeros(COPY_CHUNK, '\0');
+    for (const std::string& bytes : {"a" + zeros + zeros + "b", "a" + zeros + zeros, zeros + zeros + zeros}) {
+        WriteFileBytes("src.bin", bytes);
+        CopyFileContents("src.bin", "dst.bin");
+        EXPECT_EQ(gLastErrorCode, 0) << bytes.size();
+        EXPECT_EQ(ReadFileBytes("dst.bin"), bytes) << bytes.size();
+    }
     uint32_t handle = RegisterMemoryCopy("memory bytes", 12);
     CopyFileContents(MemoryFileName(handle), "fromMemory.txt");
     EXPECT_EQ(gLastErrorCode, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +122,30 @@ TEST_F(IniTest, PutRules)
     doc.Put("n", "k", "v");   // appends
     EXPECT_EQ(doc.dirty, 1);
     EXPECT_STREQ(doc.ToText().c_str(), "[C]\r\ny=2\r\n[B]\r\nx=9\r\n[N]\r\nk=v\r\n");
+}
+
+// The bytes written back for a small document of every shape: the unnamed section, inner and
+// trailing blanks, a section left empty, a value holding a NUL byte, and the order of changes.
+TEST_F(IniTest, WrittenBytesOfASmallDocument)
+{
+    WriteFileBytes("small.ini", "top=1\n[Video]\nmode = full screen  \nbpp=32\n[Audio]\nvolume=0.5\r\n"
+                                "[video]\nmode=again\n");
+    OpenIniFile("small.ini");
+    PutIniValue("Audio", "muted", "no");
+    PutIniValue("video", "BPP", "16");
+    PutIniValue("Empty", "nothing", "");
+    BasicString withNul;
+    std::memcpy(withNul.WritableBuffer(3), "a\0b", 3);
+    withNul.len = 3;
+    PutIniValue("Bytes", "nul", withNul);
+    OpenIniFile("");
+    EXPECT_EQ(ReadFileBytes("small.ini"), std::string("[]\r\ntop=1\r\n"
+                                                      "[Video]\r\nmode=full screen  \r\nbpp=16\r\n"
+                                                      "[Audio]\r\nvolume=0.5\r\nmuted=no\r\n"
+                                                      "[video]\r\nmode=again\r\n"
+                                                      "[Empty]\r\n"
+                                                      "[Bytes]\r\nnul=a\0b\r\n",
+                                                      127));
 }
 
 // A file of many small sections keeps no spare room per section; a later put still grows.
