@@ -1,10 +1,12 @@
-// Record-list Push and checked access against std::vector. Every Push copies the whole
-// list into new storage, so filling a list costs quadratic time by design.
+// Record-list Push, checked access and the runtime's internal GrowArray against std::vector
+// in the same run (ratios printed at the end).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "core/dim_array.h"
+#include "core/grow_array.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -86,4 +88,35 @@ void BM_DimArrayAtFourIndices(benchmark::State& state)
 }
 BENCHMARK(BM_DimArrayAtFourIndices);
 
+constexpr int APPENDED = 300000;
+
+void BM_GrowArrayAppend(benchmark::State& state)
+{
+    for (auto _ : state) {
+        GrowArray<int> numbers;
+        for (int i = 0; i < APPENDED; ++i) numbers.Append(i);
+        benchmark::DoNotOptimize(numbers.data);
+    }
+    state.SetItemsProcessed(state.iterations() * APPENDED);
+}
+BENCHMARK(BM_GrowArrayAppend)->Unit(benchmark::kMillisecond);
+
+void BM_VectorAppend(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<int> numbers;
+        for (int i = 0; i < APPENDED; ++i) numbers.push_back(i);
+        benchmark::DoNotOptimize(numbers.data());
+    }
+    state.SetItemsProcessed(state.iterations() * APPENDED);
+}
+BENCHMARK(BM_VectorAppend)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return ratio_report::Main(argc, argv,
+                              {{"BM_GrowArrayAppend", "BM_VectorAppend", 20},
+                               {"BM_DimArrayPush/4096", "BM_VectorPush/4096", 0}});
+}

@@ -2,6 +2,7 @@
 // substring and the Latin-1 wide conversions. Number text lives in string_ops.cpp.
 #include "core/basic_string.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -194,6 +195,18 @@ void BasicString::Reserve(uint32_t need, bool keep)
     cap = newCap;
 }
 
+void BasicString::ReserveForAppend(uint32_t total)
+{
+    if (uint64_t{cap} >= uint64_t{total} + 1) return;
+    uint64_t need = total;
+    if (cap >= STRING_GEOMETRIC_FROM) {
+        // Half as much again, but never so much that a text which fits is refused.
+        uint64_t grown = std::min<uint64_t>(uint64_t{cap} + cap / 2, UINT32_MAX - 32);
+        need = std::max(need, grown);
+    }
+    Reserve(static_cast<uint32_t>(need), true);
+}
+
 char* BasicString::WritableBuffer(int n)
 {
     // At least one byte, so the caller never receives the read-only shared text.
@@ -216,7 +229,7 @@ void BasicString::SyncLength()
 
 void BasicString::AppendChar(char c)
 {
-    Reserve(len + 1, true);
+    ReserveForAppend(len + 1);
     buf[len] = c;
     buf[len + 1] = '\0';
     ++len;

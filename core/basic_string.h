@@ -7,6 +7,10 @@
 // The one read-only empty text that every string without a buffer points at.
 extern char* const gSharedEmptyText;
 
+// From this capacity on, an append that must grow a string grows it by at least half, so
+// n appends cost time linear in n. Smaller strings grow by the 16-byte steps alone.
+inline constexpr uint32_t STRING_GEOMETRIC_FROM = 4096;
+
 // Scratch buffer of ToWideStatic; valid until the next call.
 inline constexpr int WIDE_SCRATCH_CHARS = 512;
 extern wchar_t gWideScratch[WIDE_SCRATCH_CHARS];
@@ -37,11 +41,15 @@ struct BasicString {
 
     // Makes cap >= need + 1 (16-byte steps); with keep the text survives a reallocation.
     void Reserve(uint32_t need, bool keep);
+    // Keeps the text and makes room for total bytes, as appends grow (see STRING_GEOMETRIC_FROM).
+    void ReserveForAppend(uint32_t total);
     // An owned buffer with room for n bytes and a NUL; call SyncLength after writing.
     char* WritableBuffer(int n);
     // Recomputes len after an outside write into buf.
     void SyncLength();
     void AppendChar(char c);
+    // Appends n bytes, NULs included; they may lie in this string's own buffer.
+    void AppendBytes(const char* bytes, uint32_t n);
     // Bytes before the first NUL, whatever len says.
     int TextLength() const;
     // Equal lengths and equal bytes (NULs within len included).

@@ -11,6 +11,10 @@
 #include "core/basic_string.h"
 #include "core/last_error.h"
 
+// From this capacity on, a Push that outgrows the storage grows it by at least half, so a
+// list filled by n Pushes costs time linear in n.
+inline constexpr int64_t DIM_ARRAY_GEOMETRIC_FROM = 4096;
+
 // The runtime's own number arrays: their Dim, DimExact, CopyFrom, AssignList and Redim
 // differ from the template's (capacity steps of 8, storage even when empty).
 template <typename T>
@@ -87,6 +91,8 @@ struct DimArray {
     }
 
     // Appends a copy of value to a one-dimensional array (code 8 with a second dimension).
+    // The list takes the capacity Redim(size0 + 1) would give it, but keeps storage that
+    // still has room, and a large list outgrowing its storage grows by half at least.
     void Push(const T& value)
     {
         if (size1 != 0) {
@@ -97,13 +103,26 @@ struct DimArray {
             FailProgram(RTERR_OUT_OF_MEMORY);
             return;
         }
+        int n = size0 + 1;
+        if (dimCount <= 1 && data != nullptr && n < capacity) {
+            SetHeader(n, 0, 0, 0);
+            data[n - 1] = value;
+            return;
+        }
         // value may be one of our own elements: it must not be read once the storage it
         // lives in has been replaced.
         T copy = value;
-        int n = size0 + 1;
         DimArray fresh;
-        if (!fresh.DimChecked(n, 0, 0, 0)) return;
-        if (dimCount > 0 && !CopyKeptElements(fresh, n, 0, 0, 0)) return;
+        if (dimCount <= 1) {
+            if (!fresh.Replace(PushCapacity(n))) return;
+            // A list keeps its elements in storage order, whatever its strides say.
+            if (dimCount == 1) std::move(data, data + size0, fresh.data);
+            fresh.SetHeader(n, 0, 0, 0);
+        } else {
+            // Extents beyond the second: Redim's rules decide which elements stay.
+            if (!fresh.DimChecked(n, 0, 0, 0)) return;
+            if (!CopyKeptElements(fresh, n, 0, 0, 0)) return;
+        }
         Adopt(fresh);
         T* last = kGeneralElement<T> ? Slot(size0 - 1, 0, 0, 0) : Slot(size0 - 1);
         if (last) *last = std::move(copy);
@@ -208,6 +227,19 @@ struct DimArray {
     }
 
 private:
+    // Capacity of the new storage for a list of n elements: Redim's steps (8 for number
+    // arrays, 64 for the others), or half as much again as a large storage held.
+    int64_t PushCapacity(int n) const
+    {
+        const int64_t step = kNumberElement<T> ? 8 : 64;
+        int64_t cap = n / step * step + step;
+        if (capacity >= DIM_ARRAY_GEOMETRIC_FROM) {
+            int64_t grown = int64_t{capacity} + capacity / 2;
+            cap = std::max(cap, std::min<int64_t>(grown / step * step + step, INT_MAX));
+        }
+        return cap;
+    }
+
     static bool IndexFits(int i, int size) { return size == 0 ? i == 0 : (i >= 0 && i < size); }
 
     bool IsStored(int i) const { return data != nullptr && i >= 0 && i < size0 && i < capacity; }

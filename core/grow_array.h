@@ -1,10 +1,17 @@
 // GrowArray: the runtime's internal growable array, embedded in records that collect
-// a varying number of items. Growth is in whole steps above a large first allocation.
+// a varying number of items. Growth is in whole steps above a large first allocation;
+// appends to a large array grow it by half at least, so n appends cost time linear in n.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
+
+// From this capacity on, an append that must grow the storage grows it by at least half.
+// Below it, the growth step alone decides (the capacities small arrays are known to have).
+inline constexpr int64_t GROW_ARRAY_GEOMETRIC_FROM = 4096;
 
 template <typename T>
 struct GrowArray {
@@ -39,14 +46,7 @@ struct GrowArray {
     void Reserve(int n)
     {
         if (n < capacity) return;
-        int64_t newCap = CapacityAfterReserve(n, capacity, growStep, minCapacity);
-        if (newCap > INT32_MAX || newCap < 0) throw std::bad_alloc();
-        T* fresh = new T[static_cast<size_t>(newCap)];
-        // Elements move: an element may own resources that must have one owner.
-        for (int i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
-        delete[] data;
-        data = fresh;
-        capacity = static_cast<int>(newCap);
+        Regrow(CapacityAfterReserve(n, capacity, growStep, minCapacity));
     }
 
     // The capacity Reserve(n) leaves an array of this capacity and growth pair with (it may
@@ -58,15 +58,28 @@ struct GrowArray {
         return n <= minCapacity ? minCapacity : step * (n / step + 1);
     }
 
+    // The capacity an append that needs room for n elements leaves: Reserve's, or for an
+    // array of GROW_ARRAY_GEOMETRIC_FROM elements or more, at least half as much again as it
+    // holds (kept within the int range while n itself fits).
+    static int64_t CapacityAfterAppend(int64_t n, int64_t capacity, int growStep, int minCapacity)
+    {
+        if (n < capacity) return capacity;
+        int64_t stepped = CapacityAfterReserve(n, capacity, growStep, minCapacity);
+        if (capacity < GROW_ARRAY_GEOMETRIC_FROM) return stepped;
+        int64_t half = CapacityAfterReserve(capacity + capacity / 2, capacity, growStep, minCapacity);
+        if (half > INT32_MAX) half = INT32_MAX;
+        return half > stepped ? half : stepped;
+    }
+
     // Safe when item is one of this array's own elements (it is read after a regrowth).
     void Append(const T& item)
     {
         if (count + 1 >= capacity && data && &item >= data && &item < data + capacity) {
             int from = static_cast<int>(&item - data);
-            Reserve(count + 1);
+            ReserveForAppend();
             data[count] = data[from];
         } else {
-            Reserve(count + 1);
+            ReserveForAppend();
             data[count] = item;
         }
         ++count;
@@ -77,10 +90,10 @@ struct GrowArray {
     {
         if (count + 1 >= capacity && data && &item >= data && &item < data + capacity) {
             T held(std::move(item));  // the element itself moves with the regrowth
-            Reserve(count + 1);
+            ReserveForAppend();
             data[count] = std::move(held);
         } else {
-            Reserve(count + 1);
+            ReserveForAppend();
             data[count] = std::move(item);
         }
         ++count;
@@ -90,7 +103,7 @@ struct GrowArray {
 
     void Release()
     {
-        delete[] data;
+        FreeStorage(data);
         data = nullptr;
         capacity = 0;
         count = 0;
@@ -101,6 +114,56 @@ struct GrowArray {
     const T& operator[](int i) const { return data[i]; }
 
 private:
+    // Plain records (vertices, numbers, bytes) live in uninitialised storage and move by a
+    // byte copy; any other element type is constructed, moved and destroyed one by one.
+    static constexpr bool RAW_STORAGE = std::is_trivially_copyable_v<T>;
+
+    static T* AllocateStorage(size_t n)
+    {
+        if constexpr (RAW_STORAGE && alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
+        } else if constexpr (RAW_STORAGE) {
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        } else {
+            return new T[n];
+        }
+    }
+
+    static void FreeStorage(T* p)
+    {
+        if (p == nullptr) return;
+        if constexpr (RAW_STORAGE && alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            ::operator delete(p, std::align_val_t{alignof(T)});
+        } else if constexpr (RAW_STORAGE) {
+            ::operator delete(p);
+        } else {
+            delete[] p;
+        }
+    }
+
+    void Regrow(int64_t newCap)
+    {
+        if (newCap > INT32_MAX || newCap < 0 || static_cast<uint64_t>(newCap) > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        T* fresh = AllocateStorage(static_cast<size_t>(newCap));
+        if constexpr (RAW_STORAGE) {
+            if (count > 0) std::memcpy(static_cast<void*>(fresh), data, static_cast<size_t>(count) * sizeof(T));
+        } else {
+            // Elements move: an element may own resources that must have one owner.
+            for (int i = 0; i < count; ++i) fresh[i] = std::move(data[i]);
+        }
+        FreeStorage(data);
+        data = fresh;
+        capacity = static_cast<int>(newCap);
+    }
+
+    // Room for one more element, as Reserve(count + 1) but with the append growth.
+    void ReserveForAppend()
+    {
+        if (count + 1 < capacity) return;
+        Regrow(CapacityAfterAppend(int64_t{count} + 1, capacity, growStep, minCapacity));
+    }
+
     void CopyFrom(const GrowArray& other)
     {
         count = 0;  // nothing of ours needs to survive the reservation

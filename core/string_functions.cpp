@@ -90,6 +90,40 @@ struct BoundedWriter {
     }
 };
 
+// Boyer-Moore-Horspool over one needle (at least one byte): the window moves by the distance
+// of its last byte from the needle's end. The skip table is built once for every search.
+class ByteSearch {
+public:
+    ByteSearch(const char* needle, uint32_t length)
+        : pat_(reinterpret_cast<const unsigned char*>(needle)), m_(length)
+    {
+        for (uint32_t& entry : skip_) entry = m_;
+        for (uint32_t i = 0; i + 1 < m_; ++i) skip_[pat_[i]] = m_ - 1 - i;
+    }
+
+    // Offset of the first occurrence in the haystack, or -1.
+    int In(const char* haystack, uint32_t length) const
+    {
+        const auto* hay = reinterpret_cast<const unsigned char*>(haystack);
+        uint32_t offset = 0;
+        while (length - offset >= m_) {
+            const unsigned char c = hay[offset + m_ - 1];
+            if (c == pat_[m_ - 1]) {
+                uint32_t i = m_ - 1;
+                while (i > 0 && hay[offset + i - 1] == pat_[i - 1]) --i;
+                if (i == 0) return static_cast<int>(offset);
+            }
+            offset += skip_[c];
+        }
+        return -1;
+    }
+
+private:
+    const unsigned char* pat_;
+    uint32_t m_;
+    uint32_t skip_[256];
+};
+
 }  // namespace
 
 // --- Search ---
@@ -99,26 +133,7 @@ int FindBytes(const char* haystack, uint32_t haystackLength, const char* needle,
     if (needleLength == 0 || !haystack || !needle) return -1;
     if (haystackLength < needleLength) return -1;
     if (haystackLength == needleLength) return std::memcmp(haystack, needle, needleLength) == 0 ? 0 : -1;
-
-    // Boyer-Moore-Horspool: shift by the distance of the window's last byte from the needle's end.
-    const uint32_t m = needleLength;
-    const auto* hay = reinterpret_cast<const unsigned char*>(haystack);
-    const auto* pat = reinterpret_cast<const unsigned char*>(needle);
-    uint32_t skip[256];
-    for (uint32_t& entry : skip) entry = m;
-    for (uint32_t i = 0; i + 1 < m; ++i) skip[pat[i]] = m - 1 - i;
-
-    uint32_t offset = 0;
-    while (haystackLength - offset >= m) {
-        const unsigned char c = hay[offset + m - 1];
-        if (c == pat[m - 1]) {
-            uint32_t i = m - 1;
-            while (i > 0 && hay[offset + i - 1] == pat[i - 1]) --i;
-            if (i == 0) return static_cast<int>(offset);
-        }
-        offset += skip[c];
-    }
-    return -1;
+    return ByteSearch(needle, needleLength).In(haystack, haystackLength);
 }
 
 int FindFrom(const char* haystack, const char* needle, int start)
@@ -163,29 +178,35 @@ int FindLastUpTo(const BasicString& haystack, const BasicString& needle, int ind
 
 // --- Replace ---
 
+// One pass over the text: each occurrence is found after the previous one, the
+// replacement is never searched again (so 'a' -> 'aa' ends), and the result only grows.
 BasicString ReplaceAll(const BasicString& text, const BasicString& find, const BasicString& replacement)
 {
-    BasicString result(text);
-    uint32_t scan = 0;
-    while (scan < result.len) {
-        const int offset = FindBytes(result.buf + scan, result.len - scan, find.buf, find.len);
-        if (offset < 0) break;
-        const uint32_t pos = scan + static_cast<uint32_t>(offset);
-        if (find.len == 1 && replacement.len == 1) {
-            result.buf[pos] = replacement.buf[0];
-            scan = pos + 1;
-        } else if (find.len == replacement.len) {
+    if (find.len == 0 || find.len > text.len) return text;
+    const ByteSearch search(find.buf, find.len);
+    if (find.len == replacement.len) {
+        BasicString result(text);
+        for (uint32_t scan = 0; scan < result.len;) {
+            const int offset = search.In(result.buf + scan, result.len - scan);
+            if (offset < 0) break;
+            const uint32_t pos = scan + static_cast<uint32_t>(offset);
             CopyBytes(result.buf + pos, replacement.buf, replacement.len);
             scan = pos + replacement.len;
-        } else {
-            // The replacement is skipped, never searched again, so 'a' -> 'aa' ends.
-            const int before = static_cast<int>(pos);
-            BasicString rebuilt = Concat(Substring(result, 0, before), replacement);
-            rebuilt += Substring(result, static_cast<int>(pos + find.len), -1);
-            result = std::move(rebuilt);
-            scan = pos + replacement.len;
         }
+        return result;
     }
+    BasicString result;
+    uint32_t scan = 0;
+    while (scan < text.len) {
+        const int offset = search.In(text.buf + scan, text.len - scan);
+        if (offset < 0) break;
+        const uint32_t pos = scan + static_cast<uint32_t>(offset);
+        result.AppendBytes(text.buf + scan, pos - scan);
+        result.AppendBytes(replacement.buf, replacement.len);
+        scan = pos + find.len;
+    }
+    if (scan == 0) return text;  // no occurrence
+    result.AppendBytes(text.buf + scan, text.len - scan);
     return result;
 }
 

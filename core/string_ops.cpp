@@ -101,33 +101,35 @@ BasicString::BasicString(float value) : BasicString(static_cast<double>(value)) 
 
 // ---- Append ----
 
-BasicString& BasicString::operator+=(const char* text)
+void BasicString::AppendBytes(const char* bytes, uint32_t n)
 {
-    size_t n = text ? std::strlen(text) : 0;
-    if (n == 0) return *this;
+    if (n == 0) return;
     uint32_t total = CombinedLength(len, n);
-    // A text inside this buffer is found again by its offset after a reallocation.
-    uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    // Bytes inside this buffer (the string itself, or a piece of it) are found again by their
+    // offset after a reallocation.
+    uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
     uintptr_t base = reinterpret_cast<uintptr_t>(buf);
     bool inside = cap != 0 && at >= base && at < base + cap;
     size_t offset = inside ? static_cast<size_t>(at - base) : 0;
-    Reserve(total, true);
-    const char* src = inside ? buf + offset : text;
+    ReserveForAppend(total);
+    const char* src = inside ? buf + offset : bytes;
     std::memmove(buf + len, src, n);
     len = total;
     buf[len] = '\0';
+}
+
+BasicString& BasicString::operator+=(const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n >= UINT32_MAX) throw std::bad_alloc();
+    AppendBytes(text, static_cast<uint32_t>(n));
     return *this;
 }
 
 BasicString& BasicString::operator+=(const BasicString& other)
 {
-    if (other.len == 0) return *this;
-    uint32_t total = CombinedLength(len, other.len);
-    Reserve(total, true);
-    // Read other after the reserve: when it is this string, its buffer has just moved.
-    std::memmove(buf + len, other.buf, other.len);
-    len = total;
-    buf[len] = '\0';
+    // Appending a string to itself doubles it: its length is taken before the growth.
+    AppendBytes(other.buf, other.len);
     return *this;
 }
 

@@ -177,6 +177,10 @@ void OpenGLRainbows::DrawText(int font, const char* text, float x, float y, floa
     float penX = std::ceil(x);
     float penY = std::ceil(y);
     vertices.Clear();
+    // Four vertices per character up to the first code 0: room for all of them at once.
+    int64_t drawn = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && *p % count != 0; ++p) ++drawn;
+    if (drawn > 0 && drawn <= INT_MAX / 4) vertices.Reserve(static_cast<int>(4 * drawn));
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         int code = *p % count;
         if (code == 0) break;

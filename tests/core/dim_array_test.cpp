@@ -227,6 +227,73 @@ TEST_F(DimArrayTest, PushOntoNeverDimensionedArray)
     EXPECT_STREQ(a.At(1, 0, 0, 0).c_str(), "two");
 }
 
+Piece PushedValue(Piece*, int i) { return Piece{double(i), -double(i)}; }
+BasicString PushedValue(BasicString*, int i) { return BasicString(i); }
+double PushedValue(double*, int i) { return i * 0.5; }
+int PushedValue(int*, int i) { return -i; }
+bool SameValue(const Piece& a, const Piece& b) { return a.x == b.x && a.y == b.y; }
+bool SameValue(const BasicString& a, const BasicString& b) { return BasicString::EqualBytes(a, b); }
+bool SameValue(double a, double b) { return a == b; }
+
+// Pushes count values onto a never-dimensioned array: storage is replaced only when the list
+// reaches its capacity, with Redim's capacity while it is small, half as much again later.
+template <typename T>
+void ExpectLinearPushes(int count, int step)
+{
+    DimArray<T> list;
+    for (int i = 0; i < count; ++i) {
+        T* storage = list.data;
+        int before = list.capacity;
+        list.Push(PushedValue(static_cast<T*>(nullptr), i));
+        const int n = i + 1;
+        if (storage != nullptr && n < before) {
+            ASSERT_EQ(list.data, storage) << "push " << n;
+            ASSERT_EQ(list.capacity, before);
+        } else if (before < 4096) {
+            ASSERT_EQ(list.capacity, n / step * step + step) << "push " << n;
+        } else {
+            ASSERT_GE(list.capacity, before + before / 2) << "push " << n;
+            ASSERT_EQ(list.capacity % step, 0);
+        }
+    }
+    ASSERT_EQ(list.Bound(0), count);
+    EXPECT_EQ(list.dimCount, count > 0 ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+        const T& got = kGeneralElement<T> ? list.At(i, 0, 0, 0) : list.At(i);
+        ASSERT_TRUE(SameValue(got, PushedValue(static_cast<T*>(nullptr), i))) << "element " << i;
+    }
+}
+
+TEST_F(DimArrayTest, PushesReplaceStorageOnlyWhenFull)
+{
+    ExpectLinearPushes<Piece>(20000, 64);
+    ExpectLinearPushes<BasicString>(10000, 64);
+    ExpectLinearPushes<double>(20000, 8);
+    ExpectLinearPushes<int>(1, 8);
+    ExpectLinearPushes<int>(64, 8);
+    ExpectNoFailure();
+}
+
+TEST_F(DimArrayTest, PushOntoExtentsBeyondTheSecondKeepsRedimsElements)
+{
+    DimArray<BasicString> a;
+    a.Dim(3, 0, 2, 0);  // no second extent, so Push is allowed; element i sits at i
+    for (int i = 0; i < 3; ++i) a.At(i, 0, 0, 0) = BasicString(i);
+    a.Push("new");
+    EXPECT_EQ(a.Bound(0), 4);
+    EXPECT_EQ(a.dimCount, 1);
+    EXPECT_EQ(a.Bound(2), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Str(a.At(i, 0, 0, 0)), std::to_string(i));
+    EXPECT_EQ(Str(a.At(3, 0, 0, 0)), "new");
+
+    DimArray<double> exact;
+    exact.DimExact(0, 0, 0, 0);  // storage of no element: the first push makes some
+    exact.Push(2.5);
+    EXPECT_EQ(exact.capacity, 8);
+    EXPECT_EQ(exact.At(0, 0, 0, 0), 2.5);
+    ExpectNoFailure();
+}
+
 TEST_F(DimArrayTest, PushOfAnOwnElement)
 {
     // Redim releases the old storage; the pushed value must not be read from it.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -97,6 +99,10 @@ TEST(GrowArray, GrowthTable)
         {"step 1: third append", 1, 1, 2, -1, 4, true},
         {"step 16 / 8: ninth append", 16, 8, 8, -1, 16, true},
         {"step 32 / 32: 33rd append", 32, 32, 32, -1, 64, true},
+        {"3968th append, the last growth by the step", 128, 512, 3967, -1, 4096, true},
+        {"4096th append, half as much again", 128, 512, 4095, -1, 6272, true},
+        {"Reserve equal to a large capacity keeps the step", 128, 512, 4096, 6272, 6400, true},
+        {"step 16 / 8: append at 4096 grows by half", 16, 8, 4095, -1, 6160, true},
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +124,54 @@ TEST(GrowArray, GrowthTable)
         EXPECT_EQ(Pair::constructed, c.reallocates ? c.capacity : 0);
         ExpectElements(array, c.reserve < 0 ? countBefore + 1 : countBefore);
     }
+}
+
+namespace {
+
+// A plain vertex-like record without padding: kept in uninitialised storage and moved byte
+// for byte, so whole records compare by their bytes.
+struct PlainVertex {
+    float position[3];
+    uint32_t colour;
+    uint8_t flags[4];
+};
+static_assert(sizeof(PlainVertex) == 20);
+
+PlainVertex MakePlain(int i)
+{
+    const uint8_t b = static_cast<uint8_t>(i);
+    return PlainVertex{{float(i), float(-i), 0.5f * float(i)}, 0xFF000000u | uint32_t(i), {b, 1, 2, 3}};
+}
+
+}  // namespace
+
+TEST(GrowArray, PlainRecordsKeepEveryValueThroughGrowth)
+{
+    // Every growth: the step rule below 4096 elements, half as much again from there on.
+    GrowArray<PlainVertex> array;
+    std::vector<int> capacities;
+    for (int i = 0; i < 20000; ++i) {
+        int before = array.capacity;
+        if (i % 1000 == 999) {
+            array.Append(array[i / 2]);  // an element of its own, also across a growth
+        } else {
+            array.Append(MakePlain(i));
+        }
+        if (array.capacity != before) capacities.push_back(array.capacity);
+    }
+    ASSERT_EQ(array.count, 20000);
+    std::vector<int> expected = {512};  // the 512th append reallocates to 512 again, unseen here
+    for (int c = 640; c <= 4096; c += 128) expected.push_back(c);
+    for (int c : {6272, 9472, 14336, 21632}) expected.push_back(c);
+    EXPECT_EQ(capacities, expected);
+    std::vector<PlainVertex> want;
+    for (int i = 0; i < 20000; ++i) want.push_back(i % 1000 == 999 ? want[i / 2] : MakePlain(i));
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(std::memcmp(&array[i], &want[i], sizeof(PlainVertex)), 0) << "index " << i;
+    }
+    GrowArray<PlainVertex> copy = array;  // copies read the same values
+    EXPECT_EQ(copy.capacity, 21760);  // Reserve(21632) by the step rule
+    EXPECT_EQ(std::memcmp(copy.data, array.data, 20000 * sizeof(PlainVertex)), 0);
 }
 
 TEST(GrowArray, StepOneGrowsToCountPlusOne)

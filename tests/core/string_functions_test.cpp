@@ -124,6 +124,38 @@ TEST(StringFunctions, ReplaceAllLeavesSourceAndHandlesNulBytes)
     EXPECT_EQ(Str(text), std::string("a\0a", 3));
 }
 
+// Every occurrence from left to right, none overlapping, the replacement never searched again.
+std::string ReplacedByScan(const std::string& text, const std::string& find, const std::string& replacement)
+{
+    if (find.empty()) return text;
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(find, from)) != std::string::npos; from = at + find.size())
+        out.append(text, from, at - from).append(replacement);
+    return out.append(text, from, std::string::npos);
+}
+
+TEST(StringFunctions, ReplaceAllOnLongerTexts)
+{
+    // 20,000 bytes of fields ", "-separated, with NULs, high bytes, and runs that overlap.
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += (i % 7 == 0 ? std::string("aaa\0\xE9", 5) : std::to_string(i)) + ", ";
+    struct Case {
+        std::string find, replacement;
+    };
+    const Case cases[] = {
+        {", ", ";"},  {", ", ", "}, {", ", ""},   {",", ",,"},     {"aa", "a"},  {"aa", "aaa"},
+        {std::string("\0", 1), "NUL"},  {"\xE9", "e"}, {"1", "one"},  {text, "all"},
+        {text + "x", "y"},  {"9, ", ""},  {"x", "y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.find) + " -> " + testing::PrintToString(c.replacement));
+        const BasicString result = ReplaceAll(Bytes(text), Bytes(c.find), Bytes(c.replacement));
+        EXPECT_EQ(Str(result), ReplacedByScan(text, c.find, c.replacement));
+        EXPECT_EQ(result.buf[result.len], '\0');
+    }
+}
+
 TEST(StringFunctions, CharacterSets)
 {
     const char* text = "hello, world";

@@ -75,6 +75,71 @@ TEST(StringOps, AppendReservesExactlyTheCombinedLength)
     EXPECT_EQ(s.len, 40u);
 }
 
+// Every growth of an append: below STRING_GEOMETRIC_FROM bytes of capacity the exact 16-byte
+// step above the new length; from there on at least half as much again as the buffer held.
+void ExpectAppendGrowth(uint32_t oldCap, const BasicString& s)
+{
+    if (s.cap == oldCap) return;
+    if (oldCap < STRING_GEOMETRIC_FROM) {
+        ASSERT_EQ(s.cap, ((s.len + 1) & ~15u) + 16) << "length " << s.len;
+    } else {
+        ASSERT_GE(s.cap, oldCap + oldCap / 2) << "length " << s.len;
+        ASSERT_EQ(s.cap % 16, 0u);
+        ASSERT_GT(s.cap, s.len);
+    }
+}
+
+TEST(StringOps, AppendGrowthByKindAndSize)
+{
+    enum Kind { RAW, STRING, CHAR, SELF_TAIL };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"no append", RAW, 0},          {"one raw text", RAW, 1},         {"raw texts past 4 KB", RAW, 3000},
+        {"strings past 4 KB", STRING, 3000}, {"characters to 4 KB", CHAR, 4096},
+        {"characters past 4 KB", CHAR, 20000}, {"own tail past 4 KB", SELF_TAIL, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BasicString s;
+        std::string expected;
+        const BasicString piece("ab\xE9");
+        for (int i = 0; i < c.pieces; ++i) {
+            uint32_t oldCap = s.cap;
+            switch (c.kind) {
+                case RAW: s += "ab\xE9"; expected += "ab\xE9"; break;
+                case STRING: s += piece; expected += "ab\xE9"; break;
+                case CHAR:
+                    s.AppendChar(static_cast<char>('a' + i % 26));
+                    expected += static_cast<char>('a' + i % 26);
+                    break;
+                case SELF_TAIL:  // the last three bytes of the string itself, read across a regrowth
+                    if (s.len < 3) {
+                        s += "xyz";
+                        expected += "xyz";
+                    } else {
+                        s += s.buf + s.len - 3;
+                        expected += expected.substr(expected.size() - 3);
+                    }
+                    break;
+            }
+            ExpectAppendGrowth(oldCap, s);
+            if (HasFatalFailure()) break;
+        }
+        EXPECT_EQ(Str(s), expected);
+        EXPECT_EQ(s.len, expected.size());
+    }
+    // Appending a large string to itself doubles it through one growth.
+    BasicString big;
+    for (int i = 0; i < 5000; ++i) big.AppendChar(static_cast<char>('0' + i % 10));
+    std::string twice = Str(big) + Str(big);
+    big += big;
+    EXPECT_EQ(Str(big), twice);
+}
+
 TEST(StringOps, AppendWithNulInsideUsesLen)
 {
     BasicString a("x");

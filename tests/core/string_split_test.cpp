@@ -66,6 +66,39 @@ TEST(StringSplit, SegmentsByTable)
     }
 }
 
+// The segments between delimiters, as the splitter defines them (no NUL in the text).
+List SplitByScan(const std::string& text, char delimiter, bool dropEmpty)
+{
+    List out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t at = text.find(delimiter, from);
+        std::string segment = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (!segment.empty() || !dropEmpty) out.push_back(segment);
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    return out;
+}
+
+TEST(StringSplit, ManyFieldsIntoAnArrayThatHeldMore)
+{
+    // Fields of every length from 0 to 12, some empty, into an array whose storage is reused.
+    std::string text;
+    for (int i = 0; i < 9000; ++i) text += std::string(static_cast<size_t>(i % 13), char('a' + i % 26)) + ",";
+    text += "last";
+    DimArray<BasicString> out;
+    out.Dim(5000, 0, 0, 0);
+    for (int i = 0; i < 5000; ++i) out.At(i, 0, 0, 0) = "stale";
+    for (int dropEmpty : {0, 1}) {
+        SCOPED_TRACE(dropEmpty);
+        const List expected = SplitByScan(text, ',', dropEmpty);
+        EXPECT_EQ(SplitString(Bytes(text), out, ",", dropEmpty), static_cast<int>(expected.size()));
+        EXPECT_EQ(Segments(out), expected);
+        EXPECT_EQ(out.dimCount, 1);
+    }
+}
+
 TEST(StringSplit, OutIsEmptiedFirstAndKeepsItsStorage)
 {
     DimArray<BasicString> out;

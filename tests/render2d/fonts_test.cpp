@@ -317,6 +317,36 @@ TEST_F(FontsTest, ByteZeroOfTheGridEndsDrawingButNotMeasuring)
     EXPECT_EQ(r_->TextWidth(2, "A\x80" "A", false), 48);
 }
 
+TEST_F(FontsTest, LongTextReservesItsVerticesOnce)
+{
+    r_->InstallBuiltinFont(0);
+    struct Case {
+        std::string text;
+        int vertices;
+        int capacity;  // one reservation for all of them: the step rule, no growth by half
+    };
+    const Case cases[] = {
+        {"AB", 8, 512},
+        {std::string(1100, 'A'), 4400, 4480},
+        {std::string(128, 'A'), 512, 512},  // a request equal to the capacity keeps its size
+        {"A\x80" + std::string(5000, 'A'), 4, 512},  // a 128-glyph font ends at byte 128
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        GrowArray<TexturedVertex>& v = r_->vertices;
+        v.Release();
+        r_->DrawText(0, c.text.c_str(), 0.5f, 0.0f, 0.0f, false);
+        ASSERT_EQ(v.count, c.vertices);
+        EXPECT_EQ(v.capacity, c.capacity);
+        // The last character's four corners, eight pixels on from the one before.
+        const float x = 1.0f + 8.0f * static_cast<float>(c.vertices / 4 - 1);
+        EXPECT_EQ(v[c.vertices - 4].x, x);
+        EXPECT_EQ(v[c.vertices - 4].y, 8.0f);
+        EXPECT_EQ(v[c.vertices - 1].x, x + 8.0f);
+        EXPECT_EQ(v[c.vertices - 1].y, 0.0f);
+    }
+}
+
 TEST_F(FontsTest, MissingFileFreesTheFontButKeepsItsMetrics)
 {
     r_->InstallBuiltinFont(2);

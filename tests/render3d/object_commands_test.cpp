@@ -67,6 +67,36 @@ TEST_F(ObjectCommandsTest, BuildingFromCodeCases)
     EXPECT_EQ(Obj(5).parts[0].frames[0].radius, 0.0f);
 }
 
+TEST_F(ObjectCommandsTest, LargeObjectsFromCodeKeepEveryVertex)
+{
+    SetNormalsMode3D(0);  // vertices as added: nothing computes their normals
+    for (int count : {511, 512, 4095, 4096, 12000}) {
+        SCOPED_TRACE(count);
+        const int object = 20 + count % 100;
+        StartObject3D(object);
+        // Colours repeat: a palette holds at most 256 of them.
+        for (int i = 0; i < count; ++i) AddVertex3D(i, i % 2, -i, 0.5 * i, 0.25, i % 200);
+        EndObject3D();
+        ASSERT_EQ(Obj(object).inUse, 1);
+        const GrowArray<MeshVertex>& source = Source(object);
+        ASSERT_EQ(source.count, count + 1);  // the strip marker first
+        EXPECT_EQ(source[0].colour, GROUP_STRIP);
+        for (int i = 0; i < count; ++i) {
+            const MeshVertex& v = source[i + 1];
+            ASSERT_EQ(v.position[0], float(i)) << i;
+            ASSERT_EQ(v.position[1], float(i % 2)) << i;
+            ASSERT_EQ(v.position[2], float(-i)) << i;
+            ASSERT_EQ(v.u, 0.5f * float(i)) << i;
+            ASSERT_EQ(v.v, -0.25f) << i;
+            ASSERT_EQ(v.colour, uint32_t(i % 200)) << i;
+            ASSERT_EQ(v.rgba[0], float(i % 200) / 255.0f) << i;
+            ASSERT_EQ(v.normal[0], 0.0f) << i;
+            ASSERT_EQ(v.vectorA[2], 0.0f) << i;
+        }
+        EXPECT_EQ(TriangleCount3D(object), count - 2);
+    }
+}
+
 TEST_F(ObjectCommandsTest, VerticesGroupsAndCommandsWithoutABuild)
 {
     AddVertex3D(1, 2, 3, 0, 0, 0);
