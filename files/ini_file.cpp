@@ -214,8 +214,8 @@ void IniFile::Put(const BasicString& section, const BasicString& key, const Basi
 
 BasicString IniFile::ToText() const
 {
-    // Measured first, then copied once: appending piece by piece would copy the text so far
-    // again at nearly every step, which takes time with the square of the document's size.
+    // Measured first, so the text is allocated once: growing it piece by piece could copy the
+    // text so far again at many steps, which takes time with the square of the document's size.
     constexpr uint32_t HEADER_EXTRA = 4;  // "[", "]\r\n"
     constexpr uint32_t PAIR_EXTRA = 3;    // "=", "\r\n"
     uint64_t total = 0;
@@ -229,25 +229,18 @@ BasicString IniFile::ToText() const
     if (total == 0) return text;
     if (total >= UINT32_MAX) throw std::bad_alloc();  // beyond any string, as an append past it
     text.Reserve(static_cast<uint32_t>(total), false);
-    char* out = text.buf;
-    auto put = [&out](const char* bytes, uint32_t n) {
-        std::memcpy(out, bytes, n);
-        out += n;
-    };
     for (int i = 0; i < sections.count; ++i) {
         const IniSection& sec = sections[i];
-        put("[", 1);
-        put(sec.name.buf, sec.name.len);
-        put("]\r\n", 3);
+        text.AppendBytes("[", 1);
+        text.AppendBytes(sec.name.buf, sec.name.len);
+        text.AppendBytes("]\r\n", 3);
         for (int k = 0; k < sec.pairs.count; ++k) {
-            put(sec.pairs[k].key.buf, sec.pairs[k].key.len);
-            put("=", 1);
-            put(sec.pairs[k].value.buf, sec.pairs[k].value.len);
-            put("\r\n", 2);
+            text.AppendBytes(sec.pairs[k].key.buf, sec.pairs[k].key.len);
+            text.AppendBytes("=", 1);
+            text.AppendBytes(sec.pairs[k].value.buf, sec.pairs[k].value.len);
+            text.AppendBytes("\r\n", 2);
         }
     }
-    text.len = static_cast<uint32_t>(total);
-    text.buf[text.len] = '\0';
     return text;
 }
 
