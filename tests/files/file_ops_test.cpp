@@ -284,8 +284,8 @@ TEST_F(FileOpsTest, CopiesReadSourcesToTheirEnd)
     CopyFileContents("/proc/self/status", "status.txt");
     EXPECT_EQ(gLastErrorCode, 0);
     const std::string status = ReadFileBytes("status.txt");
-    EXPECT_EQ(status.rfind("Name:", 0), 0u) << status;
-    EXPECT_NE(status.find("\nPid:\t" + std::to_string(getpid()) + "\n"), std::string::npos) << status;
+    EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 200);
+    EXPECT_NE(status.find("\nPid:\t" + std::to_string(getpid()) + "\n"), std::string::npos) << status.substr(0, 200);
 
     // A writer holds the FIFO open from the start (O_RDWR waits for no reader), so the copy
     // meets its end only once all 100,000 bytes are written and the writer has closed.
@@ -302,7 +302,9 @@ TEST_F(FileOpsTest, CopiesReadSourcesToTheirEnd)
     feed.join();
     EXPECT_TRUE(fed);
     EXPECT_EQ(gLastErrorCode, 0);
-    EXPECT_EQ(ReadFileBytes("fromFifo.bin"), bytes);
+    const std::string copied = ReadFileBytes("fromFifo.bin");
+    EXPECT_EQ(copied.size(), bytes.size());
+    EXPECT_TRUE(copied == bytes);
 }
 
 // A FIFO as the destination is written, not replaced: its reader gets every byte, and a FIFO
@@ -323,7 +325,8 @@ TEST_F(FileOpsTest, FifoDestinationsAreWrittenInPlace)
     EXPECT_EQ(read(reader, &extra, 1), 0);  // the copy has closed its end: nothing more comes
     close(reader);
     EXPECT_EQ(gLastErrorCode, 0);
-    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
     EXPECT_TRUE(fs::is_fifo("out.fifo"));
 
     CopyFileContents("src.bin", "out.fifo");  // no reader now
