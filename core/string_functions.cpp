@@ -22,29 +22,29 @@ uint32_t RawLength(const char* text)
     return text ? static_cast<uint32_t>(std::strlen(text)) : 0;
 }
 
-int FindFromBytes(const char* hay, uint32_t hayLen, const char* needle, uint32_t needleLen, int start)
+int64_t FindFromBytes(const char* hay, uint32_t hayLen, const char* needle, uint32_t needleLen, int64_t start)
 {
     if (start < 0) start = 0;
+    if (start >= hayLen) return -1;
     const uint32_t from = static_cast<uint32_t>(start);
-    if (from >= hayLen) return -1;
-    const int found = FindBytes(hay + from, hayLen - from, needle, needleLen);
+    const int64_t found = FindBytes(hay + from, hayLen - from, needle, needleLen);
     return found < 0 ? -1 : found + start;
 }
 
-int FindLastBytes(const char* hay, uint32_t hayLen, const char* needle, uint32_t needleLen, int index)
+int64_t FindLastBytes(const char* hay, uint32_t hayLen, const char* needle, uint32_t needleLen, int64_t index)
 {
     int64_t limit = index;
     if (limit < 0) limit = static_cast<int64_t>(hayLen) - needleLen;
     if (limit < 0) return -1;
-    int last = -1;
+    int64_t last = -1;
     uint32_t p = 0;
     for (;;) {
-        const int offset = FindBytes(hay ? hay + p : hay, hayLen - p, needle, needleLen);
+        const int64_t offset = FindBytes(hay ? hay + p : hay, hayLen - p, needle, needleLen);
         if (offset < 0) break;
-        const uint32_t found = p + static_cast<uint32_t>(offset);
+        const int64_t found = p + offset;
         if (found > limit) break;
-        last = static_cast<int>(found);
-        p = found + 1;  // overlapping occurrences count
+        last = found;
+        p = static_cast<uint32_t>(found) + 1;  // overlapping occurrences count
     }
     return last;
 }
@@ -102,7 +102,7 @@ public:
     }
 
     // Offset of the first occurrence in the haystack, or -1.
-    int In(const char* haystack, uint32_t length) const
+    int64_t In(const char* haystack, uint32_t length) const
     {
         const auto* hay = reinterpret_cast<const unsigned char*>(haystack);
         uint32_t offset = 0;
@@ -111,7 +111,7 @@ public:
             if (c == pat_[m_ - 1]) {
                 uint32_t i = m_ - 1;
                 while (i > 0 && hay[offset + i - 1] == pat_[i - 1]) --i;
-                if (i == 0) return static_cast<int>(offset);
+                if (i == 0) return offset;
             }
             offset += skip_[c];
         }
@@ -128,7 +128,7 @@ private:
 
 // --- Search ---
 
-int FindBytes(const char* haystack, uint32_t haystackLength, const char* needle, uint32_t needleLength)
+int64_t FindBytes(const char* haystack, uint32_t haystackLength, const char* needle, uint32_t needleLength)
 {
     if (needleLength == 0 || !haystack || !needle) return -1;
     if (haystackLength < needleLength) return -1;
@@ -136,42 +136,42 @@ int FindBytes(const char* haystack, uint32_t haystackLength, const char* needle,
     return ByteSearch(needle, needleLength).In(haystack, haystackLength);
 }
 
-int FindFrom(const char* haystack, const char* needle, int start)
+int64_t FindFrom(const char* haystack, const char* needle, int64_t start)
 {
     return FindFromBytes(haystack, RawLength(haystack), needle, RawLength(needle), start);
 }
 
-int FindFrom(const char* haystack, const BasicString& needle, int start)
+int64_t FindFrom(const char* haystack, const BasicString& needle, int64_t start)
 {
     return FindFromBytes(haystack, RawLength(haystack), needle.buf, needle.len, start);
 }
 
-int FindFrom(const BasicString& haystack, const char* needle, int start)
+int64_t FindFrom(const BasicString& haystack, const char* needle, int64_t start)
 {
     return FindFromBytes(haystack.buf, haystack.len, needle, RawLength(needle), start);
 }
 
-int FindFrom(const BasicString& haystack, const BasicString& needle, int start)
+int64_t FindFrom(const BasicString& haystack, const BasicString& needle, int64_t start)
 {
     return FindFromBytes(haystack.buf, haystack.len, needle.buf, needle.len, start);
 }
 
-int FindLastUpTo(const char* haystack, const char* needle, int index)
+int64_t FindLastUpTo(const char* haystack, const char* needle, int64_t index)
 {
     return FindLastBytes(haystack, RawLength(haystack), needle, RawLength(needle), index);
 }
 
-int FindLastUpTo(const char* haystack, const BasicString& needle, int index)
+int64_t FindLastUpTo(const char* haystack, const BasicString& needle, int64_t index)
 {
     return FindLastBytes(haystack, RawLength(haystack), needle.buf, needle.len, index);
 }
 
-int FindLastUpTo(const BasicString& haystack, const char* needle, int index)
+int64_t FindLastUpTo(const BasicString& haystack, const char* needle, int64_t index)
 {
     return FindLastBytes(haystack.buf, haystack.len, needle, RawLength(needle), index);
 }
 
-int FindLastUpTo(const BasicString& haystack, const BasicString& needle, int index)
+int64_t FindLastUpTo(const BasicString& haystack, const BasicString& needle, int64_t index)
 {
     return FindLastBytes(haystack.buf, haystack.len, needle.buf, needle.len, index);
 }
@@ -187,7 +187,7 @@ BasicString ReplaceAll(const BasicString& text, const BasicString& find, const B
     if (find.len == replacement.len) {
         BasicString result(text);
         for (uint32_t scan = 0; scan < result.len;) {
-            const int offset = search.In(result.buf + scan, result.len - scan);
+            const int64_t offset = search.In(result.buf + scan, result.len - scan);
             if (offset < 0) break;
             const uint32_t pos = scan + static_cast<uint32_t>(offset);
             CopyBytes(result.buf + pos, replacement.buf, replacement.len);
@@ -198,7 +198,7 @@ BasicString ReplaceAll(const BasicString& text, const BasicString& find, const B
     BasicString result;
     uint32_t scan = 0;
     while (scan < text.len) {
-        const int offset = search.In(text.buf + scan, text.len - scan);
+        const int64_t offset = search.In(text.buf + scan, text.len - scan);
         if (offset < 0) break;
         const uint32_t pos = scan + static_cast<uint32_t>(offset);
         result.AppendBytes(text.buf + scan, pos - scan);

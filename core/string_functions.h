@@ -5,21 +5,23 @@
 
 #include "core/basic_string.h"
 
+// Offsets and positions are 64-bit: a text may hold up to 4 GiB, past the int range.
+
 // Offset of the first occurrence of needle in haystack, or -1 (also for an empty or null needle).
-int FindBytes(const char* haystack, uint32_t haystackLength, const char* needle, uint32_t needleLength);
+int64_t FindBytes(const char* haystack, uint32_t haystackLength, const char* needle, uint32_t needleLength);
 
 // First occurrence at or after start (a negative start searches from 0), or -1.
-int FindFrom(const char* haystack, const char* needle, int start);
-int FindFrom(const char* haystack, const BasicString& needle, int start);
-int FindFrom(const BasicString& haystack, const char* needle, int start);
-int FindFrom(const BasicString& haystack, const BasicString& needle, int start);
+int64_t FindFrom(const char* haystack, const char* needle, int64_t start);
+int64_t FindFrom(const char* haystack, const BasicString& needle, int64_t start);
+int64_t FindFrom(const BasicString& haystack, const char* needle, int64_t start);
+int64_t FindFrom(const BasicString& haystack, const BasicString& needle, int64_t start);
 
 // Last occurrence that begins at or before index (index < 0: the last possible start), or -1.
 // Occurrences may overlap.
-int FindLastUpTo(const char* haystack, const char* needle, int index);
-int FindLastUpTo(const char* haystack, const BasicString& needle, int index);
-int FindLastUpTo(const BasicString& haystack, const char* needle, int index);
-int FindLastUpTo(const BasicString& haystack, const BasicString& needle, int index);
+int64_t FindLastUpTo(const char* haystack, const char* needle, int64_t index);
+int64_t FindLastUpTo(const char* haystack, const BasicString& needle, int64_t index);
+int64_t FindLastUpTo(const BasicString& haystack, const char* needle, int64_t index);
+int64_t FindLastUpTo(const BasicString& haystack, const BasicString& needle, int64_t index);
 
 // Copy of text with every occurrence of find replaced; an empty find gives a plain copy.
 BasicString ReplaceAll(const BasicString& text, const BasicString& find, const BasicString& replacement);

@@ -34,25 +34,42 @@ bool AllZero(const char* bytes, int n)
     return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
 }
 
-// Moves every byte of src into the replacement; false on any short read or write. The whole
-// size counts (the size field holds only its low 32 bits). A chunk of zeros before the last is
-// stepped over rather than written: the bytes read back the same, and the copy of a sparse
-// file stays sparse instead of writing out every hole.
-bool CopyAll(ReadSource& src, const FileReplacement& r)
+// Up to n bytes of src: the count, fewer only at its end (0 there), or -1 when a read fails.
+// A disk file is read to its end, not to the size it stated at opening: /proc files, pipes
+// and FIFOs state 0 and still hold bytes.
+int64_t ReadChunk(ReadSource& src, char* chunk, int n)
 {
-    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::min<int64_t>(src.size64, COPY_CHUNK)) + 1]);
+    if (src.handle >= 0) return FileRead(src.handle, chunk, n);
+    int got = 0;
+    return src.Read(chunk, n, &got) ? got : -1;
+}
+
+// Moves every byte of src into the replacement, to the source's end; false on any failed read
+// or short write. A chunk of zeros is stepped over rather than written when the target is a
+// new file: the bytes read back the same, and the copy of a sparse file stays sparse instead
+// of writing out every hole. A target written in place (a FIFO, a device) gets every byte.
+bool CopyAll(ReadSource& src, FileReplacement& r)
+{
+    // The stated size only picks the buffer: a small file is read in one chunk.
+    const int chunkSize = static_cast<int>(std::clamp<int64_t>(src.size64 + 1, COPY_MIN_CHUNK, COPY_CHUNK));
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(chunkSize)]);
     char* chunk = buffer.get();
-    for (int64_t left = src.size64; left > 0;) {
-        int n = left < COPY_CHUNK ? static_cast<int>(left) : COPY_CHUNK;
-        int got = 0;
-        if (!src.Read(chunk, n, &got) || got != n) return false;
-        left -= n;
-        if (left > 0 && AllZero(chunk, n)) {
+    bool endsInHole = false;  // the last chunk was stepped over, so nothing has set the length
+    for (;;) {
+        int64_t got = ReadChunk(src, chunk, chunkSize);
+        if (got < 0) return false;
+        int n = static_cast<int>(got);
+        if (n == 0) break;
+        endsInHole = !r.inPlace && AllZero(chunk, n);
+        if (endsInHole) {
             if (FileSeek(r.fd, n, FILE_FROM_CURRENT) < 0) return false;
-            continue;
+        } else if (FileReplacementWrite(r, chunk, n) != n) {
+            return false;
         }
-        if (FileWrite(r.fd, chunk, n) != n) return false;
+        if (n < chunkSize) break;  // the end: a read falls short nowhere else
     }
+    // The last zero byte, written, gives the file its whole length.
+    if (endsInHole && (FileSeek(r.fd, -1, FILE_FROM_CURRENT) < 0 || FileWrite(r.fd, "", 1) != 1)) return false;
     return true;
 }
 
@@ -84,9 +101,10 @@ void CopyFileContents(const BasicString& source, const BasicString& destination)
         SetLastErrorCode(RTERR_NO_SUCH_FILE);
         return;
     }
-    // The old destination stays until every byte has reached the new file.
+    // The old destination stays until every byte has reached the new file. A FIFO or a device
+    // is written as it is and stays one; a FIFO that no one reads fails at once.
     FileReplacement r;
-    if (!FileBeginReplacement(destination.c_str(), r)) {
+    if (!FileBeginReplacement(destination.c_str(), r, SPECIAL_TARGET_WRITTEN_IN_PLACE)) {
         SetLastErrorCode(RTERR_NO_SUCH_FILE);
         return;
     }

@@ -6,13 +6,18 @@
 
 // Bytes a copy moves at a time: few enough calls that a file of gigabytes copies in seconds.
 inline constexpr int COPY_CHUNK = 1 << 20;
+// The smallest buffer a copy reads into (a source that states no size, such as a pipe).
+inline constexpr int COPY_MIN_CHUNK = 1 << 12;
 
 // Non-zero when the file was deleted; 0 when missing, a directory, or not allowed.
 int RemoveFile(const BasicString& path);
 // 1 when the last component was created; 0 when it exists or its parent is missing.
 int MakeDirectory(const BasicString& path);
-// Copies source (a path or a memory-file name) over destination. Last-error 0, or 3 when
-// either cannot be opened or the transfer fails; a failure leaves the old destination.
+// Copies source (a path or a memory-file name) over destination, reading the source to its
+// end whatever size it states (a /proc file, a FIFO). A destination that is a FIFO or a device
+// is written in place and stays what it is. Last-error 0, or 3 when either cannot be opened
+// (a FIFO that no one reads included) or the transfer fails; a failure leaves the old
+// destination (a FIFO or a device keeps what reached it).
 void CopyFileContents(const BasicString& source, const BasicString& destination);
 // 1 when the path exists and is not a directory, else 0.
 int FileExists(const BasicString& path);

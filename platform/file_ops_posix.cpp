@@ -1,4 +1,5 @@
-// Whole-file replacement on POSIX: a new file beside the old one, fsync, then rename.
+// Whole-file replacement on POSIX: a new file beside the old one, fsync, then rename; or, for
+// a FIFO or a device that a copy writes into, the target itself opened for writing.
 #include "platform/file_ops.h"
 
 #include <atomic>
@@ -7,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,9 +76,35 @@ const mode_t gCreationMask = ReadCreationMask();
 
 mode_t CreationMode() { return 0666 & ~gCreationMask; }
 
+// Opens a special target (a FIFO, a device) for writing as it is. Without O_NONBLOCK the open of
+// a FIFO would wait for a reader for ever; with it, no reader gives ENXIO at once. The writes
+// then block as on any pipe, for the reader to take the bytes.
+int OpenInPlace(const std::string& target, int& error)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno ? errno : EIO;
+        close(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        // Replaced by a plain file since it was looked at: not to be written over in place.
+        error = EAGAIN;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
-bool FileBeginReplacement(const char* name, FileReplacement& r)
+bool FileBeginReplacement(const char* name, FileReplacement& r, SpecialTarget special)
 {
     r = FileReplacement{};
     auto fail = [&r](int error) {
@@ -88,6 +119,13 @@ bool FileBeginReplacement(const char* name, FileReplacement& r)
     struct stat old {};
     bool exists = stat(r.target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
+    if (exists && !S_ISREG(old.st_mode) && special == SPECIAL_TARGET_WRITTEN_IN_PLACE) {
+        int error = 0;
+        r.fd = OpenInPlace(r.target, error);
+        if (r.fd < 0) return fail(error);
+        r.inPlace = true;
+        return true;
+    }
     mode_t mode = exists ? (old.st_mode & 07777) : CreationMode();
 
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
@@ -116,6 +154,25 @@ bool FileBeginReplacement(const char* name, FileReplacement& r)
     return fail(EEXIST);
 }
 
+int64_t FileReplacementWrite(FileReplacement& r, const void* bytes, int64_t n)
+{
+    if (!r.inPlace) return FileWrite(r.fd, bytes, n);
+    // SIGPIPE is held back for this thread while it writes; one the write raises is taken
+    // from the pending set before it is let through again, and the write reports EPIPE.
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    int64_t put = FileWrite(r.fd, bytes, n);
+    if (!alreadyPending) {
+        const timespec noWait {};
+        sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return put;
+}
+
 bool FileCommitReplacement(FileReplacement& r)
 {
     if (r.fd < 0) {
@@ -123,9 +180,16 @@ bool FileCommitReplacement(FileReplacement& r)
         return false;
     }
     int error = 0;
-    if (fsync(r.fd) != 0) error = errno;
+    // A FIFO or a character device cannot be synced (EINVAL, EROFS): nothing of it waits in a
+    // cache of this system.
+    if (fsync(r.fd) != 0 && !(r.inPlace && (errno == EINVAL || errno == EROFS))) error = errno;
     if (close(r.fd) != 0 && !error) error = errno;
     r.fd = -1;
+    if (r.inPlace) {
+        r.inPlace = false;
+        r.error = error;
+        return error == 0;
+    }
     if (!error && rename(r.temp.c_str(), r.target.c_str()) != 0) error = errno;
     if (error) unlink(r.temp.c_str());
     r.temp.clear();
@@ -137,6 +201,7 @@ void FileAbandonReplacement(FileReplacement& r)
 {
     if (r.fd >= 0) FileClose(r.fd);
     r.fd = -1;
+    r.inPlace = false;
     if (!r.temp.empty()) unlink(r.temp.c_str());
     r.temp.clear();
 }

@@ -169,8 +169,8 @@ int OpenGLRainbows::GrabScreenToSprite(int sprite, int x, int y, int width, int 
 
     int readX = HoldReadCoordinate(x), readY = bottomRow, readWidth = texWidth, readHeight = texHeight;
     if (turned) {
-        readX = screenWidth - y - height;
-        readY = screenHeight - texWidth - x;
+        readX = HoldReadCoordinate(int64_t{screenWidth} - y - height);
+        readY = HoldReadCoordinate(int64_t{screenHeight} - texWidth - x);
         readWidth = texHeight;
         readHeight = texWidth;
     }

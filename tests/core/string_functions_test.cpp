@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace {
 
 // What the unbounded "%<w>.<d>f" format prints, cut at 143 characters.
@@ -154,6 +156,58 @@ TEST(StringFunctions, ReplaceAllOnLongerTexts)
         EXPECT_EQ(Str(result), ReplacedByScan(text, c.find, c.replacement));
         EXPECT_EQ(result.buf[result.len], '\0');
     }
+}
+
+// A text past 2 GiB without the memory: a private anonymous mapping costs only the pages
+// that are written or read. The needle goes in past 2 GiB; the zeros before it are read only
+// where a search looks.
+class TextPastTwoGiB {
+public:
+    static constexpr uint32_t AT = (1u << 31) + 8;  // where the one occurrence begins
+
+    // The text ends 8 bytes after the needle.
+    explicit TextPastTwoGiB(const std::string& needle) : size_(AT + needle.size() + 8)
+    {
+        void* p = mmap(nullptr, size_ + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) return;
+        bytes_ = static_cast<char*>(p);
+        std::memcpy(bytes_ + AT, needle.data(), needle.size());
+        view.buf = bytes_;  // borrowed: cap stays 0, and the destructor hands it back first
+        view.len = static_cast<uint32_t>(size_);
+    }
+    ~TextPastTwoGiB()
+    {
+        view.buf = gSharedEmptyText;
+        view.len = 0;
+        if (bytes_) munmap(bytes_, size_ + 1);
+    }
+    bool Mapped() const { return bytes_ != nullptr; }
+
+    BasicString view;
+
+private:
+    size_t size_;
+    char* bytes_ = nullptr;
+};
+
+TEST(StringFunctions, SearchesReachPastTwoGiB)
+{
+    // A needle of 1 MiB without a zero byte: the search steps over the zeros before it a whole
+    // needle at a time, so it reads one byte in every 1 MiB of them (and so few pages).
+    std::string needle(1 << 20, '\0');
+    for (size_t i = 0; i < needle.size(); ++i) needle[i] = static_cast<char>(1 + i % 251);
+    TextPastTwoGiB text(needle);
+    if (!text.Mapped()) GTEST_SKIP() << "no room for a 2 GiB mapping here";
+    const BasicString find = Bytes(needle);
+    const int64_t at = TextPastTwoGiB::AT;
+
+    EXPECT_EQ(FindBytes(text.view.buf, text.view.len, find.buf, find.len), at);
+    EXPECT_EQ(FindFrom(text.view, find, at - 1), at);
+    EXPECT_EQ(FindFrom(text.view, find, at + 1), -1);
+    EXPECT_EQ(FindFrom(text.view, find, int64_t{text.view.len}), -1);
+    EXPECT_EQ(FindLastUpTo(text.view, find, -1), at);
+    EXPECT_EQ(FindLastUpTo(text.view, find, at), at);
+    EXPECT_EQ(FindLastUpTo(text.view, find, at - 1), -1);
 }
 
 TEST(StringFunctions, CharacterSets)

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/last_error.h"
@@ -22,6 +30,53 @@ std::vector<std::string> Names(DimArray<BasicString>& a)
     std::vector<std::string> out;
     for (int i = 0; i < a.Bound(0); ++i) out.push_back(a.At(i, 0, 0, 0).c_str());
     return out;
+}
+
+// The far end of a FIFO, non-blocking, so that a copy that never comes fails the test rather
+// than hanging it: these give up after a few seconds.
+constexpr auto FIFO_PATIENCE = std::chrono::seconds(5);
+
+// Writes all of bytes; false when no one has taken them in time.
+bool WriteWithin(int fd, const std::string& bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + FIFO_PATIENCE;
+    size_t done = 0;
+    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+        }
+    }
+    return done == bytes.size();
+}
+
+// Reads until want bytes have come or time is up. The end of a FIFO's data (read gives 0) is
+// only its writer not there yet, or gone: it is waited through.
+std::string ReadWithin(int fd, size_t want)
+{
+    const auto deadline = std::chrono::steady_clock::now() + FIFO_PATIENCE;
+    std::string got;
+    char buffer[65536];
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = read(fd, buffer, std::min(sizeof buffer, want - got.size()));
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        } else {
+            pollfd p{fd, POLLIN, 0};
+            if (n == 0 || poll(&p, 1, 10) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return got;
+}
+
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 977);
+    return bytes;
 }
 
 // Each test runs in a scratch folder of its own, `dir`, as the current directory.
@@ -221,6 +276,77 @@ TEST_F(FileOpsTest, CopyFailures)
     }
     EXPECT_TRUE(fs::is_directory("folder"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // no leftovers
+}
+
+// Sources that state no size still hold bytes: the copy reads them to their end.
+TEST_F(FileOpsTest, CopiesReadSourcesToTheirEnd)
+{
+    CopyFileContents("/proc/self/status", "status.txt");
+    EXPECT_EQ(gLastErrorCode, 0);
+    const std::string status = ReadFileBytes("status.txt");
+    EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 200);
+    EXPECT_NE(status.find("\nPid:\t" + std::to_string(getpid()) + "\n"), std::string::npos) << status.substr(0, 200);
+
+    // A writer holds the FIFO open from the start (O_RDWR waits for no reader), so the copy
+    // meets its end only once all 100,000 bytes are written and the writer has closed.
+    ASSERT_EQ(mkfifo("in.fifo", 0600), 0);
+    const int writer = open("in.fifo", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = Pattern(100000);
+    bool fed = false;
+    std::thread feed([&] {
+        fed = WriteWithin(writer, bytes);
+        close(writer);
+    });
+    CopyFileContents("in.fifo", "fromFifo.bin");
+    feed.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(gLastErrorCode, 0);
+    const std::string copied = ReadFileBytes("fromFifo.bin");
+    EXPECT_EQ(copied.size(), bytes.size());
+    EXPECT_TRUE(copied == bytes);
+}
+
+// A FIFO as the destination is written, not replaced: its reader gets every byte, and a FIFO
+// that no one reads (or stops reading) fails the copy with error 3, at once. It stays a FIFO.
+TEST_F(FileOpsTest, FifoDestinationsAreWrittenInPlace)
+{
+    const std::string bytes = Pattern(100000);
+    WriteFileBytes("src.bin", bytes);
+    ASSERT_EQ(mkfifo("out.fifo", 0600), 0);
+
+    const int reader = open("out.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    std::thread drain([&] { got = ReadWithin(reader, bytes.size()); });
+    CopyFileContents("src.bin", "out.fifo");
+    drain.join();
+    char extra = 0;
+    EXPECT_EQ(read(reader, &extra, 1), 0);  // the copy has closed its end: nothing more comes
+    close(reader);
+    EXPECT_EQ(gLastErrorCode, 0);
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+    EXPECT_TRUE(fs::is_fifo("out.fifo"));
+
+    CopyFileContents("src.bin", "out.fifo");  // no reader now
+    EXPECT_EQ(gLastErrorCode, 3);
+    EXPECT_TRUE(fs::is_fifo("out.fifo"));
+
+    // A reader that leaves early: the write fails (no SIGPIPE ends the process).
+    WriteFileBytes("src.bin", Pattern(3 * COPY_CHUNK));
+    const int early = open("out.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(early, 0);
+    std::thread leave([&] {
+        got = ReadWithin(early, 1000);
+        close(early);
+    });
+    CopyFileContents("src.bin", "out.fifo");
+    leave.join();
+    EXPECT_EQ(got.size(), 1000u);
+    EXPECT_EQ(gLastErrorCode, 3);
+    EXPECT_TRUE(fs::is_fifo("out.fifo"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no leftovers
 }
 
 TEST_F(FileOpsTest, CopyOntoItselfKeepsTheFile)

@@ -139,6 +139,28 @@ TEST_F(ScreenGrabTest, RotatedReadBackTurnsTheBlock)
     EXPECT_EQ(mismatches, 0);
 }
 
+// On the turned display too, reads at the ends of the int range read nothing and overflow
+// nowhere: the sprite comes out black however white the screen is.
+TEST_F(ScreenGrabTest, TurnedReadsAtTheEndsOfTheIntRangeReadNothing)
+{
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r_->screenRotated = 1;
+    r_->SetTransparentColour(0);
+    for (auto [x, y] : {std::pair{0, INT_MIN}, {0, INT_MAX}, {INT_MIN, 0}, {INT_MAX, 0}, {INT_MAX, INT_MIN},
+                        {INT_MIN, INT_MAX}, {0, INT_MAX - 4}, {INT_MIN + 4, 0}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        ASSERT_EQ(r_->GrabScreenToSprite(1, x, y, 8, 8), 1);
+        const SpriteSlot& s = r_->sprites[1];
+        ASSERT_EQ(s.width, 8);
+        std::vector<uint8_t> t = Texels(s);
+        int lit = 0;
+        for (int r = 0; r < s.texHeight; ++r)
+            for (int c = 0; c < s.texWidth; ++c) lit += (At(t, s.texWidth, c, r) & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit, 0);
+    }
+}
+
 TEST_F(ScreenGrabTest, ReadPixelInsideAndZeroOutsideTheWindow)
 {
     glClearColor(1, 1, 1, 1);
