@@ -195,7 +195,8 @@ std::vector<uint8_t> ResampledInOneCall(const SoundData& in, int held)
     const uint8_t* sound = in.bytes.data();
     const uint8_t* pad = silence.data();
     int made = 0;
-    for (auto [data, n] : {std::pair{&sound, held}, std::pair{&pad, padFrames}, std::pair{(const uint8_t**)nullptr, 0}}) {
+    const uint8_t** flush = nullptr;
+    for (auto [data, n] : {std::pair{&sound, held}, std::pair{&pad, padFrames}, std::pair{flush, 0}}) {
         while (made < cap) {
             uint8_t* dst = out.data() + static_cast<size_t>(made) * frameBytes;
             int want = std::min(cap - made, swr_get_out_samples(swr, n));
