@@ -20,6 +20,9 @@ namespace {
 // 10 kHz tone through at 86 % and a 12 kHz one at 1.5 %; this one at 99 % and below 0.1 %.
 inline constexpr int FILTER_TAPS = 64;
 
+// Frames handed to the resampler in one call.
+inline constexpr int BLOCK_FRAMES = 1 << 16;
+
 // Frees the resampler on every path.
 struct ResamplerHold {
     SwrContext* swr = nullptr;
@@ -72,28 +75,31 @@ std::shared_ptr<SoundData> ResampleToDeviceRate(const SoundData& in, int64_t max
     std::vector<uint8_t> silence(static_cast<size_t>(padFrames * in.blockAlign), in.bits == 8 ? 128 : 0);
     // Only the frames that hold sound go through the filter; the rest is silence either way.
     const int heard = static_cast<int>(std::clamp<int64_t>(soundFrames, 0, in.frames));
-    const uint8_t* sound = in.bytes.data();
-    const uint8_t* pad = silence.data();
-    struct Input {
-        const uint8_t** data;
-        int frames;
-    };
     auto out = std::make_shared<SoundData>();
     out->bytes.resize(static_cast<size_t>(room * frameBytes));
     int made = 0;
     const int cap = static_cast<int>(room);
-    for (Input next : {Input{&sound, heard}, Input{&pad, padFrames}, Input{nullptr, 0}}) {
+    // Converts n frames of input (null: the flush, until nothing is left) after what is made.
+    auto convert = [&](const uint8_t* input, int n) {
         while (made < cap) {
             uint8_t* dst = out->bytes.data() + static_cast<int64_t>(made) * frameBytes;
             // No more room than this input can fill: the library sizes its own buffers by it.
-            int want = std::min(cap - made, swr_get_out_samples(hold.swr, next.frames));
+            int want = std::min(cap - made, swr_get_out_samples(hold.swr, n));
             if (want <= 0) break;
-            int got = swr_convert(hold.swr, &dst, want, next.data, next.frames);
-            if (got < 0) return nullptr;
+            int got = swr_convert(hold.swr, &dst, want, input ? &input : nullptr, n);
+            if (got < 0) return false;
             made += got;
-            if (next.data || got == 0) break;  // input goes in whole; the flush until empty
+            if (input || got == 0) break;  // input goes in whole; the flush until empty
         }
+        return true;
+    };
+    // The sound goes in a block at a time, so that the library's buffers stay the size of one
+    // block however long the sound is; the result is the same as from one call.
+    for (int at = 0; at < heard; at += BLOCK_FRAMES) {
+        if (!convert(in.bytes.data() + static_cast<int64_t>(at) * in.blockAlign, std::min(BLOCK_FRAMES, heard - at)))
+            return nullptr;
     }
+    if (!convert(silence.data(), padFrames) || !convert(nullptr, 0)) return nullptr;
     out->bytes.resize(static_cast<size_t>(frames * frameBytes));  // zeros past what was made
     out->frames = static_cast<int>(frames);
     out->channels = in.channels;

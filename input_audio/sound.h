@@ -69,8 +69,8 @@ struct SoundSlot {
     int Load(SoundDevice* device, const char* file, int buffers);
     // Reads the file into buffer 0. 1/0.
     int LoadWav(const char* file);
-    // Buffer 0 with zeroed data: bytes within the buffer bounds, 8 or 16 bits, block align
-    // = channels * bits / 8, rate 100..200000. 0 (and device null) when refused.
+    // Buffer 0 with silent data (128 for 8 bits, 0 for 16): bytes within the buffer bounds, 8 or
+    // 16 bits, block align = channels * bits / 8, rate 100..200000. 0 (and device null) when refused.
     int CreateBuffer(int bytes, int rate, int bits, int blockAlign, bool stereo);
     // Reads bytes samples into buffer 0 after seeking to offset (-1: no seek). 1/0.
     int FillBuffer(WavSource& source, int bytes, int offset);

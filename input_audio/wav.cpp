@@ -117,7 +117,9 @@ int SoundSlot::CreateBuffer(int bytes, int rate, int bits, int blockAlign, bool 
         return 0;
     }
     auto data = std::make_shared<SoundData>();
-    data->bytes.assign(static_cast<size_t>(bytes), 0);  // a short source leaves silence
+    // Silence in the sound's own format, so that what a short source does not fill stays silent:
+    // unsigned 8-bit samples are silent at 128.
+    data->bytes.assign(static_cast<size_t>(bytes), bits == 8 ? 128 : 0);
     data->frames = bytes / blockAlign;
     data->channels = channels;
     data->bits = bits;

@@ -226,7 +226,9 @@ bool EncodeMp3(const std::vector<int16_t>& pcm, std::vector<uint8_t>& mp3)
     lame_set_mode(lame, MONO);
     lame_set_brate(lame, 64);
     lame_set_quality(lame, 5);
-    lame_set_bWriteVbrTag(lame, 0);  // no empty info frame at the start
+    // The first frame is kept free for the info tag, which carries the encoder's start delay and
+    // end padding, so that a decoder trims them and a tune lasts exactly its length.
+    lame_set_bWriteVbrTag(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
@@ -241,6 +243,8 @@ bool EncodeMp3(const std::vector<int16_t>& pcm, std::vector<uint8_t>& mp3)
         int tail = lame_encode_flush(lame, mp3.data() + used, static_cast<int>(mp3.size()) - used);
         used = tail < 0 ? -1 : used + tail;
     }
+    // The stream is complete: the tag takes the frame kept for it.
+    if (used > 0 && lame_get_lametag_frame(lame, mp3.data(), mp3.size()) == 0) used = -1;
     lame_close(lame);
     if (used <= 0) return false;
     mp3.resize(static_cast<size_t>(used));

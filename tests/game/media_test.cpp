@@ -2,6 +2,7 @@
 #include "game/media_table.h"
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 #include <algorithm>
 #include <chrono>
@@ -293,6 +294,42 @@ TEST_F(GeneratedMedia, TunesAreDistinctMpeg2LayerThreeOfTheirLength)
     EXPECT_NE(tunes[0], tunes[1]);
     EXPECT_NE(tunes[1], tunes[2]);
     EXPECT_NE(tunes[0], tunes[2]);
+}
+
+// Decoded with libmpg123 as the music player decodes (16-bit stereo at the file's rate), a
+// tune lasts its table length: its info tag lets the decoder trim the encoder's start delay
+// and end padding, so a looped tune joins its start without a gap.
+TEST_F(GeneratedMedia, TunesDecodeToTheirTableLength)
+{
+    for (const MediaTune& tune : GetMediaTunes()) {
+        SCOPED_TRACE(tune.file);
+        mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+        ASSERT_NE(handle, nullptr);
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none(handle);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i) mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        long rate = 0;
+        int64_t frames = 0;
+        if (mpg123_open(handle, (gFolder / tune.file).string().c_str()) == MPG123_OK) {
+            int channels = 0;
+            int encoding = 0;
+            mpg123_getformat(handle, &rate, &channels, &encoding);
+            std::vector<unsigned char> block(16384);
+            for (;;) {
+                size_t done = 0;
+                int result = mpg123_read(handle, block.data(), block.size(), &done);
+                frames += static_cast<int64_t>(done / 4);
+                if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+            }
+            mpg123_close(handle);
+        }
+        mpg123_delete(handle);
+        ASSERT_EQ(rate, 22050);
+        EXPECT_NEAR(frames * 1000.0 / rate, tune.seconds * 1000, 2.0);
+    }
 }
 
 TEST(MediaGenerator, RefusesBadArgumentsAndUnwritableFolders)

@@ -2,10 +2,16 @@
 // that tones above half the device rate vanish and tones below keep their pitch and length.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_fixture.h"
+#include "tests/files/allocation_probe.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
 
 namespace {
 
@@ -146,6 +152,97 @@ TEST_F(ResampleTest, TheBoundHoldsAtItsEdge)
     ASSERT_NE(converted, nullptr);
     EXPECT_EQ(static_cast<int64_t>(converted->bytes.size()), exact);
     EXPECT_EQ(ResampleToDeviceRate(*d, exact - 1), nullptr);
+}
+
+// A sound of frames frames at rate with the given format: a sweep that wanders over the band.
+std::shared_ptr<SoundData> Sweep(int rate, int channels, int bits, int frames)
+{
+    auto d = std::make_shared<SoundData>();
+    d->frames = frames;
+    d->channels = channels;
+    d->bits = bits;
+    d->rate = rate;
+    d->blockAlign = channels * bits / 8;
+    for (int i = 0; i < frames; ++i) {
+        for (int ch = 0; ch < channels; ++ch) {
+            double v = std::sin(i * (0.01 + 0.5 * (i % 5000) / 5000.0) + ch);
+            if (bits == 8) {
+                d->bytes.push_back(static_cast<uint8_t>(128 + std::lrint(100 * v)));
+            } else {
+                auto s = static_cast<uint16_t>(static_cast<int16_t>(std::lrint(20000 * v)));
+                d->bytes.push_back(static_cast<uint8_t>(s & 0xFF));
+                d->bytes.push_back(static_cast<uint8_t>(s >> 8));
+            }
+        }
+    }
+    return d;
+}
+
+// The sound resampled as it was done in one call with the whole sound: the held frames, some
+// silence that carries the filter's tail out, the flush, cut to the length at the device rate.
+std::vector<uint8_t> ResampledInOneCall(const SoundData& in, int held)
+{
+    const int taps = 64;
+    SwrContext* swr = OpenDeviceRateResampler(in.channels, in.bits, in.rate);
+    EXPECT_NE(swr, nullptr);
+    if (!swr) return {};
+    const int frameBytes = in.channels * 2;
+    const int64_t frames = DeviceRateFrames(in.frames, in.rate);
+    const int cap = static_cast<int>(frames) + taps;
+    const int padFrames = taps * (in.rate / AUDIO_RATE + 2);
+    std::vector<uint8_t> silence(static_cast<size_t>(padFrames * in.blockAlign), in.bits == 8 ? 128 : 0);
+    std::vector<uint8_t> out(static_cast<size_t>(cap) * frameBytes);
+    const uint8_t* sound = in.bytes.data();
+    const uint8_t* pad = silence.data();
+    int made = 0;
+    const uint8_t** flush = nullptr;
+    for (auto [data, n] : {std::pair{&sound, held}, std::pair{&pad, padFrames}, std::pair{flush, 0}}) {
+        while (made < cap) {
+            uint8_t* dst = out.data() + static_cast<size_t>(made) * frameBytes;
+            int want = std::min(cap - made, swr_get_out_samples(swr, n));
+            if (want <= 0) break;
+            int got = swr_convert(swr, &dst, want, data, n);
+            EXPECT_GE(got, 0);
+            if (got < 0) break;
+            made += got;
+            if (data || got == 0) break;
+        }
+    }
+    swr_free(&swr);
+    out.resize(static_cast<size_t>(frames) * frameBytes);
+    return out;
+}
+
+// A long sound goes through the resampler a block at a time: the load costs the sound and its
+// result and little more, where the library's buffers used to grow with the whole sound, and
+// the result is the one-call result sample for sample.
+TEST(ResampleInBlocks, CostsLittleBeyondTheResultAndGivesTheSameSamples)
+{
+    struct Case {
+        int rate, channels, bits, frames, held;
+    };
+    for (Case c : {Case{24000, 1, 16, 1000000, 1000000}, Case{11025, 2, 8, 150000, 100000},
+                   Case{48000, 2, 16, 300000, 300000}, Case{8000, 1, 16, 65536, 65536}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.bits << " bits");
+        std::shared_ptr<SoundData> in = Sweep(c.rate, c.channels, c.bits, c.frames);
+        const size_t resultBytes = static_cast<size_t>(DeviceRateFrames(c.frames, c.rate)) * c.channels * 2;
+        const size_t before = AllocationProbe::BytesInUse();
+        std::shared_ptr<SoundData> out;
+        size_t peak = 0;
+        {
+            AllocationProbe probe;
+            out = ResampleToDeviceRate(*in, INT64_MAX, c.held);
+            peak = AllocationProbe::PeakBytesInUse();
+        }
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->bytes.size(), resultBytes);
+        EXPECT_TRUE(out->bytes == ResampledInOneCall(*in, c.held));
+        if (AllocationProbe::SeesRequests()) {
+            // The result, and the library's buffers for one block whatever the length (a whole
+            // 24,000 Hz sound in one call took some 12 MB beside its result).
+            EXPECT_LT(peak - before, resultBytes + (size_t{4} << 20)) << "extra " << (peak - before - resultBytes);
+        }
+    }
 }
 
 }  // namespace

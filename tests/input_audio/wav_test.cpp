@@ -1,5 +1,6 @@
 // The WAV reader: the layouts it takes, the quirks it keeps, and broken or hostile files, each
 // read from disk and from memory.
+#include <cstdlib>
 #include <string>
 
 #include "audio_fixture.h"
@@ -106,6 +107,40 @@ TEST_F(SoundTest, ShortMemoryDataIsFilledWithSilence)
     std::vector<int16_t> out = Pull(500);
     EXPECT_EQ(out[8], 500);
     for (size_t i = 10; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+// What a memory file does not hold is silence in the sound's own format (8-bit samples are
+// silent at 128), whether the sound plays at the device rate or is resampled at load.
+TEST_F(SoundTest, TheMissingPartOfAShortMemoryWavIsSilent)
+{
+    struct Case {
+        int bits, channels, rate;
+    };
+    for (Case c : {Case{8, 1, AUDIO_RATE}, Case{8, 2, 11025}, Case{16, 1, AUDIO_RATE}, Case{16, 2, 44100}}) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.channels << " channels at " << c.rate);
+        const int align = c.channels * c.bits / 8;
+        const int frames = 3000;
+        const int held = frames / 3;
+        Bytes8 pcm;  // a level of a quarter of full scale
+        for (int i = 0; i < held * c.channels; ++i) {
+            if (c.bits == 8) pcm.push_back(128 + 32);
+            else PutU16(pcm, 8192);
+        }
+        LoadSound(MemoryFile(Riff({Chunk("fmt ", FmtFields(1, c.channels, c.rate, align, c.bits)),
+                                   Chunk("data", pcm, static_cast<int64_t>(frames) * align)}))
+                      .c_str(),
+                  2, 1);
+        ASSERT_EQ(gLastErrorCode, 0);
+        ASSERT_EQ(PlaySound(2, 0, 1), 2 * 256);
+        const int played = static_cast<int>(DeviceRateFrames(frames, c.rate));
+        const int heldPlayed = static_cast<int>(DeviceRateFrames(held, c.rate));
+        std::vector<int16_t> out = Pull(played);
+        EXPECT_NEAR(out[static_cast<size_t>(heldPlayed / 2) * 2], 8192, 256);  // the held part sounds
+        // After the held part (and the few frames the filter rings on) only silence.
+        for (size_t i = static_cast<size_t>(heldPlayed + 100) * 2; i < out.size(); ++i)
+            ASSERT_LE(std::abs(out[i]), 1) << "frame " << i / 2;
+        StopSound(2 * 256);
+    }
 }
 
 TEST_F(SoundTest, AForgedMemoryNameIsAMissingFile)
