@@ -686,22 +686,24 @@ void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 // record is reset, and running falls as the very last step.
 void Receiver::End()
 {
-    // The member connections close in order with the session's own: each first writes what
-    // its socket takes at once of the frames still waiting for it. One whose socket has no room
-    // for them (its member does not read) closes at once: waiting on it would only hold the end.
+    // Each member connection first writes what its socket takes at once of the frames still
+    // waiting for it, and ends its sending side after them; what its member sent meanwhile is
+    // read away, but the member is not waited for. The host's connection to itself closes in
+    // order with the session's own end of it.
     const int64_t now = SocketClockMs();
-    std::vector<int> slots;
+    std::vector<int> members;
+    std::vector<int> own;
     for (Connection& c : connections_) {
         c.out.Write(c.slot, now);
-        if (c.out.Waiting() > 0) SocketClose(c.slot);
-        else slots.push_back(c.slot);
+        (c.own ? own : members).push_back(c.slot);
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
+    SocketCloseOrderly(members.data(), int(members.size()), 0);
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
     MutexUnlock(&s_.lock);
-    ReleaseNetSessionSockets(s_, nullptr, slots.data(), int(slots.size()));
+    ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()));
     MutexLock(&s_.lock);
     s_.nextPlayerId = NET_FIRST_ID;
     s_.ownId = 0;
