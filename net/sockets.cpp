@@ -528,9 +528,11 @@ void SocketCloseOrderly(const int* slots, int count, int waitMs)
         for (size_t i = 0; i < draining.size();) {
             int failure = 0;
             int n;
-            while ((n = SocketReceiveNow(draining[i], scrap, int(sizeof scrap), &failure)) > 0) {
+            // A peer that sends without pause does not hold the close past the deadline.
+            while ((n = SocketReceiveNow(draining[i], scrap, int(sizeof scrap), &failure)) > 0 &&
+                   SocketClockMs() < deadline) {
             }
-            if (n == -2) {
+            if (n > 0 || n == -2) {
                 ++i;
                 continue;
             }
