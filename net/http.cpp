@@ -54,6 +54,7 @@ struct Download {
     HttpTextSink* text = nullptr;
     HttpAnswerState answer;
     int64_t bodyBytes = 0;
+    bool answered = false;  // bytes of the answer came
 
     bool TakeBody(const char* piece, int n)
     {
@@ -62,18 +63,27 @@ struct Download {
         return !hasFile || n <= 0 || FileWrite(file.fd, piece, n) == n;
     }
 
+    void Release()
+    {
+        if (slot != -1) SocketClose(slot);
+        slot = -1;
+        if (started) SocketsShutdown();
+        started = false;
+    }
+
     // Closes the slot, gives the reference back and drops an unfinished file; 0.
     int CleanUp()
     {
         // The reason survives the clean-up.
         const int error = GetSocketError();
-        if (slot != -1) SocketClose(slot);
-        if (started) SocketsShutdown();
+        Release();
         SetSocketError(error);
         if (hasFile) FileAbandonReplacement(file);
         return 0;
     }
 
+    // A whole download: the new file replaces the target, and the socket error is 0 as the
+    // layer's shutdown leaves it.
     int Succeed()
     {
         if (hasFile && !FileCommitReplacement(file)) {
@@ -81,7 +91,8 @@ struct Download {
             return CleanUp();
         }
         hasFile = false;
-        CleanUp();  // the same clean-up
+        Release();
+        SetSocketError(0);
         return 1;
     }
 
@@ -100,13 +111,16 @@ struct Download {
             }
             if (n == -1) return CleanUp();  // a reset included: 10054
             if (n == 0) {
-                // An orderly close before the announced body ended is a cut transfer too.
-                if (answer.contentLength >= 0 && bodyBytes < answer.contentLength) {
+                // An orderly close before the header or the announced body ended is a cut
+                // transfer too (a close before any byte is an empty answer).
+                const bool headerCut = answered && !answer.headerDone;
+                if (headerCut || (answer.contentLength >= 0 && bodyBytes < answer.contentLength)) {
                     SetSocketError(SOCKET_ERR_RESET);
                     return CleanUp();
                 }
                 return Succeed();
             }
+            answered = true;
             const int header = answer.headerDone ? 0 : HttpScanHeader(answer, buffer, n);
             if (answer.headerDone && !TakeBody(buffer + header, n - header)) return CleanUp();
         }

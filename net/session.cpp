@@ -117,7 +117,7 @@ NetSession* NetSessionCreate()
     return gNetSession;
 }
 
-bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult)
+bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult, const int* alsoClose, int alsoCount)
 {
     MutexLock(&s.lock);
     const int listenSlot = s.listenSlot;
@@ -128,7 +128,11 @@ bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult)
     s.holdsSocketRef = 0;
     MutexUnlock(&s.lock);
     if (listenSlot != -1) SocketClose(listenSlot);
-    if (connectionSlot != -1) SocketClose(connectionSlot);
+    // A close with bytes unread would reset the connection, and the peer would lose what this
+    // side sent last: the sending side ends first, and what still comes is read away.
+    std::vector<int> slots(alsoClose, alsoClose + std::max(alsoCount, 0));
+    slots.push_back(connectionSlot);
+    SocketCloseOrderly(slots.data(), int(slots.size()), NET_END_LINGER_MS);
     if (!holds) return false;
     const int result = SocketsShutdown();
     if (shutdownResult) *shutdownResult = result;

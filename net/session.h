@@ -29,13 +29,17 @@ inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
 // NET_PLAYER_TEXT_BYTES, so that a program busy for seconds while many peers send to it loses
 // none, and a flood to one player leaves room for the others; those of all of the process's
 // players together at most NET_TEXT_BYTES, however many players it has. A text past either
-// bound is dropped.
+// bound is dropped. Texts waiting for players that left (which the program may still read)
+// only take what live players leave free: at the bound a live player's text takes the place
+// of the latest of them.
 inline constexpr size_t NET_PLAYER_TEXT_BYTES = size_t(16) << 20;
 inline constexpr size_t NET_TEXT_BYTES = size_t(64) << 20;
 // Answers waiting in replies; more are dropped.
 inline constexpr int NET_REPLY_LIMIT = 64;
 // Leave events a host keeps until the program pops them; further ones are dropped.
 inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
+// An orderly end waits at most this long for the peers to close after it stopped sending.
+inline constexpr int NET_END_LINGER_MS = 1000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.
@@ -107,6 +111,7 @@ struct NetPlayer {
     uint8_t reserved = 0;
     char name[128] = {};
     NetList<NetQueueNode> queue;
+    uint8_t left = 0;  // the program let this player leave; its queue is still readable
 };
 
 struct NetSession {
@@ -153,13 +158,17 @@ NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
 // Ends a running session: asks the thread to stop and polls every 50 ms, for at most
 // waitLimitMs (negative: no limit). When the thread is still running after that, nothing else
-// is touched and running stays 1. Otherwise the slots are closed, the socket reference given
-// back, the record reset; the result is that SocketsShutdown's result, else 0.
+// is touched and running stays 1. Otherwise the slots are closed (the connection to the host
+// in order, by the thread as it ends), the socket reference given back, the record reset; the
+// result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);
 // Takes listenSlot, connectionSlot and the socket reference out of the record under the lock,
-// then closes the slots and gives the reference back outside it. True (and the
-// SocketsShutdown result) when this call gave the reference back.
-bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult);
+// then closes the slots and gives the reference back outside it. The connection to the host,
+// and the further slots given, close in order (SocketCloseOrderly within NET_END_LINGER_MS):
+// what was sent on them arrives before the end. True (and the SocketsShutdown result) when
+// this call gave the reference back.
+bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult, const int* alsoClose = nullptr,
+                              int alsoCount = 0);
 // Shutdown: leave messages for the local players, the session end with a 5 s limit, the record
 // freed (left alone when its thread would not stop), gNetSession null, 16 SocketsShutdown calls.
 void NetSessionDestroy();

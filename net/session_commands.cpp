@@ -244,6 +244,13 @@ int NetCreatePlayer(NetSession& s, const char* name) { return NetRegister(s, nam
 void NetPlayerLeave(NetSession& s, int id)
 {
     if (id <= 0 || id >= NET_ID_NEW) return;
+    // The record stays, its texts readable; from now on they only take what live players
+    // leave free.
+    MutexLock(&s.lock);
+    for (NetPlayer* p = s.localPlayers.first; p; p = p->next) {
+        if (p->id == id) p->left = 1;
+    }
+    MutexUnlock(&s.lock);
     NetMessage leave;
     MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, uint16_t(id), nullptr, 0);
     SendToHost(s, leave);

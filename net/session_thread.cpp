@@ -1,7 +1,8 @@
 // The session's receiver thread. Every round it sends waiting registrations, reads the
 // connection to the host, and on a host accepts members and reads one frame from each; then,
-// under the session lock, it delivers texts to local players, routes and answers on a host,
-// and files answers and registrations on every member. Sends go out after the lock is
+// under the session lock, it files answers and registrations and delivers texts to local
+// players in the order they came (a text that follows its player's registration answer
+// reaches the new player), then routes and answers on a host. Sends go out after the lock is
 // released: a host's frames for a member go into that connection's queue, written as far as
 // its socket takes them, so a member that does not read holds up no one else. One poll over
 // the session's sockets tells which of them to read or accept on, and which stalled queues may
@@ -59,9 +60,11 @@ private:
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
+    bool MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict);
     void Route();
     void Answer(const NetQueueNode& request);
-    void FileAnswers();
+    bool IsAnswer(const NetQueueNode& n) const;
+    void FileAnswer(const NetMessage& m);
     void GiveUpId(const NetPlayer* holder);
     int Keep(const NetMessage& m);
     void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
@@ -159,7 +162,6 @@ bool Receiver::Round()
         if (s_.inbox.first) busy = true;
         Route();
     }
-    FileAnswers();
     s_.inbox.FreeAll();
     MutexUnlock(&s_.lock);
     if (delivered_) {
@@ -339,22 +341,34 @@ void Receiver::DropForgedMessages()
     }
 }
 
-// Under the lock: text messages for players of this process go into their queues, as far as
-// the bounds on what one player's and all players' texts take leave room; the round then
-// wakes whoever waits for one.
+// Under the lock, in the order the messages came: the host's answers and registrations are
+// filed, and text messages for players of this process go into their queues as far as the
+// bounds on what one player's and all players' texts take leave room; the round then wakes
+// whoever waits for one.
 void Receiver::Deliver()
 {
-    int waiting = 0;
-    for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) waiting += p->queue.count;
+    int live = 0;
+    int departed = 0;  // texts waiting for players that left
+    const auto count = [&] {
+        live = departed = 0;
+        for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) (p->left ? departed : live) += p->queue.count;
+    };
+    count();
+    NetPlayer* evict = s_.localPlayers.first;
     for (NetQueueNode* n = s_.inbox.first; n;) {
         NetQueueNode* next = n->next;
         const NetMessage& m = n->message;
-        if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
+        if (IsAnswer(*n)) {
+            const bool registered = m.header.type == NET_MSG_REGISTERED;
+            FileAnswer(m);
+            s_.inbox.Remove(n);
+            if (registered) count();  // a record that gave its id up dropped its texts
+        } else if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
                 if (p->id != m.header.to || p->id == NET_ID_GIVEN_UP) continue;
-                if (p->queue.count < NET_PLAYER_TEXT_LIMIT && waiting < NET_TEXT_LIMIT) {
+                if (MakeRoom(*p, live, departed, evict)) {
                     Append(p->queue, m, n->source);
-                    ++waiting;
+                    ++(p->left ? departed : live);
                     delivered_ = true;
                 }
                 if (m.header.to != NET_ID_ALL) {
@@ -365,6 +379,25 @@ void Receiver::Deliver()
         }
         n = next;
     }
+}
+
+// Under the lock: whether p's queue may take one more text. At the bound on all players'
+// texts a live player's text takes the place of the latest text of a player that left, found
+// from evict on (live and departed count what waits).
+bool Receiver::MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict)
+{
+    if (p.queue.count >= NET_PLAYER_TEXT_LIMIT) return false;
+    if (live + departed < NET_TEXT_LIMIT) return true;
+    if (p.left || departed == 0) return false;
+    for (int pass = 0; pass < 2; ++pass) {
+        while (evict && !(evict->left && evict->queue.last)) evict = evict->next;
+        if (evict) break;
+        evict = s_.localPlayers.first;
+    }
+    if (!evict) return false;
+    evict->queue.Remove(evict->queue.last);
+    --departed;
+    return true;
 }
 
 // Under the lock, for a text in inbox: true when it is to reach a player of the host program
@@ -525,34 +558,31 @@ void Receiver::GiveUpId(const NetPlayer* holder)
     }
 }
 
-// Under the lock, every process: answers and registrations from the host.
-void Receiver::FileAnswers()
+// An answer or a registration from the host, for the member part of every process.
+bool Receiver::IsAnswer(const NetQueueNode& n) const
 {
-    for (NetQueueNode* n = s_.inbox.first; n;) {
-        NetQueueNode* next = n->next;
-        const NetMessage& m = n->message;
-        if (n->source != NET_SOURCE_HOST || m.header.from != NET_ID_SERVER) {
-            n = next;
-            continue;
-        }
-        if (m.header.type > 99) {
-            if (s_.replies.count < NET_REPLY_LIMIT) Append(s_.replies, m, n->source);
-            s_.inbox.Remove(n);
-        } else if (m.header.type == NET_MSG_REGISTERED) {
-            NetPlayer* p = s_.localPlayers.first;
-            while (p && p->id != NET_ID_SENT) p = p->next;
-            if (p && IsNetPlayerId(m.header.to)) {
-                p->id = m.header.to;
-                GiveUpId(p);
-            } else if (IsNetPlayerId(m.header.to)) {
-                // Nobody waits for it (its registration timed out): the id goes back to the host.
-                NetMessage leave;
-                MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, m.header.to, nullptr, 0);
-                Queue(s_.connectionSlot, leave, NET_ID_SERVER);
-            }
-            s_.inbox.Remove(n);
-        }
-        n = next;
+    const NetMessageHeader& h = n.message.header;
+    return n.source == NET_SOURCE_HOST && h.from == NET_ID_SERVER && (h.type > 99 || h.type == NET_MSG_REGISTERED);
+}
+
+// Under the lock: an answer goes to replies; a registration gives its id to the oldest local
+// player waiting for one.
+void Receiver::FileAnswer(const NetMessage& m)
+{
+    if (m.header.type > 99) {
+        if (s_.replies.count < NET_REPLY_LIMIT) Append(s_.replies, m, NET_SOURCE_HOST);
+        return;
+    }
+    NetPlayer* p = s_.localPlayers.first;
+    while (p && p->id != NET_ID_SENT) p = p->next;
+    if (p && IsNetPlayerId(m.header.to)) {
+        p->id = m.header.to;
+        GiveUpId(p);
+    } else if (IsNetPlayerId(m.header.to)) {
+        // Nobody waits for it (its registration timed out): the id goes back to the host.
+        NetMessage leave;
+        MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, m.header.to, nullptr, 0);
+        Queue(s_.connectionSlot, leave, NET_ID_SERVER);
     }
 }
 
@@ -656,15 +686,24 @@ void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 // record is reset, and running falls as the very last step.
 void Receiver::End()
 {
-    for (const Connection& c : connections_) {
-        SocketClose(c.slot);
+    // Each member connection first writes what its socket takes at once of the frames still
+    // waiting for it, and ends its sending side after them; what its member sent meanwhile is
+    // read away, but the member is not waited for. The host's connection to itself closes in
+    // order with the session's own end of it.
+    const int64_t now = SocketClockMs();
+    std::vector<int> members;
+    std::vector<int> own;
+    for (Connection& c : connections_) {
+        c.out.Write(c.slot, now);
+        (c.own ? own : members).push_back(c.slot);
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
+    SocketCloseOrderly(members.data(), int(members.size()), 0);
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
     MutexUnlock(&s_.lock);
-    ReleaseNetSessionSockets(s_, nullptr);
+    ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()));
     MutexLock(&s_.lock);
     s_.nextPlayerId = NET_FIRST_ID;
     s_.ownId = 0;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 SocketSlot gSocketTable[SOCKET_SLOT_COUNT];
 std::atomic<int> gSocketError{0};
@@ -505,6 +506,44 @@ void SocketShutdownBoth(int slot)
     AssertSlot(slot);
     std::lock_guard<std::mutex> hold(gTableLock);
     if (gSocketTable[slot].handle >= 0 && !gSocketTable[slot].isUdp) ShutdownSocket(gSocketTable[slot].handle);
+}
+
+void SocketCloseOrderly(const int* slots, int count, int waitMs)
+{
+    std::vector<int> open;
+    for (int i = 0; i < count; ++i) {
+        if (slots[i] == -1) continue;
+        AssertSlot(slots[i]);
+        {
+            std::lock_guard<std::mutex> hold(gTableLock);
+            const SocketSlot& s = gSocketTable[slots[i]];
+            if (s.handle >= 0 && !s.isUdp) ShutdownSocketSending(s.handle);
+        }
+        open.push_back(slots[i]);
+    }
+    std::vector<int> draining = open;
+    const int64_t deadline = SocketClockMs() + std::max(waitMs, 0);
+    char scrap[4096];
+    while (!draining.empty()) {
+        for (size_t i = 0; i < draining.size();) {
+            int failure = 0;
+            int n;
+            // A peer that sends without pause does not hold the close past the deadline.
+            while ((n = SocketReceiveNow(draining[i], scrap, int(sizeof scrap), &failure)) > 0 &&
+                   SocketClockMs() < deadline) {
+            }
+            if (n > 0 || n == -2) {
+                ++i;
+                continue;
+            }
+            draining[i] = draining.back();  // closed by the peer, or failed
+            draining.pop_back();
+        }
+        const int64_t left = deadline - SocketClockMs();
+        if (draining.empty() || left <= 0) break;
+        SocketsWaitReadable(draining.data(), int(draining.size()), int(left));
+    }
+    for (int slot : open) SocketClose(slot);
 }
 
 void SocketNoteNothingWaiting()

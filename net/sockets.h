@@ -121,6 +121,11 @@ int SocketSetBlocking(int slot, bool blocking);
 int SocketSetNoDelay(int slot);
 // Shuts a TCP slot down in both directions (a send waiting on it ends); the slot stays used.
 void SocketShutdownBoth(int slot);
+// Closes TCP slots without a reset: each one's sending side is shut down (the peer reads what
+// was sent, then the end), what still arrives is read and discarded until the peer closes, the
+// read fails or waitMs have passed (for all of them together), then each is closed as by
+// SocketClose. Slots of -1 are passed over.
+void SocketCloseOrderly(const int* slots, int count, int waitMs);
 
 // The address of a name (dotted or a host name; "" or null: this machine) and the port
 // (host order); all zero when unresolved.

@@ -169,6 +169,8 @@ int CloseSocket(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : Fail(); 
 
 int ShutdownSocket(int fd) { return shutdown(fd, SHUT_RDWR) == 0 || errno == ENOTCONN ? 0 : Fail(); }
 
+int ShutdownSocketSending(int fd) { return shutdown(fd, SHUT_WR) == 0 || errno == ENOTCONN ? 0 : Fail(); }
+
 int SetSocketLingerOff(int fd)
 {
     linger off{0, 0};

@@ -71,6 +71,9 @@ int SetSocketDescriptorBlocking(int fd, bool blocking);
 int CloseSocket(int fd);
 // shutdown of both directions; "not connected" counts as success. -1 on failure.
 int ShutdownSocket(int fd);
+// shutdown of the sending direction only: the peer reads an orderly end after the bytes
+// already sent; "not connected" counts as success. -1 on failure.
+int ShutdownSocketSending(int fd);
 // SO_LINGER with both halves 0. -1 on failure.
 int SetSocketLingerOff(int fd);
 // SO_LINGER {1, 0}: the close then resets the connection. -1 on failure.

@@ -167,6 +167,42 @@ TEST_F(HttpTest, CutTransfersFailAndKeepTheOldTarget)
     EXPECT_EQ(ReadFileBytes(target), "new and more");  // bytes beyond the length are kept
 }
 
+// An answer whose header never ends before the close (cut inside a line, or 4 MB without a line
+// feed) is a failed download: 0 to a file (the old one kept, nothing left beside it) and to a
+// text. A whole answer gives 1, its body, and socket error 0.
+TEST_F(HttpTest, HeaderThatNeverEndsFailsAndAWholeAnswerLeavesNoError)
+{
+    ScratchFolder dir;
+    const std::string target = dir.Path("page.txt");
+    WriteFileBytes(target, "old");
+    for (const std::string& answer : {std::string("HTTP/1.0 200 OK\r\nContent-Ty"), std::string(4 << 20, 'h')}) {
+        SCOPED_TRACE(answer.size());
+        {
+            FixtureServer server({{answer}});
+            EXPECT_EQ(HttpGetToFile(LOCAL, BasicString("/"), server.Port(), BasicString(target.c_str()), 3000), 0);
+        }
+        {
+            FixtureServer server({{answer}});
+            HttpTextSink sink;
+            sink.room = 100;
+            EXPECT_EQ(HttpGet("127.0.0.1", "/", server.Port(), nullptr, &sink, 3000), 0);
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no leftovers
+    {
+        FixtureServer whole({{"HTTP/1.0 200 OK\r\n\r\nfresh"}, {" and more", 50}});
+        EXPECT_EQ(HttpGetToFile(LOCAL, BasicString("/"), whole.Port(), BasicString(target.c_str()), 3000), 1);
+        EXPECT_EQ(GetSocketError(), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(target), "fresh and more");
+    {
+        FixtureServer whole({{"HTTP/1.0 200 OK\r\n\r\nfresh"}, {" and more", 50}});
+        EXPECT_EQ(Get(whole, 100), "fresh and more");
+        EXPECT_EQ(GetSocketError(), 0);
+    }
+}
+
 TEST_F(HttpTest, LargeBodyArrivesWhole)
 {
     ScratchFolder dir;

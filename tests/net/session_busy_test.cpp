@@ -552,3 +552,102 @@ TEST_F(BusyHostTest, IdGivenAgainToAMembersNewPlayerReachesOnlyTheNewOne)
     EXPECT_EQ(NetLastSender(), senderId);
     EXPECT_EQ(NetReceiveText(member, again).len, 0u);
 }
+
+namespace {
+
+// Texts waiting for the host program's players, all of them together.
+int TextsWaiting(NetSession& host)
+{
+    return Locked(host, [&] {
+        int n = 0;
+        for (NetPlayer* p = host.localPlayers.first; p; p = p->next) n += p->queue.count;
+        return n;
+    });
+}
+
+}  // namespace
+
+// Five players of the host program are sent texts until all players' texts together reach
+// their bound, and leave without reading. A new player then gets its text, and the texts of
+// those who left can still be read; a flood to the new player keeps it to its own bound and
+// all of them to theirs, the texts of those who left giving way.
+TEST_F(BusyHostTest, TextsOfPlayersWhoLeftGiveWayToLiveOnes)
+{
+    const std::vector<int> gone = CreatePlayers(host_, 5);
+    RawPeer sender;
+    const uint16_t senderId = JoinRaw(sender, port_, "sender");
+    ASSERT_TRUE(NoneIsZero(gone) && senderId != 0);
+    SetSocketNoDelay(sender.Connection());
+    const auto sendTo = [&](int player, int n) {
+        std::string frames;
+        for (int k = 0; k < n; ++k) frames += Wire(Text(uint16_t(player), senderId, "t"));
+        return sender.Send(frames, WAIT_MS);
+    };
+    for (int id : gone) ASSERT_TRUE(sendTo(id, NET_PLAYER_TEXT_LIMIT));
+    ASSERT_TRUE(WaitFor([&] { return TextsWaiting(host_) == NET_TEXT_LIMIT; }, WAIT_MS));
+    for (int id : gone) NetPlayerLeave(host_, id);
+    ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host_) == 1; }, WAIT_MS));
+
+    const int fresh = NetCreatePlayer(host_, "fresh");
+    ASSERT_NE(fresh, 0);
+    ASSERT_TRUE(sender.SendFrame(Text(uint16_t(fresh), senderId, "welcome")));
+    ASSERT_TRUE(AwaitNetText(host_, uint16_t(fresh), WAIT_MS));
+    EXPECT_EQ(std::string(NetReceiveText(host_, fresh).c_str()), "welcome");
+    EXPECT_EQ(NetLastSender(), senderId);
+    EXPECT_EQ(std::string(NetReceiveText(host_, gone[0]).c_str()), "t");
+
+    ASSERT_TRUE(sendTo(fresh, NET_PLAYER_TEXT_LIMIT + 1000));
+    ASSERT_EQ(CountVia(sender, senderId, WAIT_MS), 2);  // answered once every text was handled
+    EXPECT_EQ(QueueCount(host_, uint16_t(fresh)), NET_PLAYER_TEXT_LIMIT);
+    EXPECT_EQ(TextsWaiting(host_), NET_TEXT_LIMIT);
+}
+
+// A member's two players send 300 texts to a player of the host program and leave, and the
+// member ends at once while a raw member keeps sending to one of them: every text arrives in
+// the order sent, and the leave events are those of the leave messages, newest first (after
+// the query player's, whose connection closed last).
+TEST_F(BusyHostTest, OrderlyEndDeliversWhatWasSentBeforeIt)
+{
+    constexpr int TEXTS = 300;
+    const int reader = NetCreatePlayer(host_, "reader");
+    RawPeer flood;
+    const uint16_t floodId = JoinRaw(flood, port_, "flood");
+    ASSERT_TRUE(reader != 0 && floodId != 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NetSession& member = Make();
+        ASSERT_EQ(NetJoinSession(member, "127.0.0.1", port_), 1);
+        const uint16_t query = Locked(member, [&] { return member.ownId; });
+        const int a = NetCreatePlayer(member, "a");
+        const int b = NetCreatePlayer(member, "b");
+        ASSERT_TRUE(a != 0 && b != 0);
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            std::string frames;
+            for (int k = 0; k < 50; ++k) frames += Wire(Text(uint16_t(a), floodId, std::string(200, 'f')));
+            while (!stop.load() && flood.Send(frames, WAIT_MS)) {
+            }
+        });
+        EXPECT_TRUE(AwaitNetText(member, uint16_t(a), WAIT_MS));
+        for (int k = 0; k < TEXTS; ++k) {
+            ASSERT_EQ(NetSendText(member, k % 2 ? a : b, reader, BasicString(Numbered(k, 32).c_str())), 1);
+        }
+        NetPlayerLeave(member, b);
+        NetPlayerLeave(member, a);
+        NetSessionEnd(member);
+        stop = true;
+        feeder.join();
+
+        const auto texts = TakeTexts(host_, {reader}, {TEXTS});
+        ASSERT_EQ(texts[0].size(), size_t(TEXTS));
+        for (int k = 0; k < TEXTS; ++k) EXPECT_EQ(std::atoi(texts[0][size_t(k)].second.c_str()), k);
+        std::vector<int> left;
+        WaitFor(
+            [&] {
+                for (int id; (id = NetPopLeftPlayer(host_)) != 0;) left.push_back(id);
+                return left.size() >= 3;
+            },
+            WAIT_MS);
+        EXPECT_EQ(left, (std::vector<int>{query, a, b}));
+    }
+}

@@ -3,6 +3,7 @@
 // ids running out, late and mistyped answers, and a peer that stops reading.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -214,6 +215,64 @@ TEST_F(HostileHostTest, AnswerOfAnotherTypeIsDiscarded)
     EXPECT_EQ(NetGetPlayerCount(member), 3);
     EXPECT_EQ(NetGetPlayerName(member, 101).len, 255u);  // at most 255 characters
     script.join();
+}
+
+// The registration's answer and a text to the new player come in one write, a second text
+// after it: the new player reads both, in order.
+TEST_F(HostileHostTest, TextInTheWriteOfItsPlayersRegistrationArrives)
+{
+    RawPeer rawHost;
+    ASSERT_TRUE(rawHost.Listen());
+    NetSession& member = Make();
+    ASSERT_TRUE(StartMember(member, rawHost.Port()));
+    ASSERT_TRUE(rawHost.Accept());
+    std::thread script([&] {
+        NetMessage m;
+        if (rawHost.ReadFrame(m) != 1 || m.header.type != NET_MSG_REGISTER) return;
+        uint8_t frame[NET_FRAME_MAX];
+        std::string both;
+        for (const NetMessage& f : {Frame(NET_MSG_REGISTERED, 150, NET_ID_SERVER), Frame(NET_MSG_DATA, 150, 7, "first")}) {
+            both.append(reinterpret_cast<char*>(frame), size_t(EncodeNetFrame(f, frame)));
+        }
+        rawHost.Send(both);
+        rawHost.SendFrame(Frame(NET_MSG_DATA, 150, 7, "second"));
+    });
+    EXPECT_EQ(NetCreatePlayer(member, "new"), 150);
+    script.join();
+    ASSERT_TRUE(WaitFor([&] { return QueueCount(member, 150) == 2; }));
+    EXPECT_EQ(std::string(NetReceiveText(member, 150).c_str()), "first");
+    EXPECT_EQ(NetLastSender(), 7);
+    EXPECT_EQ(std::string(NetReceiveText(member, 150).c_str()), "second");
+}
+
+// A member ends against a host that neither reads nor closes, and against one that keeps
+// sending: the end returns within its bound; the silent host reads an orderly end.
+TEST_F(HostileHostTest, EndAgainstAHostThatNeverClosesReturnsInTime)
+{
+    for (const bool chatty : {false, true}) {
+        SCOPED_TRACE(chatty ? "host keeps sending" : "silent host");
+        RawPeer rawHost;
+        ASSERT_TRUE(rawHost.Listen());
+        NetSession& member = Make();
+        ASSERT_TRUE(StartMember(member, rawHost.Port()));
+        ASSERT_TRUE(rawHost.Accept());
+        std::atomic<bool> stop{false};
+        std::thread chatter([&] {
+            while (chatty && !stop.load()) rawHost.SendFrame(Frame(NET_MSG_DATA, 300, 7, std::string(500, 'c')), 100);
+        });
+        ThreadSleep(50);
+        const int64_t start = SocketClockMs();
+        NetSessionEnd(member);
+        const int64_t took = SocketClockMs() - start;
+        stop = true;
+        chatter.join();
+        EXPECT_LT(took, NET_END_LINGER_MS + 1000);
+        EXPECT_EQ(NetSessionRunning(member), 0);
+        NetMessage m;
+        if (!chatty) {
+            EXPECT_EQ(rawHost.ReadFrame(m, 100), 0);
+        }
+    }
 }
 
 // Answers that come after their registration's time-out: the first goes to the registration
