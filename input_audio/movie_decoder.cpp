@@ -399,8 +399,9 @@ int64_t MovieDecoder::Impl::SoundGap(const AVFrame* f) const
     const double at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
     const double reached = static_cast<double>(soundFrames) + static_cast<double>(stampJumps) +
                      static_cast<double>(swr_get_delay(resampler, AUDIO_RATE));
-    const double gap = std::clamp(at - reached, -1e15, 1e15);
-    return static_cast<int64_t>(std::llround(gap));
+    const double gap = at - reached;
+    if (!std::isfinite(gap)) return 0;
+    return static_cast<int64_t>(std::llround(std::clamp(gap, -1e15, 1e15)));
 }
 
 // The frame goes on the time line at its stamp. A stamp beyond where the sound has reached is
