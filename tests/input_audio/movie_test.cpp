@@ -187,7 +187,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     auto sendSound = [&](int count) {
         f->format = ac->sample_fmt;
         f->sample_rate = AUDIO_RATE;
-        f->nb_samples = fixedFrames && !(ac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? ac->frame_size : count;
+        const bool padded = fixedFrames && !(ac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+        f->nb_samples = padded ? ac->frame_size : count;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_channel_layout_copy(&f->ch_layout, &stereo);
         if (av_frame_get_buffer(f, 0) < 0) return false;
