@@ -38,7 +38,8 @@ struct MoviePicture {
 };
 
 // One open movie file: demuxes and decodes on the caller's thread, pictures to RGBA and sound
-// to AUDIO_RATE 16-bit stereo.
+// to AUDIO_RATE 16-bit stereo. The sound is laid out by its stamps on the pictures' time line:
+// value n of a pass sounds n / AUDIO_RATE s after the start, holes in the stamps being silence.
 class MovieDecoder {
 public:
     MovieDecoder();
@@ -72,8 +73,8 @@ public:
     bool SoundEnded() const;
     // The picture queue is full: nothing more is read (sound included) until pictures are taken.
     bool PicturesFull() const;
-    // Back to the first packet of whichever stream starts first, sound or pictures; false when
-    // the file cannot seek (it then stays finished).
+    // Back to where the first pass began (the file's first packet), so the next pass decodes
+    // what the first did; false when the file cannot seek (it then stays finished).
     bool SeekToStart();
 
 private:

@@ -1,6 +1,7 @@
 // The movie decoder: libavformat demuxes, libavcodec decodes, libswscale makes RGBA pictures
 // and libswresample makes the device's 16-bit stereo sound; everything on the caller's thread.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -33,6 +34,16 @@ inline constexpr int CONVERTED_ROW_ALIGN = 64;
 // The container formats a movie file comes in. Formats that name other files (playlists,
 // concatenation lists, image sequences) or that are not files at all are refused.
 constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
+// Sound stamps this close to where the sound has reached (in device frames, 10 ms) count as
+// the same place: stamp jitter neither adds silence nor drops sound.
+inline constexpr int64_t SOUND_STAMP_SLACK = AUDIO_RATE / 100;
+// A hole in the sound's stamps is filled with at most this much silence (device frames, 10 s):
+// a stamp far beyond the sound so far costs no more memory than that, and the sound after it
+// goes on from there. A stamp that far before the sound so far is a jump in the stamps, not an
+// overlap: the sound goes on from there too, dropping nothing.
+inline constexpr int64_t SOUND_FILL_MAX = int64_t{AUDIO_RATE} * 10;
+// The stamps' jumps add up to at most this (device frames): no sum of a file's stamps overflows.
+inline constexpr int64_t SOUND_JUMPS_MAX = int64_t{1} << 52;
 
 int64_t SaturatingMs(double ms)
 {
@@ -97,6 +108,27 @@ struct MovieDecoder::Impl {
     int pictureHeight = 0;
     int lengthMs = 0;
     int64_t originMs = 0;
+    // Device frames of sound made since the start of the pass, and the stamps' jumps beyond
+    // SOUND_FILL_MAX: later stamps count that much earlier.
+    int64_t soundFrames = 0;
+    int64_t stampJumps = 0;
+    // The first packet the file gave: a rewind is good when it reads that packet again.
+    struct PacketMark {
+        int stream = -1;
+        int64_t pos = -1;
+        int64_t dts = AV_NOPTS_VALUE;
+        int64_t pts = AV_NOPTS_VALUE;
+        int size = -1;
+        bool Matches(const AVPacket* p) const
+        {
+            return p->stream_index == stream && p->pos == pos && p->dts == dts && p->pts == pts && p->size == size;
+        }
+    };
+    bool firstRead = false;
+    PacketMark first;
+    // A packet read to check a rewind, handed out by the next read.
+    AVPacket* held = nullptr;
+    bool holding = false;
     // The first stamped packet of each stream played, by its decoding stamp: a rewind goes back
     // to the earlier of the two.
     int64_t videoStart = AV_NOPTS_VALUE;
@@ -122,13 +154,16 @@ struct MovieDecoder::Impl {
     int EarliestStream() const;
     int ReadPacket();
     bool SeekToFirstPacket(int stream);
+    bool SeekByStamps();
+    bool ReadsFirstPacket();
     bool Rewind();
     int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
     void SendVideo(const AVPacket* p);
     void SendAudio(const AVPacket* p, std::vector<int16_t>& sound);
     void TakePicture();
     void TakeSound(const AVFrame* f, std::vector<int16_t>& sound);
-    void Resample(const AVFrame* f, std::vector<int16_t>& sound);
+    int64_t SoundGap(const AVFrame* f) const;
+    void Resample(const AVFrame* f, std::vector<int16_t>& sound, int skip = 0);
     void EndOfFile(std::vector<int16_t>& sound, bool wantSound);
 };
 
@@ -141,6 +176,7 @@ MovieDecoder::Impl::~Impl()
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     av_packet_free(&packet);
+    av_packet_free(&held);
     av_frame_free(&frame);
     avformat_close_input(&format);
 }
@@ -203,12 +239,21 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
 }
 
-// av_read_frame, remembering the first stamped packet of each stream played (reading begins at
-// the start).
+// av_read_frame (after the packet a rewind held), remembering the file's first packet and the
+// first stamped packet of each stream played (reading begins at the start).
 int MovieDecoder::Impl::ReadPacket()
 {
+    if (holding) {
+        holding = false;
+        av_packet_move_ref(packet, held);
+        return 0;
+    }
     int r = av_read_frame(format, packet);
     if (r < 0) return r;
+    if (!firstRead) {
+        firstRead = true;
+        first = PacketMark{packet->stream_index, packet->pos, packet->dts, packet->pts, packet->size};
+    }
     int64_t* first = packet->stream_index == videoIndex ? &videoStart
                      : packet->stream_index == audioIndex ? &audioStart
                                                            : nullptr;
@@ -244,7 +289,7 @@ bool MovieDecoder::Impl::SeekToFirstPacket(int stream)
 // When the container cannot go that far back: the first packet of the stream played; before any
 // packet was read, or when that search fails too: the demuxer's own search for the start time,
 // else a search back to the key frame before it.
-bool MovieDecoder::Impl::Rewind()
+bool MovieDecoder::Impl::SeekByStamps()
 {
     const int earliest = EarliestStream();
     if (SeekToFirstPacket(earliest)) return true;
@@ -252,6 +297,31 @@ bool MovieDecoder::Impl::Rewind()
     int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
     return avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) >= 0 ||
            av_seek_frame(format, -1, origin, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+// Reads the next packet and holds it for the next read: true when it is the file's first packet.
+bool MovieDecoder::Impl::ReadsFirstPacket()
+{
+    if (!held && !(held = av_packet_alloc())) return false;
+    av_packet_unref(held);
+    holding = av_read_frame(format, held) >= 0;
+    return holding && first.Matches(held);
+}
+
+// Back to where the first pass began. A search by stamps is kept when it reads the file's first
+// packet again; some containers land past it (an Ogg search on a stream whose first stamp is
+// before the others' ends at that stream's first page, after the pictures' first packets), and
+// then a file that allows it goes back to the first packet's byte position. When neither reads
+// the first packet again, the search by stamps stands.
+bool MovieDecoder::Impl::Rewind()
+{
+    holding = false;
+    if (!firstRead) return SeekByStamps();
+    if (SeekByStamps() && ReadsFirstPacket()) return true;
+    const bool byBytes = first.pos >= 0 && !(format->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    if (byBytes && av_seek_frame(format, -1, first.pos, AVSEEK_FLAG_BYTE) >= 0 && ReadsFirstPacket()) return true;
+    holding = false;
+    return SeekByStamps();
 }
 
 // The length counts from the origin, as the pictures' times do: the streams' ends (each its first
@@ -317,37 +387,83 @@ void MovieDecoder::Impl::TakePicture()
     pictures.push_back(std::move(picture));
 }
 
-// A frame whose channels, sample format or rate differ from what the resampler takes sets it up
-// again, after what it still holds of the frames before; one it cannot take ends the sound.
-void MovieDecoder::Impl::TakeSound(const AVFrame* f, std::vector<int16_t>& sound)
+// Device frames from where the sound has reached (what was made, and what the resampler still
+// holds) to the frame's stamp on the movie's time line: positive for a hole before it, negative
+// for an overlap; 0 without a stamp.
+int64_t MovieDecoder::Impl::SoundGap(const AVFrame* f) const
 {
-    if (f) {
-        AVChannelLayout in{};
-        InputLayout(f->ch_layout, &in);
-        bool same = av_channel_layout_compare(&in, &soundLayout) == 0 && f->format == soundFormat &&
-                    f->sample_rate == soundRate;
-        av_channel_layout_uninit(&in);
-        if (!same) {
-            Resample(nullptr, sound);
-            if (!SetUpResampler(f->ch_layout, f->format, f->sample_rate)) {
-                audioEnded = true;
-                return;
-            }
-        }
-    }
-    Resample(f, sound);
+    const int64_t stamp = f->best_effort_timestamp;
+    if (stamp == AV_NOPTS_VALUE) return 0;
+    // In floating point: a file's stamps may be anything.
+    const double seconds = static_cast<double>(stamp) * av_q2d(format->streams[audioIndex]->time_base);
+    const double at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
+    const double reached = static_cast<double>(soundFrames) + static_cast<double>(stampJumps) +
+                     static_cast<double>(swr_get_delay(resampler, AUDIO_RATE));
+    const double gap = at - reached;
+    if (!std::isfinite(gap)) return 0;
+    return static_cast<int64_t>(std::llround(std::clamp(gap, -1e15, 1e15)));
 }
 
-void MovieDecoder::Impl::Resample(const AVFrame* f, std::vector<int16_t>& sound)
+// The frame goes on the time line at its stamp. A stamp beyond where the sound has reached is
+// preceded by silence (the resampler first gives out what it holds, and starts afresh after the
+// hole); a stamp before it drops the frame's samples that have passed. A frame whose channels,
+// sample format or rate differ from what the resampler takes sets it up again, after what it
+// still holds of the frames before; one it cannot take ends the sound.
+void MovieDecoder::Impl::TakeSound(const AVFrame* f, std::vector<int16_t>& sound)
 {
-    int room = swr_get_out_samples(resampler, f ? f->nb_samples : 0);
+    AVChannelLayout in{};
+    InputLayout(f->ch_layout, &in);
+    const bool same = av_channel_layout_compare(&in, &soundLayout) == 0 && f->format == soundFormat &&
+                      f->sample_rate == soundRate;
+    av_channel_layout_uninit(&in);
+    const bool hole = SoundGap(f) > SOUND_STAMP_SLACK;
+    if (!same || hole) {
+        Resample(nullptr, sound);
+        if (hole) {
+            const int64_t gap = SoundGap(f);
+            const int64_t fill = std::min(gap, SOUND_FILL_MAX);
+            sound.resize(sound.size() + static_cast<size_t>(fill) * 2, 0);
+            soundFrames += fill;
+            stampJumps = std::min(stampJumps + (gap - fill), SOUND_JUMPS_MAX);
+        }
+        if (!SetUpResampler(f->ch_layout, f->format, f->sample_rate)) {
+            audioEnded = true;
+            return;
+        }
+    }
+    const int64_t overlap = -SoundGap(f);
+    int skip = 0;
+    if (overlap > SOUND_FILL_MAX) {
+        stampJumps = std::max(stampJumps - overlap, -SOUND_JUMPS_MAX);
+    } else if (overlap > SOUND_STAMP_SLACK && f->sample_rate > 0) {
+        const double passed = static_cast<double>(overlap) * f->sample_rate / AUDIO_RATE;
+        skip = static_cast<int>(std::min(passed, static_cast<double>(f->nb_samples)));
+    }
+    Resample(f, sound, skip);
+}
+
+// Converts the frame without its first skip samples (null: gives out what the resampler holds).
+void MovieDecoder::Impl::Resample(const AVFrame* f, std::vector<int16_t>& sound, int skip)
+{
+    const int count = f ? f->nb_samples - skip : 0;
+    if (f && count <= 0) return;
+    std::vector<const uint8_t*> planes;
+    if (f) {
+        const int channels = f->ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+        const size_t step = static_cast<size_t>(av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format))) *
+                            static_cast<size_t>(planar ? 1 : channels) * static_cast<size_t>(skip);
+        planes.resize(planar ? static_cast<size_t>(channels) : 1);
+        for (size_t i = 0; i < planes.size(); ++i) planes[i] = f->extended_data[i] + step;
+    }
+    int room = swr_get_out_samples(resampler, count);
     if (room <= 0) return;
     size_t at = sound.size();
     sound.resize(at + static_cast<size_t>(room) * 2);
     uint8_t* out = reinterpret_cast<uint8_t*>(sound.data() + at);
-    int got = f ? swr_convert(resampler, &out, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples)
-                : swr_convert(resampler, &out, room, nullptr, 0);
+    int got = swr_convert(resampler, &out, room, f ? planes.data() : nullptr, count);
     sound.resize(at + static_cast<size_t>(std::max(got, 0)) * 2);
+    soundFrames += std::max(got, 0);
 }
 
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
@@ -382,7 +498,7 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p, std::vector<int16_t>& soun
         if (r == AVERROR(EAGAIN)) return;
         if (r < 0) {
             audioEnded = true;
-            if (r == AVERROR_EOF) TakeSound(nullptr, sound);  // what the resampler still holds
+            if (r == AVERROR_EOF) Resample(nullptr, sound);  // what the resampler still holds
             return;
         }
         TakeSound(frame, sound);
@@ -484,12 +600,17 @@ bool MovieDecoder::SeekToStart()
         avcodec_flush_buffers(d.video);
         d.videoEnded = false;
     }
+    // The sound's decoder starts afresh: a flushed one may still carry state into its first frame
+    // (AAC's does), and the pass would not sound as the first did.
     if (d.audio) {
-        avcodec_flush_buffers(d.audio);
-        d.audioEnded = !d.SetUpResampler(d.audio->ch_layout, d.audio->sample_fmt, d.audio->sample_rate);
+        avcodec_free_context(&d.audio);
+        d.audio = OpenCodec(d.format->streams[d.audioIndex]);
+        d.audioEnded = !d.audio || !d.SetUpResampler(d.audio->ch_layout, d.audio->sample_fmt, d.audio->sample_rate);
     }
     d.pictures.clear();
     d.lastPictureMs = 0;
+    d.soundFrames = 0;
+    d.stampJumps = 0;
     d.demuxEnded = false;
     return true;
 }

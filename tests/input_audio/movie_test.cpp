@@ -52,7 +52,14 @@ struct ClipSpec {
     int fps = 10;
     std::vector<Rgb> pictures;
     bool sound = false;
+    // PCM by default; other encoders get the sound in frames of their own size and format.
+    AVCodecID soundCodec = AV_CODEC_ID_PCM_S16LE;
     int soundPictures = -1;  // the sound lasts this many pictures; -1: all of them
+    // The sound of spans from soundShiftFrom on is stamped soundShift samples later (a hole, or a
+    // late start when from 0); odd spans are stamped soundJitter samples late. PCM only.
+    int64_t soundShift = 0;
+    int soundShiftFrom = 0;
+    int soundJitter = 0;
     int16_t left = 8000;
     int16_t right = -4000;
     const char* format = "avi";
@@ -90,6 +97,33 @@ bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame*
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
 
+// Sets the frame's first count stereo values from interleaved 16-bit ones, in its own format.
+void FillSound(AVFrame* f, const int16_t* stereo, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const int16_t v = stereo[2 * k + ch];
+            switch (f->format) {
+                case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(f->data[0])[2 * k + ch] = v; break;
+                case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(f->data[ch])[k] = v; break;
+                case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(f->data[0])[2 * k + ch] = v / 32768.0f; break;
+                case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(f->data[ch])[k] = v / 32768.0f; break;
+                default: break;
+            }
+        }
+    }
+}
+
+// 16-bit when the encoder takes it, else its first format.
+AVSampleFormat SoundFormat(const AVCodec* codec)
+{
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == AV_SAMPLE_FMT_S16) return *f;
+    }
+    return codec->sample_fmts[0];
+}
+
 AVCodecContext* AddEncoder(AVFormatContext* out, AVCodecID id, AVStream** stream)
 {
     const AVCodec* codec = avcodec_find_encoder(id);
@@ -110,7 +144,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     const bool fullRange = spec.codec == AV_CODEC_ID_MJPEG;
     const AVPixelFormat pictureFormat = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* as = nullptr;
-    AVCodecContext* ac = spec.sound ? AddEncoder(out, AV_CODEC_ID_PCM_S16LE, &as) : nullptr;
+    AVCodecContext* ac = spec.sound ? AddEncoder(out, spec.soundCodec, &as) : nullptr;
     bool ok = vc && (!spec.sound || ac);
     if (ok) {
         vc->width = spec.width;
@@ -124,8 +158,9 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
     }
     if (ok && ac) {
-        ac->sample_fmt = AV_SAMPLE_FMT_S16;
+        ac->sample_fmt = SoundFormat(ac->codec);
         ac->sample_rate = AUDIO_RATE;
+        if (out->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_channel_layout_copy(&ac->ch_layout, &stereo);
         ac->time_base = AVRational{1, AUDIO_RATE};
@@ -144,23 +179,46 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
     const int perPicture = AUDIO_RATE / spec.fps;
-    // The sound of one picture's span.
-    auto writeSound = [&](int64_t span) {
-        f->format = AV_SAMPLE_FMT_S16;
+    // Sound not yet sent: interleaved stereo from pendingPts on. It goes to the encoder in frames
+    // of the encoder's size, or a span at a time when it takes any size.
+    std::vector<int16_t> pending;
+    int64_t pendingPts = 0;
+    const bool fixedFrames = ac && ac->frame_size > 0 && !(ac->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    auto sendSound = [&](int count) {
+        f->format = ac->sample_fmt;
         f->sample_rate = AUDIO_RATE;
-        f->nb_samples = perPicture;
+        const bool padded = fixedFrames && !(ac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+        f->nb_samples = padded ? ac->frame_size : count;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_channel_layout_copy(&f->ch_layout, &stereo);
         if (av_frame_get_buffer(f, 0) < 0) return false;
-        auto* s = reinterpret_cast<int16_t*>(f->data[0]);
-        const int16_t left = spec.soundNamesItsSpan ? static_cast<int16_t>(1000 * (span + 1)) : spec.left;
-        for (int k = 0; k < perPicture; ++k) {
-            s[2 * k] = left;
-            s[2 * k + 1] = spec.right;
-        }
-        f->pts = span * perPicture;
+        pending.resize(std::max(pending.size(), static_cast<size_t>(f->nb_samples) * 2), 0);
+        FillSound(f, pending.data(), f->nb_samples);
+        pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(f->nb_samples) * 2);
+        f->pts = pendingPts;
+        pendingPts += count;
         bool written = Encode(out, ac, as, f);
         av_frame_unref(f);
+        return written;
+    };
+    // The sound of one picture's span.
+    auto writeSound = [&](int64_t span) {
+        const int64_t pts = span * perPicture + (span >= spec.soundShiftFrom ? spec.soundShift : 0) +
+                            (span % 2 == 1 ? spec.soundJitter : 0);
+        // Before a jump in the stamps the sound waiting is sent, made up to a whole frame.
+        if (!pending.empty() && pts != pendingPts + static_cast<int64_t>(pending.size() / 2)) {
+            if (fixedFrames) pending.resize(static_cast<size_t>(ac->frame_size) * 2, 0);
+            if (!sendSound(static_cast<int>(pending.size() / 2))) return false;
+        }
+        if (pending.empty()) pendingPts = pts;
+        const int16_t left = spec.soundNamesItsSpan ? static_cast<int16_t>(1000 * (span + 1)) : spec.left;
+        for (int k = 0; k < perPicture; ++k) {
+            pending.push_back(left);
+            pending.push_back(spec.right);
+        }
+        const int chunk = fixedFrames ? ac->frame_size : static_cast<int>(pending.size() / 2);
+        bool written = true;
+        while (written && pending.size() / 2 >= static_cast<size_t>(chunk)) written = sendSound(chunk);
         return written;
     };
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
@@ -189,6 +247,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
+    if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
     if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
     if (ok && ts) {
@@ -869,12 +928,12 @@ Decoded DecodeWhole(const std::string& path)
     return d.Open(path.c_str()) ? DecodeRest(d) : Decoded{};
 }
 
-// A clip of the six colours from leadPictures pictures after the start, with sound from 0 ms
-// whose left sample names its picture's span.
-ClipSpec SoundBeforePictures(const char* format, AVCodecID codec, int bFrames, int leadPictures)
+// A clip of the six colours (repeated to the count of pictures) from leadPictures pictures after
+// the start, with sound from 0 ms whose left sample names its picture's span.
+ClipSpec SoundBeforePictures(const char* format, AVCodecID codec, int bFrames, int leadPictures, size_t pictures = 6)
 {
     ClipSpec spec;
-    spec.pictures = SIX_COLOURS;
+    for (size_t i = 0; i < pictures; ++i) spec.pictures.push_back(SIX_COLOURS[i % SIX_COLOURS.size()]);
     spec.format = format;
     spec.codec = codec;
     spec.bFrames = bFrames;
@@ -888,8 +947,9 @@ ClipSpec SoundBeforePictures(const char* format, AVCodecID codec, int bFrames, i
     return spec;
 }
 
-// Files whose sound starts before their pictures, or with them: the pass after a rewind decodes
-// the same pictures at the same times and the same sound, lead-in included, as the first.
+// Files whose sound starts before their pictures, or with them, in every container: each pass
+// after a rewind decodes the same pictures at the same times and the same sound, lead-in
+// included, as the first.
 TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
 {
     struct Case {
@@ -898,6 +958,9 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         AVCodecID codec;
         int bFrames;
         int leadPictures;
+        AVCodecID sound = AV_CODEC_ID_PCM_S16LE;
+        int keyEvery = 3;
+        size_t pictures = 6;
     };
     const Case cases[] = {
         {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
@@ -908,26 +971,116 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         {"lead0.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 0},
         // Without an edit list the first picture shown is decoded after another.
         {"lead0_b.mov", "mov", AV_CODEC_ID_MPEG4, 1, 0},
+        // Vorbis stamps its first sound before 0, so the sound's first page follows the pictures'
+        // first packets.
+        {"key5.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 20},
+        {"lead400_key5.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 4, AV_CODEC_ID_VORBIS, 5, 20},
+        {"key25.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 25, 20},
+        {"lead400_key25.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 4, AV_CODEC_ID_VORBIS, 25, 20},
+        {"lead300.webm", "webm", AV_CODEC_ID_VP8, 0, 3, AV_CODEC_ID_VORBIS, 5, 20},
+        {"lead300.mp4", "mp4", AV_CODEC_ID_MPEG4, 0, 3, AV_CODEC_ID_AAC, 5, 20},
+        {"lead300.ts", "mpegts", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
+        {"lead300.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
+        {"lead300.flv", "flv", AV_CODEC_ID_FLV1, 0, 3, AV_CODEC_ID_PCM_S16LE, 5, 20},
+        {"lead300.asf", "asf", AV_CODEC_ID_WMV2, 0, 3, AV_CODEC_ID_WMAV2, 5, 20},
     };
     for (const Case& c : cases) {
-        std::string clip = Clip(c.name, SoundBeforePictures(c.format, c.codec, c.bFrames, c.leadPictures));
+        ClipSpec spec = SoundBeforePictures(c.format, c.codec, c.bFrames, c.leadPictures, c.pictures);
+        spec.soundCodec = c.sound;
+        spec.keyEvery = c.keyEvery;
+        std::string clip = Clip(c.name, spec);
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
         Decoded first = DecodeRest(d);
-        ASSERT_TRUE(d.SeekToStart()) << c.name;
-        Decoded second = DecodeRest(d);
 
-        // The first pass holds every picture and all of the sound.
-        ASSERT_EQ(first.pictures.size(), SIX_COLOURS.size()) << c.name;
-        const size_t spans = SIX_COLOURS.size() + static_cast<size_t>(c.leadPictures);
-        EXPECT_EQ(first.sound.size(), spans * (AUDIO_RATE / 10) * 2) << c.name;
-        ASSERT_EQ(second.pictures.size(), first.pictures.size()) << c.name;
-        for (size_t i = 0; i < first.pictures.size(); ++i) {
-            EXPECT_EQ(second.pictures[i].timeMs, first.pictures[i].timeMs) << c.name << ": picture " << i;
-            EXPECT_TRUE(second.pictures[i].rgba == first.pictures[i].rgba) << c.name << ": picture " << i;
+        // The first pass holds every picture and, uncompressed, all of the sound.
+        ASSERT_EQ(first.pictures.size(), c.pictures) << c.name;
+        const size_t spans = c.pictures + static_cast<size_t>(c.leadPictures);
+        if (c.sound == AV_CODEC_ID_PCM_S16LE) {
+            EXPECT_EQ(first.sound.size(), spans * (AUDIO_RATE / 10) * 2) << c.name;
         }
-        EXPECT_EQ(second.sound.size(), first.sound.size()) << c.name;
-        EXPECT_TRUE(second.sound == first.sound) << c.name;
+        EXPECT_GT(first.sound.size(), (spans - 1) * (AUDIO_RATE / 10) * 2) << c.name;
+        for (int pass = 2; pass <= 3; ++pass) {
+            ASSERT_TRUE(d.SeekToStart()) << c.name;
+            Decoded again = DecodeRest(d);
+            EXPECT_EQ(again.pictures.size(), first.pictures.size()) << c.name << ": pass " << pass;
+            for (size_t i = 0; i < std::min(first.pictures.size(), again.pictures.size()); ++i) {
+                EXPECT_EQ(again.pictures[i].timeMs, first.pictures[i].timeMs) << c.name << ": picture " << i;
+                EXPECT_TRUE(again.pictures[i].rgba == first.pictures[i].rgba) << c.name << ": picture " << i;
+            }
+            EXPECT_EQ(again.sound.size(), first.sound.size()) << c.name << ": pass " << pass;
+            EXPECT_TRUE(again.sound == first.sound) << c.name << ": pass " << pass;
+        }
+    }
+}
+
+// The sound goes on the movie's time line at its stamps: a late start or a hole in its stamps is
+// silence, stamp jitter of a few ms changes nothing, and a leap of an hour is filled with 10 s of
+// silence at most. Each span's left sample names it, so its first sample shows where it landed.
+TEST_F(MovieTest, SoundIsPlacedByItsStamps)
+{
+    constexpr int64_t span = AUDIO_RATE / 10;
+    constexpr int spans = 30;
+    struct Case {
+        const char* name;
+        const char* format;
+        int64_t shift;   // samples
+        int shiftFrom;   // span
+        int jitter;      // samples, on odd spans
+        int64_t placed;  // where the shifted spans land beyond their place without the shift
+        AVCodecID sound = AV_CODEC_ID_PCM_S16LE;
+    };
+    const Case cases[] = {
+        {"plain.mkv", "matroska", 0, 0, 0, 0},
+        {"late2s.mkv", "matroska", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE},
+        {"hole.mkv", "matroska", AUDIO_RATE / 4, 10, 0, AUDIO_RATE / 4},
+        {"jitter.mkv", "matroska", 0, 0, AUDIO_RATE * 3 / 1000, 0},
+        {"leap.mkv", "matroska", int64_t{3600} * AUDIO_RATE, 10, 0, 10 * AUDIO_RATE},
+        {"late2s.mov", "mov", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE},
+        // AAC gives the spans' levels back within a few percent.
+        {"late2s.mp4", "mp4", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE, AV_CODEC_ID_AAC},
+        {"hole.mp4", "mp4", AUDIO_RATE / 4, 10, 0, AUDIO_RATE / 4, AV_CODEC_ID_AAC},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.pictures.assign(spans, RED);
+        spec.format = c.format;
+        spec.sound = true;
+        spec.soundCodec = c.sound;
+        spec.soundNamesItsSpan = true;
+        spec.soundShift = c.shift;
+        spec.soundShiftFrom = c.shiftFrom;
+        spec.soundJitter = c.jitter;
+        const bool exact = c.sound == AV_CODEC_ID_PCM_S16LE;
+        Decoded got = DecodeWhole(Clip(c.name, spec));
+        ASSERT_TRUE(got.opened) << c.name;
+        ASSERT_FALSE(got.pictures.empty()) << c.name;
+        EXPECT_EQ(got.pictures.front().timeMs, 0) << c.name;
+
+        // The sound as written, one span after the other.
+        std::vector<int16_t> written;
+        for (int s = 0; s < spans; ++s) {
+            for (int64_t k = 0; k < span; ++k) {
+                written.push_back(static_cast<int16_t>(1000 * (s + 1)));
+                written.push_back(spec.right);
+            }
+        }
+        if (c.placed == 0) {
+            EXPECT_TRUE(got.sound == written) << c.name;
+            continue;
+        }
+        const size_t frames = got.sound.size() / 2;
+        int64_t silent = 0;
+        for (int s = 0; s < spans; ++s) {
+            const int64_t expected = s * span + (s >= c.shiftFrom ? c.placed : 0);
+            size_t at = 0;
+            while (at < frames && std::abs(got.sound[2 * at] - 1000 * (s + 1)) > (exact ? 0 : 300)) ++at;
+            EXPECT_NEAR(static_cast<double>(at), static_cast<double>(expected), AUDIO_RATE / 100.0)
+                << c.name << ": span " << s;
+        }
+        if (!exact) continue;
+        for (size_t i = 0; i < frames; ++i) silent += got.sound[2 * i] == 0 && got.sound[2 * i + 1] == 0;
+        EXPECT_NEAR(static_cast<double>(silent), static_cast<double>(c.placed), AUDIO_RATE / 100.0) << c.name;
     }
 }
 
