@@ -237,7 +237,7 @@ void MoviePlayback::Step(const MovieRect& dest)
         std::vector<int16_t> fresh;
         size_t waiting = attached_ ? sound_.Waiting() : 0;
         size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
-        decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+        if (waiting < MOVIE_SOUND_AHEAD_MAX) decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
         TakeSound(fresh);
         dueBy_ = Clock();
         if (pictures.empty() || pictures.front().timeMs > dueBy_) break;

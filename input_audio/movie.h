@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/basic_string.h"
+#include "platform/audio.h"
 
 // Results of the movie commands.
 inline constexpr int MOVIE_PLAYED = 0;
@@ -29,6 +30,11 @@ MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int 
 // they are shown.
 inline constexpr size_t MOVIE_PICTURES_QUEUED_MAX = 32;
 inline constexpr size_t MOVIE_PICTURE_BYTES_QUEUED_MAX = size_t{64} << 20;
+// Stereo frames of sound (60 s) decoded ahead of the next picture at most: a search for a
+// picture stops there, and a player with that much sound waiting reads nothing more until it
+// has played. Holes in the sound's stamps are silence, so a small file could otherwise make
+// any amount of it.
+inline constexpr size_t MOVIE_SOUND_AHEAD_MAX = size_t{AUDIO_RATE} * 60;
 
 // A decoded picture: RGBA rows top-down, shown from timeMs after the start.
 struct MoviePicture {
@@ -61,8 +67,8 @@ public:
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets. Without wantSound the sound stream
-    // is skipped.
+    // samples wait in sound; at most maxPackets packets. The search for a picture ends when sound
+    // holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
     void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
     // Decoded pictures in time order.
     std::deque<MoviePicture>& Pictures();

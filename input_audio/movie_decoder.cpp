@@ -560,7 +560,7 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
     Impl& d = *impl_;
     if (!d.format) return;
     for (int n = 0; n < maxPackets && !d.demuxEnded; ++n) {
-        bool needPicture = !d.videoEnded && d.pictures.empty();
+        bool needPicture = !d.videoEnded && d.pictures.empty() && sound.size() / 2 < MOVIE_SOUND_AHEAD_MAX;
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
         if (d.QueueFull()) return;

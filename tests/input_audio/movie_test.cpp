@@ -1084,6 +1084,108 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
     }
 }
 
+// Writes a Matroska file of count PCM sound packets, samples stereo values each, stamped step
+// samples apart from 0, then one grey picture after the last of them, in that order in the file
+// (no interleaving by stamps). False when the muxer refuses.
+bool WriteSoundThenPicture(const std::string& path, int count, int samples, int64_t step)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* as = avformat_new_stream(out, nullptr);
+    AVStream* vs = avformat_new_stream(out, nullptr);
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    as->codecpar->sample_rate = AUDIO_RATE;
+    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+    as->codecpar->format = AV_SAMPLE_FMT_S16;
+    as->codecpar->bits_per_coded_sample = 16;
+    as->codecpar->block_align = 4;
+    as->time_base = AVRational{1, AUDIO_RATE};
+    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
+    bool ok = vc != nullptr;
+    if (ok) {
+        vc->width = 32;
+        vc->height = 32;
+        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        vc->time_base = AVRational{1, AUDIO_RATE};
+        vs->time_base = vc->time_base;
+        ok = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* p = av_packet_alloc();
+    for (int i = 0; ok && i < count; ++i) {
+        ok = av_new_packet(p, samples * 4) >= 0;
+        if (!ok) break;
+        for (int k = 0; k < samples * 2; ++k) reinterpret_cast<int16_t*>(p->data)[k] = 1000;
+        p->stream_index = as->index;
+        p->pts = p->dts = av_rescale_q(i * step, AVRational{1, AUDIO_RATE}, as->time_base);
+        p->duration = av_rescale_q(samples, AVRational{1, AUDIO_RATE}, as->time_base);
+        ok = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+    }
+    AVFrame* f = av_frame_alloc();
+    if (ok) {
+        f->format = vc->pix_fmt;
+        f->width = vc->width;
+        f->height = vc->height;
+        ok = av_frame_get_buffer(f, 0) >= 0;
+    }
+    if (ok) {
+        for (int plane = 0; plane < 3; ++plane) {
+            std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
+        }
+        f->pts = count * step + samples;
+        ok = avcodec_send_frame(vc, f) >= 0 && avcodec_send_frame(vc, nullptr) >= 0;
+    }
+    while (ok && avcodec_receive_packet(vc, p) >= 0) {
+        av_packet_rescale_ts(p, vc->time_base, vs->time_base);
+        p->stream_index = vs->index;
+        ok = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+    }
+    if (ok) ok = av_write_trailer(out) >= 0;
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avcodec_free_context(&vc);
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// The search for a picture decodes at most MOVIE_SOUND_AHEAD_MAX frames of sound ahead of it.
+// Sound stamped 20 s apart packet after packet, 10 values each, would make 10 s of silence a
+// packet before a picture that comes last; an honest file with 30 s of sound before its first
+// picture gives the picture and all that sound in one search.
+TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
+{
+    struct Case {
+        const char* name;
+        int count;
+        int samples;
+        int64_t step;
+        bool pictureFound;
+    };
+    const Case cases[] = {
+        {"sound30s.mkv", 300, AUDIO_RATE / 10, AUDIO_RATE / 10, true},
+        {"leaps.mkv", 2000, 10, int64_t{20} * AUDIO_RATE, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / c.name).string();
+        ASSERT_TRUE(WriteSoundThenPicture(path, c.count, c.samples, c.step)) << c.name;
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(path.c_str())) << c.name;
+        std::vector<int16_t> sound;
+        d.DecodeAhead(sound, 0, true, 100000);
+        EXPECT_EQ(!d.Pictures().empty(), c.pictureFound) << c.name;
+        // At most one packet's silence beyond the bound.
+        EXPECT_LE(sound.size() / 2, MOVIE_SOUND_AHEAD_MAX + size_t{AUDIO_RATE} * 10 + 10) << c.name;
+        if (c.pictureFound) {
+            EXPECT_EQ(sound.size() / 2, static_cast<size_t>(c.count * c.samples)) << c.name;
+        }
+    }
+}
+
 // A looped movie whose sound starts before its pictures: on each pass every picture shows as its
 // own span of sound begins, the sound being the clock.
 TEST_F(MovieTest, ALoopedMovieShowsEachPictureWithItsSoundOnEachPass)
