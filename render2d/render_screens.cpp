@@ -239,6 +239,18 @@ int OpenGLRainbows::TargetHeight() const
     return screen ? SpriteSize(screen->sprite).height : screenHeight;
 }
 
+SpriteExtent OpenGLRainbows::WholeScreenSize() const
+{
+    if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT && screens[currentScreen].created) {
+        // A selected screen keeps its own size, larger or smaller than the window; one whose
+        // sprite has gone falls back to the window.
+        SpriteExtent size = SpriteSize(screens[currentScreen].sprite);
+        if (size.width > 0 && size.height > 0) return size;
+    }
+    if (screenRotated != 0 && currentScreen == -1) return {screenHeight, screenWidth};
+    return {screenWidth, screenHeight};
+}
+
 void OpenGLRainbows::LeaveScreen()
 {
     if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT) {

@@ -201,6 +201,9 @@ public:
     // Rows of the drawing target, from which GL's bottom-up rows are counted: the screen
     // image's height for a framebuffer screen, else the window's height.
     int TargetHeight() const;
+    // The whole screen of a viewport of zero size: the selected render screen's image size,
+    // else the window's (turned with the display).
+    SpriteExtent WholeScreenSize() const;
 
     // Pixel collision on alpha caches (render2d/collision.cpp).
     void CacheSpriteAlpha(int sprite);
