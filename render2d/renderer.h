@@ -79,9 +79,10 @@ struct RenderScreen {
     int32_t height;
     int32_t sprite;
     int32_t created;  // 1 once CreateRenderScreen set the screen up (with or without an object)
+    int32_t depthHasStencil;  // the depth renderbuffer carries 8 stencil bits (shadow passes)
 
-    // A framebuffer object width x height, with a depth renderbuffer when asked, checked
-    // complete with colourTexture (0: a scratch texture) attached; 1, or 0 when the entry
+    // A framebuffer object width x height, with a depth renderbuffer when asked (with stencil
+    // bits where GL packs them with the depth, its stencil cleared), checked complete with colourTexture (0: a scratch texture) attached; 1, or 0 when the entry
     // points are missing or GL refuses (names made on the way are deleted).
     int Create(int width, int height, bool withDepth, int32_t colourTexture = 0);
     // Deletes the framebuffer and renderbuffer, then zeroes the record.

@@ -216,7 +216,7 @@ constexpr PackedColour RED = 0x0000FF, GREEN = 0x00FF00, BLUE = 0xFF0000;
 // of 90 degrees, so a point's height on the screen is its height over its distance.
 constexpr float EYE_Z = 8;
 
-enum class Tone { Red, Green, Blue, White, Empty };
+enum class Tone { Red, Green, Blue, White, Empty, UnshadedRed };
 
 const char* ToneName(Tone tone)
 {
@@ -226,6 +226,7 @@ const char* ToneName(Tone tone)
     case Tone::Blue: return "blue";
     case Tone::White: return "white";
     case Tone::Empty: return "empty";
+    case Tone::UnshadedRed: return "red at full strength";
     }
     return "?";
 }
@@ -242,6 +243,7 @@ bool HasTone(const uint8_t* p, Tone tone)
     case Tone::Blue: return opaque && b > 100 && b > r + 60 && b > g + 60;
     case Tone::White: return opaque && r > 200 && g > 200 && b > 200;
     case Tone::Empty: return p[3] == 0 || (r < 40 && g < 40 && b < 40);
+    case Tone::UnshadedRed: return opaque && r > 200 && g < 60 && b < 60;
     }
     return false;
 }
@@ -432,6 +434,18 @@ TEST_F(RenderScreenPassesTest, EveryPassInsideAScreenDrawsIntoItAtItsOwnSize)
          {CUBE_FRONT, BALL_FRONT}},
 
         {"an object drawn after the shadow pass", [](const Target&) { PassWithShadow(); }, {CUBE_FRONT, BALL_FRONT}},
+
+        {"a shadow pass darkens its shadow only: the ball beside the cube keeps its colour",
+         [](const Target&) {
+             StartPass();
+             DrawObject3D(BALL, 0);
+             DrawObject3D(CUBE, 0);
+             SetLight3D(-3, 0xFFFFFF, 0, 10, 10, 0, 0, 0, 1);
+             DrawObject3D(CUBE, 0);
+             SetLight3D(-3, 0, 0, 0, 0, 0, 0, 0, 0);
+             End3D();
+         },
+         {CUBE_FRONT, {3, 0, 0.5f, 0, 0, Tone::UnshadedRed}}},
 
         {"ClearDepth3D ending a shadow pass between two layers, then a second pass",
          [](const Target&) {
