@@ -37,6 +37,18 @@ void DeleteNames(const RenderScreen& screen)
     if (renderbuffer && f.glDeleteRenderbuffersEXT) f.glDeleteRenderbuffersEXT(1, &renderbuffer);
 }
 
+// The depth renderbuffer on the bound framebuffer: as its stencil attachment too when it has
+// stencil bits, so that shadow passes count in the screen and not in nothing.
+void AttachDepth(const RenderScreen& screen)
+{
+    const FramebufferExtensionPointers& f = gFramebufferExtensions;
+    if (!screen.depthRenderbuffer) return;
+    const GLuint depth = static_cast<GLuint>(screen.depthRenderbuffer);
+    f.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+    f.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                   screen.depthHasStencil ? depth : 0);
+}
+
 // GL answers completeness for the bound framebuffer, so the new one is bound with a colour
 // attachment (the given texture, else a scratch one) and the old binding put back.
 bool IsComplete(const RenderScreen& screen, int width, int height, int32_t colourTexture)
@@ -56,11 +68,13 @@ bool IsComplete(const RenderScreen& screen, int width, int height, int32_t colou
     f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(screen.framebuffer));
     f.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
                                 static_cast<GLuint>(colourTexture), 0);
-    if (screen.depthRenderbuffer) {
-        f.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                       static_cast<GLuint>(screen.depthRenderbuffer));
-    }
+    AttachDepth(screen);
     bool complete = f.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    if (complete && screen.depthHasStencil) {
+        // A new renderbuffer's stencil is undefined, and the shadow pass counts from 0.
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+    }
     if (scratch) {
         f.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
         glDeleteTextures(1, &scratch);
@@ -117,7 +131,14 @@ int RenderScreen::Create(int width_, int height_, bool withDepth, int32_t colour
             return 0;
         }
         f.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
-        f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, width_, height_);
+        depthHasStencil = HasGLExtension("GL_EXT_packed_depth_stencil") ? 1 : 0;
+        f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, depthHasStencil ? GL_DEPTH24_STENCIL8_EXT : GL_DEPTH_COMPONENT24,
+                                   width_, height_);
+        if (depthHasStencil && !IsComplete(*this, width_, height_, colourTexture)) {
+            // A driver that names packed depth and stencil but cannot draw into it: depth alone.
+            depthHasStencil = 0;
+            f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, width_, height_);
+        }
     }
     if (!IsComplete(*this, width_, height_, colourTexture)) {
         std::puts("glCheckFramebufferStatusExt failed");
@@ -147,8 +168,7 @@ int RenderScreen::BindTexture(int32_t texture)
                                 static_cast<GLuint>(texture), 0);
     if (depthRenderbuffer && f.glBindRenderbufferEXT && f.glFramebufferRenderbufferEXT) {
         f.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, static_cast<GLuint>(depthRenderbuffer));
-        f.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                       static_cast<GLuint>(depthRenderbuffer));
+        AttachDepth(*this);
     }
     return 1;
 }
@@ -237,6 +257,18 @@ int OpenGLRainbows::TargetHeight() const
 {
     const RenderScreen* screen = FramebufferScreen();
     return screen ? SpriteSize(screen->sprite).height : screenHeight;
+}
+
+SpriteExtent OpenGLRainbows::WholeScreenSize() const
+{
+    if (static_cast<unsigned>(currentScreen) < RENDER_SCREEN_COUNT && screens[currentScreen].created) {
+        // A selected screen keeps its own size, larger or smaller than the window; one whose
+        // sprite has gone falls back to the window.
+        SpriteExtent size = SpriteSize(screens[currentScreen].sprite);
+        if (size.width > 0 && size.height > 0) return size;
+    }
+    if (screenRotated != 0 && currentScreen == -1) return {screenHeight, screenWidth};
+    return {screenWidth, screenHeight};
 }
 
 void OpenGLRainbows::LeaveScreen()

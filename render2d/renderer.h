@@ -79,9 +79,10 @@ struct RenderScreen {
     int32_t height;
     int32_t sprite;
     int32_t created;  // 1 once CreateRenderScreen set the screen up (with or without an object)
+    int32_t depthHasStencil;  // the depth renderbuffer carries 8 stencil bits (shadow passes)
 
-    // A framebuffer object width x height, with a depth renderbuffer when asked, checked
-    // complete with colourTexture (0: a scratch texture) attached; 1, or 0 when the entry
+    // A framebuffer object width x height, with a depth renderbuffer when asked (with stencil
+    // bits where GL packs them with the depth, its stencil cleared), checked complete with colourTexture (0: a scratch texture) attached; 1, or 0 when the entry
     // points are missing or GL refuses (names made on the way are deleted).
     int Create(int width, int height, bool withDepth, int32_t colourTexture = 0);
     // Deletes the framebuffer and renderbuffer, then zeroes the record.
@@ -201,6 +202,9 @@ public:
     // Rows of the drawing target, from which GL's bottom-up rows are counted: the screen
     // image's height for a framebuffer screen, else the window's height.
     int TargetHeight() const;
+    // The whole screen of a viewport of zero size: the selected render screen's image size,
+    // else the window's (turned with the display).
+    SpriteExtent WholeScreenSize() const;
 
     // Pixel collision on alpha caches (render2d/collision.cpp).
     void CacheSpriteAlpha(int sprite);

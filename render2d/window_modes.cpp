@@ -94,8 +94,9 @@ void OpenGLRainbows::SetViewport(int x, int y, int width, int height)
 {
     bool rotated = screenRotated != 0 && currentScreen == -1;
     if (width <= 0 || height <= 0) {
-        width = rotated ? screenHeight : screenWidth;
-        height = rotated ? screenWidth : screenHeight;
+        SpriteExtent whole = WholeScreenSize();
+        width = whole.width;
+        height = whole.height;
     }
     viewport[0] = x;
     viewport[1] = y;

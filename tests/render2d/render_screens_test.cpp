@@ -1,5 +1,6 @@
 // Render screens on real OpenGL, through framebuffer objects and through the back-buffer
 // emulation (objects hidden by the test switch): both must leave the same pixels.
+#include <array>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -259,6 +260,67 @@ TEST_F(RenderScreensTest, NumbersOutsideTheTableChangeNothing)
     r_->CreateRenderScreen(0, -1, 8, 8);
     EXPECT_EQ(r_->sprites[10].texture, 0);
     EXPECT_EQ(r_->screens[0].created, 0);
+}
+
+// A viewport of zero size is the whole of what is being drawn into: a selected screen at its
+// own size (smaller or larger than the window, never turned), else the window, turned with the
+// display. Leaving the screen gives the window its viewport back.
+TEST_F(RenderScreensTest, AZeroSizeViewportIsTheWholeScreenBeingDrawnInto)
+{
+    struct Case {
+        const char* name;
+        unsigned hidden;
+        int rotated;
+        int width, height;  // of the screen; 0: no screen selected
+        std::array<int, 4> viewport, glViewport;
+        std::array<int, 4> windowViewport, windowGlViewport;  // after leaving
+    };
+    const std::array<int, 4> window{0, 0, 640, 480}, turned{0, 0, 480, 640};
+    const Case cases[] = {
+        {"the window", 0, 0, 0, 0, window, window, window, window},
+        {"the turned window", 0, 1, 0, 0, turned, {0, 0, 640, 480}, turned, {0, 0, 640, 480}},
+        {"a screen smaller than the window", 0, 0, 256, 256, {0, 0, 256, 256}, {0, 0, 256, 256}, window, window},
+        {"a screen larger than the window", 0, 0, 800, 600, {0, 0, 800, 600}, {0, 0, 800, 600}, window, window},
+        {"a screen on a turned display", 0, 1, 300, 200, {0, 0, 300, 200}, {0, 0, 300, 200}, turned, {0, 0, 640, 480}},
+        {"an emulated screen", GL_HIDE_FRAMEBUFFER_OBJECTS, 0, 256, 128, {0, 0, 256, 128}, {0, 480 - 128, 256, 128},
+         window, window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gltest::HideGlExtensions(c.hidden);
+        r_->screenRotated = c.rotated;
+        if (c.width) {
+            r_->CreateRenderScreen(1, 11, c.width, c.height);
+            ASSERT_EQ(r_->SelectRenderScreen(1), 11);
+        }
+        r_->SetViewport(10, 20, 30, 40);  // a part of it first
+        r_->SetViewport(0, 0, 0, 0);
+        GLint v[4];
+        glGetIntegerv(GL_VIEWPORT, v);
+        EXPECT_EQ((std::array<int, 4>{r_->viewport[0], r_->viewport[1], r_->viewport[2], r_->viewport[3]}), c.viewport);
+        EXPECT_EQ((std::array<int, 4>{v[0], v[1], v[2], v[3]}), c.glViewport);
+        r_->LeaveScreen();
+        glGetIntegerv(GL_VIEWPORT, v);
+        EXPECT_EQ((std::array<int, 4>{r_->viewport[0], r_->viewport[1], r_->viewport[2], r_->viewport[3]}),
+                  c.windowViewport);
+        EXPECT_EQ((std::array<int, 4>{v[0], v[1], v[2], v[3]}), c.windowGlViewport);
+        r_->screenRotated = 0;
+        r_->screens[1].Destroy();  // while its entry points are still known
+        gltest::HideGlExtensions(0);
+    }
+
+    // A screen never created, or one whose sprite is gone, has no size of its own: the window's.
+    EXPECT_EQ(r_->SelectRenderScreen(5), -1);
+    r_->SetViewport(0, 0, 0, 0);
+    EXPECT_EQ(r_->viewport[2], 640);
+    EXPECT_EQ(r_->viewport[3], 480);
+    r_->LeaveScreen();
+    r_->CreateRenderScreen(1, 11, 64, 32);
+    ASSERT_EQ(r_->SelectRenderScreen(1), 11);
+    r_->FreeSprite(11);
+    r_->SetViewport(0, 0, 0, 0);
+    EXPECT_EQ(r_->viewport[2], 640);
+    EXPECT_EQ(r_->viewport[3], 480);
 }
 
 // A screen never created is a bad id: error 7, and drawing goes nowhere, not into sprite 0.

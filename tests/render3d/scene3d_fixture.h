@@ -1,6 +1,9 @@
 // A 3D renderer over the shared test window, with the 3D globals put back between tests.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "../render2d/gl_harness.h"
 #include "runtime/window_proc.h"
@@ -24,6 +27,61 @@ inline void Reset3DGlobals()
     gLastHitFace = -1;
     CelRamp.Release();
     gBuildObject = -1;
+}
+
+using Corners = std::vector<std::array<float, 3>>;
+
+// A closed box around centre with half size h, each triangle turning (A - B) x (C - B)
+// outward: clockwise seen from outside, as meshes are.
+inline Corners BoxCorners(const std::array<float, 3>& centre, float h)
+{
+    Corners corners;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float side : {-1.0f, 1.0f}) {
+            int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            std::array<float, 3> q[4];
+            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+                q[k] = centre;
+                q[k][static_cast<size_t>(axis)] += side * h;
+                q[k][static_cast<size_t>(u)] += su[k] * h;
+                q[k][static_cast<size_t>(v)] += sv[k] * h;
+            }
+            // q runs counter-clockwise seen from +axis; outside is the side's direction.
+            if (side > 0) {
+                corners.insert(corners.end(), {q[0], q[2], q[1], q[0], q[3], q[2]});
+            } else {
+                corners.insert(corners.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+            }
+        }
+    }
+    return corners;
+}
+
+// Object n of the renderer's table made of the triangles' corners in one colour, as a loader
+// leaves it.
+inline void MakeTriangleObject(Rainbows3D& r3, int n, const Corners& corners, uint32_t colour)
+{
+    ObjectRecord& record = r3.objects[n];
+    record.Empty();
+    record.parts.Append(MeshObjectX());
+    MeshObjectX& part = record.parts[0];
+    part.frames.Append(MeshFrame());
+    GrowArray<MeshVertex>& source = part.frames[0].source;
+    MeshVertex marker;
+    marker.colour = GROUP_TRIANGLES;
+    source.Append(marker);
+    for (const auto& c : corners) {
+        MeshVertex v;
+        std::copy(c.begin(), c.end(), v.position);
+        v.colour = colour;
+        ColourToRgba(colour, v.rgba);
+        source.Append(v);
+    }
+    ASSERT_EQ(part.BuildPalette(), 1);
+    part.BuildTriangleLists();
+    part.ComputeBounds();
+    record.inUse = 1;
 }
 
 class Scene3DTest : public GlTest {

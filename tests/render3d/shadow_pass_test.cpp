@@ -49,34 +49,9 @@ void SetTriangles(MeshObjectX& part, const std::vector<std::array<float, 3>>& co
     }
 }
 
-using Corners = std::vector<std::array<float, 3>>;
-
-// A closed box around centre with half size h, each triangle turning (A - B) x (C - B)
-// outward: clockwise seen from outside, as meshes are.
-Corners BoxCorners(const std::array<float, 3>& centre, float h)
-{
-    Corners corners;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (float side : {-1.0f, 1.0f}) {
-            int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            std::array<float, 3> q[4];
-            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            for (int k = 0; k < 4; ++k) {
-                q[k] = centre;
-                q[k][static_cast<size_t>(axis)] += side * h;
-                q[k][static_cast<size_t>(u)] += su[k] * h;
-                q[k][static_cast<size_t>(v)] += sv[k] * h;
-            }
-            // q runs counter-clockwise seen from +axis; outside is the side's direction.
-            if (side > 0) {
-                corners.insert(corners.end(), {q[0], q[2], q[1], q[0], q[3], q[2]});
-            } else {
-                corners.insert(corners.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-            }
-        }
-    }
-    return corners;
-}
+using gltest::BoxCorners;
+using gltest::Corners;
+using gltest::MakeTriangleObject;
 
 void SetBox(MeshObjectX& part, const std::array<float, 3>& centre, float h) { SetTriangles(part, BoxCorners(centre, h)); }
 
@@ -85,32 +60,6 @@ Corners PlaneCorners(float h)
 {
     const std::array<float, 3> q[4] = {{-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}};
     return {q[0], q[2], q[1], q[0], q[3], q[2]};
-}
-
-// Object n of the renderer's table made of the triangles' corners in one colour, as a loader
-// leaves it.
-void MakeTriangleObject(Rainbows3D& r3, int n, const Corners& corners, uint32_t colour)
-{
-    ObjectRecord& record = r3.objects[n];
-    record.Empty();
-    record.parts.Append(MeshObjectX());
-    MeshObjectX& part = record.parts[0];
-    part.frames.Append(MeshFrame());
-    GrowArray<MeshVertex>& source = part.frames[0].source;
-    MeshVertex marker;
-    marker.colour = GROUP_TRIANGLES;
-    source.Append(marker);
-    for (const auto& c : corners) {
-        MeshVertex v;
-        std::copy(c.begin(), c.end(), v.position);
-        v.colour = colour;
-        ColourToRgba(colour, v.rgba);
-        source.Append(v);
-    }
-    ASSERT_EQ(part.BuildPalette(), 1);
-    part.BuildTriangleLists();
-    part.ComputeBounds();
-    record.inUse = 1;
 }
 
 // Every directed edge of the recorded surface against its reverse: equal counts for a closed,
