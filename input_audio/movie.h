@@ -88,8 +88,9 @@ public:
     bool SoundEnded() const;
     // The picture queue is full: nothing more is read (sound included) until pictures are taken.
     bool PicturesFull() const;
-    // Back to where the first pass began (the file's first packet), so the next pass decodes
-    // what the first did; false when the file cannot seek (it then stays finished).
+    // Back to the start: the file is opened again, so the next pass decodes what the first did;
+    // false when it cannot seek, or no longer opens with the same streams (the movie then stays
+    // finished).
     bool SeekToStart();
 
 private:

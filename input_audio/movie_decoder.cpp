@@ -19,6 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include "input_audio/movie.h"
 #include "platform/audio.h"
 
@@ -109,6 +111,7 @@ struct MovieDecoder::Impl {
     int height = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
+    std::string path;
     int lengthMs = 0;
     int64_t originMs = 0;
     // The sound's place on the time line: device frames laid out since the start of the pass
@@ -168,6 +171,7 @@ struct MovieDecoder::Impl {
         size_t one = static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4;
         return pictures.size() >= MOVIE_PICTURES_QUEUED_MAX || (pictures.size() + 1) * one > MOVIE_PICTURE_BYTES_QUEUED_MAX;
     }
+    bool OpenFile(const std::string& name);
     bool OpenVideo();
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
@@ -191,7 +195,6 @@ struct MovieDecoder::Impl {
     size_t SoundHeld() const;
     bool SoundAheadFull(const std::vector<int16_t>& sound) const;
     void GiveSound(std::vector<int16_t>& sound, size_t soundWanted);
-    void ResetSound();
     void EndOfFile(bool wantSound);
 };
 
@@ -568,17 +571,6 @@ void MovieDecoder::Impl::GiveSound(std::vector<int16_t>& sound, size_t soundWant
     }
 }
 
-// A pass starts with no sound made, laid out or passed.
-void MovieDecoder::Impl::ResetSound()
-{
-    soundParts.clear();
-    jumpPending = false;
-    soundPlaced = 0;
-    stampJumps = 0;
-    soundStamped = false;
-    soundPassed = 0;
-}
-
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
 {
     if (videoEnded) return;
@@ -631,32 +623,39 @@ void MovieDecoder::Impl::EndOfFile(bool wantSound)
     audioEnded = true;
 }
 
+// Opens the file and its streams (the file's length is not measured).
+bool MovieDecoder::Impl::OpenFile(const std::string& name)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    path = name;
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!packet || !frame) return false;
+    // A local file only: a name is never taken for a network or other protocol's address, and
+    // the file is never read as a list of further files.
+    std::string url = "file:" + name;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
+    int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    if (format->start_time != AV_NOPTS_VALUE) originMs = format->start_time / 1000;
+    stampsCounted = std::strcmp(format->iformat->name, "avi") == 0;
+    bool picture = OpenVideo();
+    bool sound = OpenAudio();
+    return picture || sound;
+}
+
 MovieDecoder::MovieDecoder() : impl_(std::make_unique<Impl>()) {}
 
 MovieDecoder::~MovieDecoder() = default;
 
 bool MovieDecoder::Open(const char* path)
 {
-    av_log_set_level(AV_LOG_QUIET);
     Impl& d = *impl_;
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    if (!d.packet || !d.frame) return false;
-    // A local file only: a name is never taken for a network or other protocol's address, and
-    // the file is never read as a list of further files.
-    std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
-    int opened = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return false;
-    if (avformat_find_stream_info(d.format, nullptr) < 0) return false;
-    if (d.format->start_time != AV_NOPTS_VALUE) d.originMs = d.format->start_time / 1000;
-    d.stampsCounted = std::strcmp(d.format->iformat->name, "avi") == 0;
-    bool picture = d.OpenVideo();
-    bool sound = d.OpenAudio();
-    if (!picture && !sound) return false;
+    if (!d.OpenFile(path)) return false;
     d.lengthMs = d.MeasureLength();
     return d.lengthMs >= 0;
 }
@@ -718,21 +717,19 @@ bool MovieDecoder::SoundEnded() const
 bool MovieDecoder::SeekToStart()
 {
     Impl& d = *impl_;
-    if (!d.format || !d.Rewind()) return false;
-    if (d.video) {
-        avcodec_flush_buffers(d.video);
-        d.videoEnded = false;
+    if (!d.format) return false;
+    // The file is opened afresh: after a search, demuxers may stamp the first packets otherwise
+    // than on the first pass (Ogg does), and decoders may carry state into the next frame (AAC's
+    // do). A file that cannot seek (a pipe) is not opened again: it would wait for a writer.
+    struct stat file {};
+    const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (!seekable || stat(d.path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    auto again = std::make_unique<Impl>();
+    if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
+        again->pictureWidth != d.pictureWidth || again->pictureHeight != d.pictureHeight) {
+        return false;
     }
-    // The sound's decoder starts afresh: a flushed one may still carry state into its first frame
-    // (AAC's does), and the pass would not sound as the first did.
-    if (d.audio) {
-        avcodec_free_context(&d.audio);
-        d.audio = OpenCodec(d.format->streams[d.audioIndex]);
-        d.audioEnded = !d.audio || !d.SetUpResampler(d.audio->ch_layout, d.audio->sample_fmt, d.audio->sample_rate);
-    }
-    d.pictures.clear();
-    d.lastPictureMs = 0;
-    d.ResetSound();
-    d.demuxEnded = false;
+    again->lengthMs = d.lengthMs;
+    impl_ = std::move(again);
     return true;
 }

@@ -1027,6 +1027,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         AVCodecID sound = AV_CODEC_ID_PCM_S16LE;
         int keyEvery = 3;
         size_t pictures = 6;
+        int fps = 10;
+        int soundRate = AUDIO_RATE;
     };
     const Case cases[] = {
         {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
@@ -1049,11 +1051,16 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         {"lead300.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
         {"lead300.flv", "flv", AV_CODEC_ID_FLV1, 0, 3, AV_CODEC_ID_PCM_S16LE, 5, 20},
         {"lead300.asf", "asf", AV_CODEC_ID_WMV2, 0, 3, AV_CODEC_ID_WMAV2, 5, 20},
+        // Short Ogg Vorbis clips at 44.1 kHz, whose first page a search stamps otherwise.
+        {"three.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 3, 25, 44100},
+        {"short.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 7, 10, 44100},
     };
     for (const Case& c : cases) {
         ClipSpec spec = SoundBeforePictures(c.format, c.codec, c.bFrames, c.leadPictures, c.pictures);
         spec.soundCodec = c.sound;
         spec.keyEvery = c.keyEvery;
+        spec.fps = c.fps;
+        spec.soundRate = c.soundRate;
         std::string clip = Clip(c.name, spec);
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
@@ -1062,10 +1069,11 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         // The first pass holds every picture and, uncompressed, all of the sound.
         ASSERT_EQ(first.pictures.size(), c.pictures) << c.name;
         const size_t spans = c.pictures + static_cast<size_t>(c.leadPictures);
+        const size_t span = static_cast<size_t>(AUDIO_RATE / c.fps);
         if (c.sound == AV_CODEC_ID_PCM_S16LE) {
-            EXPECT_EQ(first.sound.size(), spans * (AUDIO_RATE / 10) * 2) << c.name;
+            EXPECT_EQ(first.sound.size(), spans * span * 2) << c.name;
         }
-        EXPECT_GT(first.sound.size(), (spans - 1) * (AUDIO_RATE / 10) * 2) << c.name;
+        EXPECT_GT(first.sound.size(), (spans - 1) * span * 2) << c.name;
         for (int pass = 2; pass <= 3; ++pass) {
             ASSERT_TRUE(d.SeekToStart()) << c.name;
             Decoded again = DecodeRest(d);
@@ -1078,6 +1086,17 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
             EXPECT_TRUE(again.sound == first.sound) << c.name << ": pass " << pass;
         }
     }
+    // A file replaced by one without sound, or removed, does not rewind: the movie stays finished.
+    const std::string clip = Clip("replaced.mkv", SoundBeforePictures("matroska", AV_CODEC_ID_MJPEG, 0, 0));
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    DecodeRest(d);
+    Clip("replaced.mkv", Solid(RED, 6));
+    EXPECT_FALSE(d.SeekToStart());
+    EXPECT_TRUE(d.Finished());
+    std::filesystem::remove(clip);
+    EXPECT_FALSE(d.SeekToStart());
+    EXPECT_TRUE(d.Finished());
 }
 
 // The sound goes on the movie's time line at its stamps: a late start or a hole in its stamps is
