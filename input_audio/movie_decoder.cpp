@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -18,8 +19,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-#include <sys/stat.h>
 
 #include "input_audio/movie.h"
 #include "platform/audio.h"
@@ -721,9 +720,9 @@ bool MovieDecoder::SeekToStart()
     // The file is opened afresh: after a search, demuxers may stamp the first packets otherwise
     // than on the first pass (Ogg does), and decoders may carry state into the next frame (AAC's
     // do). A file that cannot seek (a pipe) is not opened again: it would wait for a writer.
-    struct stat file {};
+    std::error_code error;
     const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    if (!seekable || stat(d.path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
     auto again = std::make_unique<Impl>();
     if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
         again->pictureWidth != d.pictureWidth || again->pictureHeight != d.pictureHeight) {

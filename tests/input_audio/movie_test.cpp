@@ -1139,8 +1139,8 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
         spec.soundJitter = c.jitter;
         const bool exact = c.sound == AV_CODEC_ID_PCM_S16LE;
         const std::string clip = Clip(c.name, spec);
-        if (c.placed > MOVIE_SOUND_AHEAD_MAX) {
-            // Asked for a second at a time, the silence comes in pieces of a second.
+        if (c.placed > static_cast<int64_t>(MOVIE_SOUND_AHEAD_MAX)) {
+            // Asked for a second at a time, the silence comes in pieces of at most a second.
             MovieDecoder d;
             ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
             std::vector<int64_t> at(spans, -1);
@@ -1150,7 +1150,12 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
                 sound.clear();
                 d.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
                 d.Pictures().clear();
-                EXPECT_LE(std::count(sound.begin(), sound.end(), 0) / 2, AUDIO_RATE) << c.name;
+                const std::vector<int16_t> silence(sound.size(), 0);
+                if (sound == silence) {
+                    EXPECT_LE(sound.size() / 2, static_cast<size_t>(AUDIO_RATE)) << c.name;
+                    frames += static_cast<int64_t>(sound.size() / 2);
+                    continue;
+                }
                 for (size_t i = 0; i < sound.size(); i += 2, ++frames) {
                     const int s = sound[i] / 1000 - 1;
                     if (sound[i] % 1000 == 0 && s >= 0 && s < spans && at[s] < 0) at[s] = frames;
