@@ -1,7 +1,7 @@
 // Fuzz target: a movie file through the demuxers and decoders: open, decode ahead pass by pass
-// while pictures are taken, back to the start, decode again. The picture queue stays within its
-// bounds, every picture has the size the decoder announced, and the picture conversion writes
-// every pixel of every picture.
+// while pictures are taken (now and then letting sound pass), back to the start, decode again.
+// The picture queue stays within its bounds, every picture has the size the decoder announced,
+// and the picture conversion writes every pixel of every picture.
 // Input: the file's bytes.
 #include <dlfcn.h>
 
@@ -105,6 +105,7 @@ void Play(MovieDecoder& d)
         Check(sound.size() % 2 == 0);
         CheckQueue(d);
         if (!d.Pictures().empty()) d.Pictures().pop_front();
+        if (pass % 8 == 5) d.PassSound(AUDIO_RATE / 5);  // the clock went on without sound
     }
 }
 

@@ -112,18 +112,21 @@ public:
 
 private:
     int64_t Clock();
-    // ms of sound the mixer has taken since the start.
-    int64_t SoundMs();
-    // Hands decoded sound to the mixer.
-    void TakeSound(const std::vector<int16_t>& fresh);
+    // The clock in stereo frames of sound.
+    int64_t ClockFrames() { return Clock() * AUDIO_RATE / 1000; }
+    // While the clock goes on without sound: the decoder's sound whose time has passed is dropped.
+    void PassSound();
+    // Hands decoded sound to the mixer at its place on the time line.
+    void TakeSound(std::vector<int16_t>& fresh);
     void Draw(const MoviePicture& picture, const MovieRect& dest);
     void RestoreRenderer();
 
     MovieDecoder decoder_;
     MovieSound sound_;
     bool attached_ = false;
-    bool audioClock_ = false;  // the clock is the sound the mixer took, plus soundOffset_
+    bool audioClock_ = false;  // the clock is the sound the mixer took, plus soundOffset_ frames
     int64_t soundOffset_ = 0;
+    int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool playing_ = false;
     double wallStart_ = 0.0;
     int64_t wallBase_ = 0;
@@ -156,12 +159,10 @@ bool MoviePlayback::Open(const char* path)
     return true;
 }
 
-int64_t MoviePlayback::SoundMs() { return sound_.Taken() * 1000 / AUDIO_RATE; }
-
 int64_t MoviePlayback::Clock()
 {
     if (audioClock_) {
-        int64_t ms = soundOffset_ + SoundMs();
+        int64_t ms = (soundOffset_ + sound_.Taken()) * 1000 / AUDIO_RATE;
         // Pictures that outlast the sound go on by the millisecond clock from here: so do they
         // when the sound has run dry and no more can come before queued pictures are shown.
         if (sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.PicturesFull())) {
@@ -175,12 +176,33 @@ int64_t MoviePlayback::Clock()
     return wallBase_ + static_cast<int64_t>(ClockMs() - wallStart_);
 }
 
-void MoviePlayback::TakeSound(const std::vector<int16_t>& fresh)
+void MoviePlayback::PassSound()
+{
+    if (!attached_ || audioClock_) return;
+    const int64_t now = ClockFrames();
+    if (now <= soundPlace_) return;
+    decoder_.PassSound(now - soundPlace_);
+    soundPlace_ = now;
+}
+
+// The sound goes on the time line at its place. While the clock went on without sound, the
+// fresh sound's part whose time has passed is dropped, and sound due later waits behind silence;
+// the clock then follows the sound again from where it stands.
+void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
 {
     if (fresh.empty()) return;
-    // Sound again after it ran dry: the clock follows it on from where it stands.
+    const int64_t place = soundPlace_;
+    soundPlace_ += static_cast<int64_t>(fresh.size() / 2);
     if (attached_ && !audioClock_) {
-        soundOffset_ = Clock() - SoundMs();
+        const int64_t now = ClockFrames();
+        const int64_t frames = static_cast<int64_t>(fresh.size() / 2);
+        if (place + frames <= now) return;
+        if (place < now) {
+            fresh.erase(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(now - place) * 2);
+        } else {
+            fresh.insert(fresh.begin(), static_cast<size_t>(place - now) * 2, 0);
+        }
+        soundOffset_ = now - sound_.Taken();
         audioClock_ = true;
     }
     sound_.Append(fresh);
@@ -208,6 +230,7 @@ void MoviePlayback::Restart()
     dueBy_ = -1;
     audioClock_ = attached_;
     soundOffset_ = 0;
+    soundPlace_ = 0;
     wallBase_ = 0;
     wallStart_ = ClockMs();
 }
@@ -237,6 +260,7 @@ void MoviePlayback::Step(const MovieRect& dest)
         std::vector<int16_t> fresh;
         size_t waiting = attached_ ? sound_.Waiting() : 0;
         size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+        PassSound();
         if (waiting < MOVIE_SOUND_AHEAD_MAX) decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
         TakeSound(fresh);
         dueBy_ = Clock();

@@ -44,8 +44,12 @@ struct MoviePicture {
 };
 
 // One open movie file: demuxes and decodes on the caller's thread, pictures to RGBA and sound
-// to AUDIO_RATE 16-bit stereo. The sound is laid out by its stamps on the pictures' time line:
-// value n of a pass sounds n / AUDIO_RATE s after the start, holes in the stamps being silence.
+// to AUDIO_RATE 16-bit stereo. The sound is laid out on the pictures' time line: stereo frame n
+// of a pass sounds n / AUDIO_RATE s after the start. Its first stamp places its start, and the
+// frames follow one another without a break; a later stamp moves the sound only at a jump of
+// 0.1 s or more on which the frames after it agree (a late start or a hole is silence, a jump
+// back makes later stamps count later), so that the noise of honest files' stamps changes
+// nothing. In AVI files only the first stamp counts.
 class MovieDecoder {
 public:
     MovieDecoder();
@@ -67,20 +71,26 @@ public:
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets. The search for a picture ends when sound
-    // holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
+    // samples wait in sound; at most maxPackets packets. Decoded sound is appended whole, the
+    // silence of a late start or a hole only up to soundWanted samples (and MOVIE_SOUND_AHEAD_MAX
+    // frames), the rest on later calls. The search for a picture ends when the sound given and
+    // held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
     void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
     // Decoded pictures in time order.
     std::deque<MoviePicture>& Pictures();
     // The streams have ended (end of file, read error or decode error) and nothing is left
     // inside the decoders.
     bool Finished() const;
+    // The next frames stereo frames of sound (the next sound DecodeAhead would give out) have
+    // passed: they are dropped instead, silence without being made.
+    void PassSound(int64_t frames);
     // Nothing more will come of the sound stream (or there is none).
     bool SoundEnded() const;
     // The picture queue is full: nothing more is read (sound included) until pictures are taken.
     bool PicturesFull() const;
-    // Back to where the first pass began (the file's first packet), so the next pass decodes
-    // what the first did; false when the file cannot seek (it then stays finished).
+    // Back to the start: the file is opened again, so the next pass decodes what the first did;
+    // false when it cannot seek, or no longer opens with the same streams (the movie then stays
+    // finished).
     bool SeekToStart();
 
 private:

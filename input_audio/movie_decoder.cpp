@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -34,16 +35,19 @@ inline constexpr int CONVERTED_ROW_ALIGN = 64;
 // The container formats a movie file comes in. Formats that name other files (playlists,
 // concatenation lists, image sequences) or that are not files at all are refused.
 constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
-// Sound stamps this close to where the sound has reached (in device frames, 10 ms) count as
-// the same place: stamp jitter neither adds silence nor drops sound.
-inline constexpr int64_t SOUND_STAMP_SLACK = AUDIO_RATE / 100;
-// A hole in the sound's stamps is filled with at most this much silence (device frames, 10 s):
-// a stamp far beyond the sound so far costs no more memory than that, and the sound after it
-// goes on from there. A stamp that far before the sound so far is a jump in the stamps, not an
-// overlap: the sound goes on from there too, dropping nothing.
-inline constexpr int64_t SOUND_FILL_MAX = int64_t{AUDIO_RATE} * 10;
-// The stamps' jumps add up to at most this (device frames): no sum of a file's stamps overflows.
-inline constexpr int64_t SOUND_JUMPS_MAX = int64_t{1} << 52;
+// A sound stamp this far (device frames, 0.1 s) or further from where the sound has reached
+// marks a jump in the stamps; nearer ones are the stamps' noise and change nothing.
+inline constexpr int64_t SOUND_JUMP_MIN = AUDIO_RATE / 10;
+// A jump stands when this many frames after it agree on the new place (within SOUND_JUMP_MIN);
+// one that the next frame contradicts was a stray stamp.
+inline constexpr int SOUND_JUMP_AGREEING = 2;
+// Device frames: one jump counts at most this much, the sound's place on the time line at
+// most SOUND_PLACE_MAX, so no sum of a file's stamps overflows.
+inline constexpr int64_t SOUND_JUMP_MAX = int64_t{1} << 52;
+inline constexpr int64_t SOUND_PLACE_MAX = int64_t{1} << 60;
+// Parts of sound (each a jump's silence and the sound after it) held at most before they are
+// given out: reading stops there until they are taken.
+inline constexpr size_t SOUND_PARTS_MAX = 256;
 
 int64_t SaturatingMs(double ms)
 {
@@ -106,12 +110,32 @@ struct MovieDecoder::Impl {
     int height = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
+    std::string path;
     int lengthMs = 0;
     int64_t originMs = 0;
-    // Device frames of sound made since the start of the pass, and the stamps' jumps beyond
-    // SOUND_FILL_MAX: later stamps count that much earlier.
-    int64_t soundFrames = 0;
+    // The sound's place on the time line: device frames laid out since the start of the pass
+    // (sound made and silence), and the backward jumps of the stamps (later stamps count that
+    // much later).
+    int64_t soundPlaced = 0;
     int64_t stampJumps = 0;
+    // Whether the sound's first stamp was taken; in AVI files it is the only one (the demuxer
+    // counts the stamps after it from the bytes, and with a varying bitrate they wander).
+    bool soundStamped = false;
+    bool stampsCounted = false;
+    // Sound made and not yet given out, in time order: each part is silence, then sound. The
+    // last part is pending while it begins at a jump not yet confirmed: it waits for the frames
+    // after it to tell a jump (they agree on the new place) from a stray stamp.
+    struct SoundPart {
+        int64_t silence = 0;
+        std::vector<int16_t> samples;
+    };
+    std::deque<SoundPart> soundParts;
+    bool jumpPending = false;
+    int64_t pendingJump = 0;  // device frames: a hole when positive
+    int agreeing = 0;
+    bool pendingAtStart = false;  // the jump is the sound's start
+    // Device frames of sound whose time has passed: dropped instead of given out.
+    int64_t soundPassed = 0;
     // The first packet the file gave: a rewind is good when it reads that packet again.
     struct PacketMark {
         int stream = -1;
@@ -146,6 +170,7 @@ struct MovieDecoder::Impl {
         size_t one = static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4;
         return pictures.size() >= MOVIE_PICTURES_QUEUED_MAX || (pictures.size() + 1) * one > MOVIE_PICTURE_BYTES_QUEUED_MAX;
     }
+    bool OpenFile(const std::string& name);
     bool OpenVideo();
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
@@ -159,12 +184,17 @@ struct MovieDecoder::Impl {
     bool Rewind();
     int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
     void SendVideo(const AVPacket* p);
-    void SendAudio(const AVPacket* p, std::vector<int16_t>& sound);
+    void SendAudio(const AVPacket* p);
     void TakePicture();
-    void TakeSound(const AVFrame* f, std::vector<int16_t>& sound);
+    void TakeSound(const AVFrame* f);
     int64_t SoundGap(const AVFrame* f) const;
-    void Resample(const AVFrame* f, std::vector<int16_t>& sound, int skip = 0);
-    void EndOfFile(std::vector<int16_t>& sound, bool wantSound);
+    void SettleJump(bool stands);
+    void Resample(const AVFrame* f);
+    std::vector<int16_t>& SoundOut();
+    size_t SoundHeld() const;
+    bool SoundAheadFull(const std::vector<int16_t>& sound) const;
+    void GiveSound(std::vector<int16_t>& sound, size_t soundWanted);
+    void EndOfFile(bool wantSound);
 };
 
 MovieDecoder::Impl::~Impl()
@@ -387,83 +417,157 @@ void MovieDecoder::Impl::TakePicture()
     pictures.push_back(std::move(picture));
 }
 
-// Device frames from where the sound has reached (what was made, and what the resampler still
-// holds) to the frame's stamp on the movie's time line: positive for a hole before it, negative
-// for an overlap; 0 without a stamp.
+// Device frames from where the sound has reached (what was laid out, and what the resampler
+// still holds) to the frame's stamp on the movie's time line: positive for a hole before it,
+// negative for an overlap; 0 without a stamp, and for the counted stamps after the first.
 int64_t MovieDecoder::Impl::SoundGap(const AVFrame* f) const
 {
     const int64_t stamp = f->best_effort_timestamp;
-    if (stamp == AV_NOPTS_VALUE) return 0;
+    if (stamp == AV_NOPTS_VALUE || (stampsCounted && soundStamped)) return 0;
     // In floating point: a file's stamps may be anything.
     const double seconds = static_cast<double>(stamp) * av_q2d(format->streams[audioIndex]->time_base);
     const double at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
-    const double reached = static_cast<double>(soundFrames) + static_cast<double>(stampJumps) +
-                     static_cast<double>(swr_get_delay(resampler, AUDIO_RATE));
+    const double reached = static_cast<double>(soundPlaced) + static_cast<double>(stampJumps) +
+                           static_cast<double>(swr_get_delay(resampler, AUDIO_RATE));
     const double gap = at - reached;
     if (!std::isfinite(gap)) return 0;
     return static_cast<int64_t>(std::llround(std::clamp(gap, -1e15, 1e15)));
 }
 
-// The frame goes on the time line at its stamp. A stamp beyond where the sound has reached is
-// preceded by silence (the resampler first gives out what it holds, and starts afresh after the
-// hole); a stamp before it drops the frame's samples that have passed. A frame whose channels,
-// sample format or rate differ from what the resampler takes sets it up again, after what it
-// still holds of the frames before; one it cannot take ends the sound.
-void MovieDecoder::Impl::TakeSound(const AVFrame* f, std::vector<int16_t>& sound)
+// The pending jump stands (a hole is silence before its part, a jump back makes later stamps
+// count later, dropping nothing) or was a stray stamp (its part follows on without a break).
+void MovieDecoder::Impl::SettleJump(bool stands)
+{
+    if (!jumpPending) return;
+    jumpPending = false;
+    if (!stands) return;
+    const int64_t jump = std::clamp(pendingJump, -SOUND_JUMP_MAX, SOUND_JUMP_MAX);
+    if (jump > 0) {
+        soundParts.back().silence = jump;
+        soundPlaced = std::min(soundPlaced + jump, SOUND_PLACE_MAX);
+    } else {
+        stampJumps = std::max(stampJumps + jump, -SOUND_PLACE_MAX);
+    }
+}
+
+// The frame goes on the time line after the sound before it. A stamp off where that sound has
+// reached by SOUND_JUMP_MIN or more opens a part that is pending until the frames after it
+// confirm the jump or not; a nearer first stamp, and the first of an AVI file, stand alone. A
+// frame whose
+// channels, sample format or rate differ from what the resampler takes sets it up again, after
+// what it still holds of the frames before; one it cannot take ends the sound.
+void MovieDecoder::Impl::TakeSound(const AVFrame* f)
 {
     AVChannelLayout in{};
     InputLayout(f->ch_layout, &in);
     const bool same = av_channel_layout_compare(&in, &soundLayout) == 0 && f->format == soundFormat &&
                       f->sample_rate == soundRate;
     av_channel_layout_uninit(&in);
-    const bool hole = SoundGap(f) > SOUND_STAMP_SLACK;
-    if (!same || hole) {
-        Resample(nullptr, sound);
-        if (hole) {
-            const int64_t gap = SoundGap(f);
-            const int64_t fill = std::min(gap, SOUND_FILL_MAX);
-            sound.resize(sound.size() + static_cast<size_t>(fill) * 2, 0);
-            soundFrames += fill;
-            stampJumps = std::min(stampJumps + (gap - fill), SOUND_JUMPS_MAX);
-        }
+    if (!same) {
+        Resample(nullptr);
         if (!SetUpResampler(f->ch_layout, f->format, f->sample_rate)) {
             audioEnded = true;
             return;
         }
     }
-    const int64_t overlap = -SoundGap(f);
-    int skip = 0;
-    if (overlap > SOUND_FILL_MAX) {
-        stampJumps = std::max(stampJumps - overlap, -SOUND_JUMPS_MAX);
-    } else if (overlap > SOUND_STAMP_SLACK && f->sample_rate > 0) {
-        const double passed = static_cast<double>(overlap) * f->sample_rate / AUDIO_RATE;
-        skip = static_cast<int>(std::min(passed, static_cast<double>(f->nb_samples)));
+    const bool first = !soundStamped && f->best_effort_timestamp != AV_NOPTS_VALUE;
+    int64_t gap = SoundGap(f);
+    if (first) soundStamped = true;
+    if (first && (gap < SOUND_JUMP_MIN || stampsCounted)) {
+        // The first stamp places the sound's start: a late start is silence, sound before the
+        // movie's start (an encoder's lead-in) is dropped.
+        if (gap > 0) {
+            soundParts.emplace_back().silence = std::min(gap, SOUND_JUMP_MAX);
+            soundPlaced = std::min(soundPlaced + std::min(gap, SOUND_JUMP_MAX), SOUND_PLACE_MAX);
+        } else {
+            stampJumps = std::max(stampJumps + gap, -SOUND_PLACE_MAX);
+            soundPassed = std::min(soundPassed - std::max(gap, -SOUND_PLACE_MAX), SOUND_PLACE_MAX);
+        }
+        gap = 0;
     }
-    Resample(f, sound, skip);
+    if (jumpPending) {
+        if (std::abs(gap - pendingJump) < SOUND_JUMP_MIN) {
+            ++agreeing;
+            if (agreeing >= SOUND_JUMP_AGREEING) SettleJump(true);
+        } else {
+            SettleJump(false);
+        }
+        if (!jumpPending) gap = SoundGap(f);
+    }
+    if (!jumpPending && std::abs(gap) >= SOUND_JUMP_MIN && soundParts.size() < SOUND_PARTS_MAX) {
+        soundParts.emplace_back();
+        jumpPending = true;
+        pendingJump = gap;
+        agreeing = 0;
+        pendingAtStart = first;
+    }
+    Resample(f);
 }
 
-// Converts the frame without its first skip samples (null: gives out what the resampler holds).
-void MovieDecoder::Impl::Resample(const AVFrame* f, std::vector<int16_t>& sound, int skip)
+// Where made sound goes: the last part.
+std::vector<int16_t>& MovieDecoder::Impl::SoundOut()
 {
-    const int count = f ? f->nb_samples - skip : 0;
+    if (soundParts.empty()) soundParts.emplace_back();
+    return soundParts.back().samples;
+}
+
+// Converts the frame (null: gives out what the resampler holds) into the last part.
+void MovieDecoder::Impl::Resample(const AVFrame* f)
+{
+    const int count = f ? f->nb_samples : 0;
     if (f && count <= 0) return;
-    std::vector<const uint8_t*> planes;
-    if (f) {
-        const int channels = f->ch_layout.nb_channels;
-        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
-        const size_t step = static_cast<size_t>(av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format))) *
-                            static_cast<size_t>(planar ? 1 : channels) * static_cast<size_t>(skip);
-        planes.resize(planar ? static_cast<size_t>(channels) : 1);
-        for (size_t i = 0; i < planes.size(); ++i) planes[i] = f->extended_data[i] + step;
-    }
     int room = swr_get_out_samples(resampler, count);
     if (room <= 0) return;
+    std::vector<int16_t>& sound = SoundOut();
     size_t at = sound.size();
     sound.resize(at + static_cast<size_t>(room) * 2);
     uint8_t* out = reinterpret_cast<uint8_t*>(sound.data() + at);
-    int got = swr_convert(resampler, &out, room, f ? planes.data() : nullptr, count);
+    int got = swr_convert(resampler, &out, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, count);
     sound.resize(at + static_cast<size_t>(std::max(got, 0)) * 2);
-    soundFrames += std::max(got, 0);
+    soundPlaced = std::min(soundPlaced + std::max(got, 0), SOUND_PLACE_MAX);
+}
+
+// Stereo frames of sound made and not given out.
+size_t MovieDecoder::Impl::SoundHeld() const
+{
+    size_t held = 0;
+    for (const SoundPart& part : soundParts) held += part.samples.size() / 2;
+    return held;
+}
+
+// Sound ahead of the next picture (given out and held) reached its bound: nothing more is read
+// to look for a picture.
+bool MovieDecoder::Impl::SoundAheadFull(const std::vector<int16_t>& sound) const
+{
+    return sound.size() / 2 + SoundHeld() >= MOVIE_SOUND_AHEAD_MAX || soundParts.size() >= SOUND_PARTS_MAX;
+}
+
+// Gives out the sound made, up to a pending part: made sound whole, silence only until sound
+// holds soundWanted values (and never beyond MOVIE_SOUND_AHEAD_MAX frames), so that a hole of
+// any length costs no more memory than that. Sound whose time has passed is dropped first.
+// A jump still pending when the sound has ended stands when a frame after it agreed, or when
+// it is the sound's start.
+void MovieDecoder::Impl::GiveSound(std::vector<int16_t>& sound, size_t soundWanted)
+{
+    if (jumpPending && (audioEnded || demuxEnded)) SettleJump(agreeing > 0 || pendingAtStart);
+    const size_t wanted = std::min(soundWanted / 2, MOVIE_SOUND_AHEAD_MAX);
+    while (!soundParts.empty() && !(jumpPending && soundParts.size() == 1)) {
+        SoundPart& part = soundParts.front();
+        const int64_t passed = std::min(soundPassed, part.silence);
+        part.silence -= passed;
+        soundPassed -= passed;
+        if (part.silence > 0) {
+            const size_t room = wanted > sound.size() / 2 ? wanted - sound.size() / 2 : 0;
+            const int64_t n = std::min(part.silence, static_cast<int64_t>(room));
+            sound.resize(sound.size() + static_cast<size_t>(n) * 2, 0);
+            part.silence -= n;
+            if (part.silence > 0) return;
+        }
+        const size_t drop = static_cast<size_t>(std::min<int64_t>(soundPassed, static_cast<int64_t>(part.samples.size() / 2)));
+        soundPassed -= static_cast<int64_t>(drop);
+        sound.insert(sound.end(), part.samples.begin() + static_cast<ptrdiff_t>(drop) * 2, part.samples.end());
+        soundParts.pop_front();
+    }
 }
 
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
@@ -486,7 +590,7 @@ void MovieDecoder::Impl::SendVideo(const AVPacket* p)
     }
 }
 
-void MovieDecoder::Impl::SendAudio(const AVPacket* p, std::vector<int16_t>& sound)
+void MovieDecoder::Impl::SendAudio(const AVPacket* p)
 {
     if (audioEnded) return;
     if (avcodec_send_packet(audio, p) < 0) {
@@ -498,24 +602,49 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p, std::vector<int16_t>& soun
         if (r == AVERROR(EAGAIN)) return;
         if (r < 0) {
             audioEnded = true;
-            if (r == AVERROR_EOF) Resample(nullptr, sound);  // what the resampler still holds
+            if (r == AVERROR_EOF) Resample(nullptr);  // what the resampler still holds
             return;
         }
-        TakeSound(frame, sound);
+        TakeSound(frame);
         av_frame_unref(frame);
         if (audioEnded) return;
     }
 }
 
-void MovieDecoder::Impl::EndOfFile(std::vector<int16_t>& sound, bool wantSound)
+void MovieDecoder::Impl::EndOfFile(bool wantSound)
 {
     demuxEnded = true;
     SendVideo(nullptr);  // drains the decoder
     if (wantSound) {
-        SendAudio(nullptr, sound);
+        SendAudio(nullptr);
     }
     videoEnded = true;
     audioEnded = true;
+}
+
+// Opens the file and its streams (the file's length is not measured).
+bool MovieDecoder::Impl::OpenFile(const std::string& name)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    path = name;
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!packet || !frame) return false;
+    // A local file only: a name is never taken for a network or other protocol's address, and
+    // the file is never read as a list of further files.
+    std::string url = "file:" + name;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
+    int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    if (format->start_time != AV_NOPTS_VALUE) originMs = format->start_time / 1000;
+    stampsCounted = std::strcmp(format->iformat->name, "avi") == 0;
+    bool picture = OpenVideo();
+    bool sound = OpenAudio();
+    return picture || sound;
 }
 
 MovieDecoder::MovieDecoder() : impl_(std::make_unique<Impl>()) {}
@@ -524,25 +653,8 @@ MovieDecoder::~MovieDecoder() = default;
 
 bool MovieDecoder::Open(const char* path)
 {
-    av_log_set_level(AV_LOG_QUIET);
     Impl& d = *impl_;
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    if (!d.packet || !d.frame) return false;
-    // A local file only: a name is never taken for a network or other protocol's address, and
-    // the file is never read as a list of further files.
-    std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
-    int opened = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return false;
-    if (avformat_find_stream_info(d.format, nullptr) < 0) return false;
-    if (d.format->start_time != AV_NOPTS_VALUE) d.originMs = d.format->start_time / 1000;
-    bool picture = d.OpenVideo();
-    bool sound = d.OpenAudio();
-    if (!picture && !sound) return false;
+    if (!d.OpenFile(path)) return false;
     d.lengthMs = d.MeasureLength();
     return d.lengthMs >= 0;
 }
@@ -559,58 +671,64 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
 {
     Impl& d = *impl_;
     if (!d.format) return;
+    d.GiveSound(sound, soundWanted);
     for (int n = 0; n < maxPackets && !d.demuxEnded; ++n) {
-        bool needPicture = !d.videoEnded && d.pictures.empty() && sound.size() / 2 < MOVIE_SOUND_AHEAD_MAX;
+        bool needPicture = !d.videoEnded && d.pictures.empty() && !d.SoundAheadFull(sound);
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
         if (d.QueueFull()) return;
         if (d.videoEnded && d.audioEnded) {
-            d.EndOfFile(sound, wantSound);  // nothing left that can be decoded
-            return;
+            d.EndOfFile(wantSound);  // nothing left that can be decoded
+        } else if (d.ReadPacket() < 0) {
+            d.EndOfFile(wantSound);  // the end of the file and a read error alike end the movie
+        } else {
+            if (d.packet->stream_index == d.videoIndex) {
+                d.SendVideo(d.packet);
+            } else if (d.packet->stream_index == d.audioIndex && wantSound) {
+                d.SendAudio(d.packet);
+            }
+            av_packet_unref(d.packet);
         }
-        // The end of the file and a read error alike end the movie.
-        if (d.ReadPacket() < 0) {
-            d.EndOfFile(sound, wantSound);
-            return;
-        }
-        if (d.packet->stream_index == d.videoIndex) {
-            d.SendVideo(d.packet);
-        } else if (d.packet->stream_index == d.audioIndex && wantSound) {
-            d.SendAudio(d.packet, sound);
-        }
-        av_packet_unref(d.packet);
+        d.GiveSound(sound, soundWanted);
     }
+}
+
+void MovieDecoder::PassSound(int64_t frames)
+{
+    Impl& d = *impl_;
+    d.soundPassed = std::min(d.soundPassed + std::max<int64_t>(frames, 0), SOUND_PLACE_MAX);
 }
 
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return (d.demuxEnded || !d.format) && d.pictures.empty();
+    return (d.demuxEnded || !d.format) && d.pictures.empty() && d.soundParts.empty();
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }
 
-bool MovieDecoder::SoundEnded() const { return impl_->audioEnded || impl_->demuxEnded || !impl_->format; }
+bool MovieDecoder::SoundEnded() const
+{
+    const Impl& d = *impl_;
+    return (d.audioEnded || d.demuxEnded || !d.format) && d.soundParts.empty();
+}
 
 bool MovieDecoder::SeekToStart()
 {
     Impl& d = *impl_;
-    if (!d.format || !d.Rewind()) return false;
-    if (d.video) {
-        avcodec_flush_buffers(d.video);
-        d.videoEnded = false;
+    if (!d.format) return false;
+    // The file is opened afresh: after a search, demuxers may stamp the first packets otherwise
+    // than on the first pass (Ogg does), and decoders may carry state into the next frame (AAC's
+    // do). A file that cannot seek (a pipe) is not opened again: it would wait for a writer.
+    std::error_code error;
+    const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
+    auto again = std::make_unique<Impl>();
+    if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
+        again->pictureWidth != d.pictureWidth || again->pictureHeight != d.pictureHeight) {
+        return false;
     }
-    // The sound's decoder starts afresh: a flushed one may still carry state into its first frame
-    // (AAC's does), and the pass would not sound as the first did.
-    if (d.audio) {
-        avcodec_free_context(&d.audio);
-        d.audio = OpenCodec(d.format->streams[d.audioIndex]);
-        d.audioEnded = !d.audio || !d.SetUpResampler(d.audio->ch_layout, d.audio->sample_fmt, d.audio->sample_rate);
-    }
-    d.pictures.clear();
-    d.lastPictureMs = 0;
-    d.soundFrames = 0;
-    d.stampJumps = 0;
-    d.demuxEnded = false;
+    again->lengthMs = d.lengthMs;
+    impl_ = std::move(again);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,13 @@ struct ClipSpec {
     int soundJitter = 0;
     int16_t left = 8000;
     int16_t right = -4000;
+    // The sound's rate; the shifts and jitter count its samples.
+    int soundRate = AUDIO_RATE;
+    // Sound that tells its place: a 440 Hz tone on the left, continuous by the stamps, and on the
+    // right a 30 ms beep at 1 kHz where the stamps reach each of these pictures, silence else.
+    bool toneAndBeeps = false;
+    std::vector<int> beeps;
+    bool variableBitRate = false;  // MP3 encoded at a quality, not a bitrate
     const char* format = "avi";
     // MJPEG (full range) by default; MPEG-4 pictures are stored in video range.
     AVCodecID codec = AV_CODEC_ID_MJPEG;
@@ -114,12 +122,14 @@ void FillSound(AVFrame* f, const int16_t* stereo, int count)
     }
 }
 
-// 16-bit when the encoder takes it, else its first format.
+// The first of the formats FillSound writes that the encoder takes, 16-bit first; else its first.
 AVSampleFormat SoundFormat(const AVCodec* codec)
 {
     if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-        if (*f == AV_SAMPLE_FMT_S16) return *f;
+    for (AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_FLTP}) {
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+            if (*f == wanted) return *f;
+        }
     }
     return codec->sample_fmts[0];
 }
@@ -159,11 +169,15 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     }
     if (ok && ac) {
         ac->sample_fmt = SoundFormat(ac->codec);
-        ac->sample_rate = AUDIO_RATE;
+        ac->sample_rate = spec.soundRate;
+        if (spec.variableBitRate) {
+            ac->flags |= AV_CODEC_FLAG_QSCALE;
+            ac->global_quality = FF_QP2LAMBDA * 4;
+        }
         if (out->oformat->flags & AVFMT_GLOBALHEADER) ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_channel_layout_copy(&ac->ch_layout, &stereo);
-        ac->time_base = AVRational{1, AUDIO_RATE};
+        ac->time_base = AVRational{1, spec.soundRate};
         as->time_base = ac->time_base;
         ok = avcodec_open2(ac, ac->codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, ac) >= 0;
     }
@@ -178,7 +192,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &options) >= 0;
     av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
-    const int perPicture = AUDIO_RATE / spec.fps;
+    const int perPicture = spec.soundRate / spec.fps;
     // Sound not yet sent: interleaved stereo from pendingPts on. It goes to the encoder in frames
     // of the encoder's size, or a span at a time when it takes any size.
     std::vector<int16_t> pending;
@@ -186,7 +200,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     const bool fixedFrames = ac && ac->frame_size > 0 && !(ac->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     auto sendSound = [&](int count) {
         f->format = ac->sample_fmt;
-        f->sample_rate = AUDIO_RATE;
+        f->sample_rate = spec.soundRate;
         const bool padded = fixedFrames && !(ac->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
         f->nb_samples = padded ? ac->frame_size : count;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -213,6 +227,16 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (pending.empty()) pendingPts = pts;
         const int16_t left = spec.soundNamesItsSpan ? static_cast<int16_t>(1000 * (span + 1)) : spec.left;
         for (int k = 0; k < perPicture; ++k) {
+            if (spec.toneAndBeeps) {
+                const int64_t at = pts + k;  // by the stamps
+                const int64_t picture = at / perPicture;
+                const double t = static_cast<double>(at) / spec.soundRate;
+                const bool beep = at % perPicture < spec.soundRate * 30 / 1000 &&
+                                  std::find(spec.beeps.begin(), spec.beeps.end(), picture) != spec.beeps.end();
+                pending.push_back(static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 440 * t))));
+                pending.push_back(beep ? static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * t))) : 0);
+                continue;
+            }
             pending.push_back(left);
             pending.push_back(spec.right);
         }
@@ -298,6 +322,15 @@ struct PassLog {
     bool useButtons = false;
     // Once this many pictures are drawn, a letter arrives.
     int letterAfterPictures = -1;
+    // The device pulls in real time: each pass, the frames due by ClockMs since the first pass.
+    // The beeps heard (see BeepOnsets) are noted with the index of the picture shown then (see
+    // IndexColour).
+    bool realTime = false;
+    double startMs = 0;
+    int64_t pulled = 0;
+    int shownIndex = -1;
+    int64_t quietFrames = 0;
+    std::vector<int> beepOverPicture;
 };
 
 PassLog gLog;
@@ -309,6 +342,37 @@ uint32_t ReadPixel(int x, int y)
     return px[0] | px[1] << 8 | px[2] << 16;
 }
 
+// Beeps on the right: a sample of at least BEEP_LEVEL after BEEP_QUIET frames below it.
+constexpr int BEEP_LEVEL = 2000;
+constexpr int64_t BEEP_QUIET = AUDIO_RATE / 20;
+
+// Picture i of a clip whose pictures tell their index: 216 colours, 40 apart in each channel.
+Rgb IndexColour(int i) { return Rgb{20 + 40 * (i % 6), 20 + 40 * (i / 6 % 6), 20 + 40 * (i / 36 % 6)}; }
+// The index (modulo 216) of the picture of this colour.
+int ColourIndex(uint32_t pixel)
+{
+    auto level = [](int v) { return std::clamp(v / 40, 0, 5); };
+    return level(pixel & 0xFF) + 6 * level(pixel >> 8 & 0xFF) + 36 * level(pixel >> 16 & 0xFF);
+}
+
+void PullInRealTime()
+{
+    if (gLog.passes == 1) gLog.startMs = ClockMs();
+    const int64_t due = static_cast<int64_t>((ClockMs() - gLog.startMs) * AUDIO_RATE / 1000);
+    if (due <= gLog.pulled) return;
+    std::vector<int16_t> out(static_cast<size_t>(due - gLog.pulled) * 2);
+    gLog.device->Pull(out.data(), static_cast<int>(due - gLog.pulled));
+    gLog.pulled = due;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        if (std::abs(out[i + 1]) < BEEP_LEVEL) {
+            ++gLog.quietFrames;
+            continue;
+        }
+        if (gLog.quietFrames >= BEEP_QUIET) gLog.beepOverPicture.push_back(gLog.shownIndex);
+        gLog.quietFrames = 0;
+    }
+}
+
 void ObservePass(bool pictureDrawn)
 {
     ++gLog.passes;
@@ -317,7 +381,9 @@ void ObservePass(bool pictureDrawn)
         gLog.centres.push_back(ReadPixel(320, 240));
         gLog.bandPixels.push_back(ReadPixel(320, 20));
         gLog.drawnAt.push_back(ClockMs());
+        gLog.shownIndex = ColourIndex(gLog.centres.back());
     }
+    if (gLog.device && gLog.realTime) PullInRealTime();
     if (gLog.device && gLog.pullFrames > 0) {
         std::vector<int16_t> out(static_cast<size_t>(gLog.pullFrames) * 2);
         gLog.device->Pull(out.data(), gLog.pullFrames);
@@ -961,6 +1027,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         AVCodecID sound = AV_CODEC_ID_PCM_S16LE;
         int keyEvery = 3;
         size_t pictures = 6;
+        int fps = 10;
+        int soundRate = AUDIO_RATE;
     };
     const Case cases[] = {
         {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
@@ -983,11 +1051,16 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         {"lead300.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
         {"lead300.flv", "flv", AV_CODEC_ID_FLV1, 0, 3, AV_CODEC_ID_PCM_S16LE, 5, 20},
         {"lead300.asf", "asf", AV_CODEC_ID_WMV2, 0, 3, AV_CODEC_ID_WMAV2, 5, 20},
+        // Short Ogg Vorbis clips at 44.1 kHz, whose first page a search stamps otherwise.
+        {"three.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 3, 25, 44100},
+        {"short.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 7, 10, 44100},
     };
     for (const Case& c : cases) {
         ClipSpec spec = SoundBeforePictures(c.format, c.codec, c.bFrames, c.leadPictures, c.pictures);
         spec.soundCodec = c.sound;
         spec.keyEvery = c.keyEvery;
+        spec.fps = c.fps;
+        spec.soundRate = c.soundRate;
         std::string clip = Clip(c.name, spec);
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
@@ -996,10 +1069,11 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         // The first pass holds every picture and, uncompressed, all of the sound.
         ASSERT_EQ(first.pictures.size(), c.pictures) << c.name;
         const size_t spans = c.pictures + static_cast<size_t>(c.leadPictures);
+        const size_t span = static_cast<size_t>(AUDIO_RATE / c.fps);
         if (c.sound == AV_CODEC_ID_PCM_S16LE) {
-            EXPECT_EQ(first.sound.size(), spans * (AUDIO_RATE / 10) * 2) << c.name;
+            EXPECT_EQ(first.sound.size(), spans * span * 2) << c.name;
         }
-        EXPECT_GT(first.sound.size(), (spans - 1) * (AUDIO_RATE / 10) * 2) << c.name;
+        EXPECT_GT(first.sound.size(), (spans - 1) * span * 2) << c.name;
         for (int pass = 2; pass <= 3; ++pass) {
             ASSERT_TRUE(d.SeekToStart()) << c.name;
             Decoded again = DecodeRest(d);
@@ -1012,11 +1086,23 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
             EXPECT_TRUE(again.sound == first.sound) << c.name << ": pass " << pass;
         }
     }
+    // A file replaced by one without sound, or removed, does not rewind: the movie stays finished.
+    const std::string clip = Clip("replaced.mkv", SoundBeforePictures("matroska", AV_CODEC_ID_MJPEG, 0, 0));
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    DecodeRest(d);
+    Clip("replaced.mkv", Solid(RED, 6));
+    EXPECT_FALSE(d.SeekToStart());
+    EXPECT_TRUE(d.Finished());
+    std::filesystem::remove(clip);
+    EXPECT_FALSE(d.SeekToStart());
+    EXPECT_TRUE(d.Finished());
 }
 
 // The sound goes on the movie's time line at its stamps: a late start or a hole in its stamps is
-// silence, stamp jitter of a few ms changes nothing, and a leap of an hour is filled with 10 s of
-// silence at most. Each span's left sample names it, so its first sample shows where it landed.
+// silence, stamp jitter of a few ms changes nothing, and a leap of an hour is an hour of silence,
+// given out a piece at a time as it is asked for. Each span's left sample names it, so its first
+// sample shows where it landed.
 TEST_F(MovieTest, SoundIsPlacedByItsStamps)
 {
     constexpr int64_t span = AUDIO_RATE / 10;
@@ -1035,7 +1121,7 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
         {"late2s.mkv", "matroska", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE},
         {"hole.mkv", "matroska", AUDIO_RATE / 4, 10, 0, AUDIO_RATE / 4},
         {"jitter.mkv", "matroska", 0, 0, AUDIO_RATE * 3 / 1000, 0},
-        {"leap.mkv", "matroska", int64_t{3600} * AUDIO_RATE, 10, 0, 10 * AUDIO_RATE},
+        {"leap.mkv", "matroska", int64_t{3600} * AUDIO_RATE, 10, 0, int64_t{3600} * AUDIO_RATE},
         {"late2s.mov", "mov", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE},
         // AAC gives the spans' levels back within a few percent.
         {"late2s.mp4", "mp4", 2 * AUDIO_RATE, 0, 0, 2 * AUDIO_RATE, AV_CODEC_ID_AAC},
@@ -1052,7 +1138,35 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
         spec.soundShiftFrom = c.shiftFrom;
         spec.soundJitter = c.jitter;
         const bool exact = c.sound == AV_CODEC_ID_PCM_S16LE;
-        Decoded got = DecodeWhole(Clip(c.name, spec));
+        const std::string clip = Clip(c.name, spec);
+        if (c.placed > static_cast<int64_t>(MOVIE_SOUND_AHEAD_MAX)) {
+            // Asked for a second at a time, the silence comes in pieces of at most a second.
+            MovieDecoder d;
+            ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
+            std::vector<int64_t> at(spans, -1);
+            int64_t frames = 0;
+            std::vector<int16_t> sound;
+            for (int pass = 0; pass < 100000 && !d.Finished(); ++pass) {
+                sound.clear();
+                d.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
+                d.Pictures().clear();
+                const std::vector<int16_t> silence(sound.size(), 0);
+                if (sound == silence) {
+                    EXPECT_LE(sound.size() / 2, static_cast<size_t>(AUDIO_RATE)) << c.name;
+                    frames += static_cast<int64_t>(sound.size() / 2);
+                    continue;
+                }
+                for (size_t i = 0; i < sound.size(); i += 2, ++frames) {
+                    const int s = sound[i] / 1000 - 1;
+                    if (sound[i] % 1000 == 0 && s >= 0 && s < spans && at[s] < 0) at[s] = frames;
+                }
+            }
+            for (int s = 0; s < spans; ++s) {
+                EXPECT_EQ(at[s], s * span + (s >= c.shiftFrom ? c.placed : 0)) << c.name << ": span " << s;
+            }
+            continue;
+        }
+        Decoded got = DecodeWhole(clip);
         ASSERT_TRUE(got.opened) << c.name;
         ASSERT_FALSE(got.pictures.empty()) << c.name;
         EXPECT_EQ(got.pictures.front().timeMs, 0) << c.name;
@@ -1153,10 +1267,10 @@ bool WriteSoundThenPicture(const std::string& path, int count, int samples, int6
     return ok;
 }
 
-// The search for a picture decodes at most MOVIE_SOUND_AHEAD_MAX frames of sound ahead of it.
-// Sound stamped 20 s apart packet after packet, 10 values each, would make 10 s of silence a
-// packet before a picture that comes last; an honest file with 30 s of sound before its first
-// picture gives the picture and all that sound in one search.
+// The search for a picture decodes at most MOVIE_SOUND_AHEAD_MAX frames of sound ahead of it: a
+// file with 70 s of sound before its first picture gives no picture in one search, an honest one
+// with 30 s gives the picture and all that sound. Sound stamped 20 s apart packet after packet,
+// 10 values each, makes no silence before the picture (no frame after a jump agrees with it).
 TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
 {
     struct Case {
@@ -1165,10 +1279,13 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
         int samples;
         int64_t step;
         bool pictureFound;
+        int held = 0;  // packets of sound still held when the picture is found
     };
     const Case cases[] = {
         {"sound30s.mkv", 300, AUDIO_RATE / 10, AUDIO_RATE / 10, true},
-        {"leaps.mkv", 2000, 10, int64_t{20} * AUDIO_RATE, false},
+        {"sound70s.mkv", 700, AUDIO_RATE / 10, AUDIO_RATE / 10, false},
+        // The last packet waits for one after it to tell whether its jump stands.
+        {"leaps.mkv", 2000, 10, int64_t{20} * AUDIO_RATE, true, 1},
     };
     for (const Case& c : cases) {
         const std::string path = (dir_ / c.name).string();
@@ -1178,10 +1295,10 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
         std::vector<int16_t> sound;
         d.DecodeAhead(sound, 0, true, 100000);
         EXPECT_EQ(!d.Pictures().empty(), c.pictureFound) << c.name;
-        // At most one packet's silence beyond the bound.
-        EXPECT_LE(sound.size() / 2, MOVIE_SOUND_AHEAD_MAX + size_t{AUDIO_RATE} * 10 + 10) << c.name;
+        // At most one packet beyond the bound.
+        EXPECT_LE(sound.size() / 2, MOVIE_SOUND_AHEAD_MAX + static_cast<size_t>(c.samples)) << c.name;
         if (c.pictureFound) {
-            EXPECT_EQ(sound.size() / 2, static_cast<size_t>(c.count * c.samples)) << c.name;
+            EXPECT_EQ(sound.size() / 2, static_cast<size_t>((c.count - c.held) * c.samples)) << c.name;
         }
     }
 }
@@ -1381,6 +1498,242 @@ TEST_F(MovieTest, AMovieThatCannotGoBackToItsStartIsNotOpened)
     Decoded got = DecodeWhole(WriteBytes("file.mp3", mp3));
     EXPECT_TRUE(got.opened);
     EXPECT_GE(got.sound.size() / 2, static_cast<size_t>(AUDIO_RATE) * 19);
+}
+
+// The beeps' onsets on the right of decoded sound, in stereo frames (see BEEP_LEVEL).
+std::vector<int64_t> BeepOnsets(const std::vector<int16_t>& sound)
+{
+    std::vector<int64_t> onsets;
+    int64_t quiet = BEEP_QUIET;
+    for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+        if (std::abs(sound[i + 1]) < BEEP_LEVEL) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= BEEP_QUIET) onsets.push_back(static_cast<int64_t>(i / 2));
+        quiet = 0;
+    }
+    return onsets;
+}
+
+// What breaks the tone on the left of decoded sound, between its first and last loud sample:
+// clicks (a sample off the 440 Hz sine through the two before it by more than a quarter of its
+// level) and runs of silence (10 frames or more near 0).
+struct ToneFaults {
+    int clicks = 0;
+    int silentRuns = 0;
+    int64_t firstAt = -1;  // frame of the first fault
+};
+
+ToneFaults FaultsInTone(const std::vector<int16_t>& sound)
+{
+    ToneFaults faults;
+    const size_t frames = sound.size() / 2;
+    size_t first = 0;
+    size_t last = frames;
+    while (first < frames && std::abs(sound[2 * first]) < 4000) ++first;
+    while (last > first && std::abs(sound[2 * (last - 1)]) < 4000) --last;
+    const double c = 2 * std::cos(2 * M_PI * 440 / AUDIO_RATE);
+    int run = 0;
+    auto fault = [&](size_t at) {
+        if (faults.firstAt < 0) faults.firstAt = static_cast<int64_t>(at);
+    };
+    for (size_t i = first; i < last; ++i) {
+        const double x = sound[2 * i];
+        if (std::abs(x) < 300) {
+            if (++run == 10) {
+                ++faults.silentRuns;
+                fault(i);
+            }
+        } else {
+            run = 0;
+        }
+        if (i >= first + 2 && std::abs(x - c * sound[2 * (i - 1)] + sound[2 * (i - 2)]) > 2000) {
+            ++faults.clicks;
+            fault(i);
+            i += 2;  // one jump counts once
+        }
+    }
+    return faults;
+}
+
+// Sums the sizes of an AVI's chunks with this id (between its other chunks and lists).
+uint32_t AviChunkBytes(const std::vector<uint8_t>& file, const char* id)
+{
+    auto u32 = [&](size_t at) {
+        return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+    };
+    uint32_t sum = 0;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        if (std::equal(file.begin() + at, file.begin() + at + 4, "LIST")) {
+            at += 12;
+            continue;
+        }
+        const uint32_t size = u32(at + 4);
+        if (std::equal(file.begin() + at, file.begin() + at + 4, id)) sum += size;
+        at += 8 + size + (size & 1);
+    }
+    return sum;
+}
+
+// Rewrites the header of an AVI's sound (stream 1) into the constant-rate form that older AVI
+// writers used for variable-rate MP3: stream header scale 1, rate the average bytes a second,
+// sample size 1, length in bytes; format block align 1.
+void MakeAviSoundConstantRate(const std::string& path, double seconds)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> file(std::filesystem::file_size(path));
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    const uint32_t bytes = AviChunkBytes(file, "01wb");
+    const uint32_t rate = static_cast<uint32_t>(std::lround(bytes / seconds));
+    auto put = [&](size_t at, uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    bool done = false;
+    for (size_t i = 0; i + 64 < file.size() && !done; ++i) {
+        if (!std::equal(file.begin() + i, file.begin() + i + 4, "strh") ||
+            !std::equal(file.begin() + i + 8, file.begin() + i + 12, "auds")) {
+            continue;
+        }
+        const size_t h = i + 8;
+        put(h + 20, 1, 4);      // scale
+        put(h + 24, rate, 4);   // rate
+        put(h + 32, bytes, 4);  // length
+        put(h + 44, 1, 4);      // sample size
+        const size_t strf = h + (file[i + 4] | file[i + 5] << 8);
+        ASSERT_TRUE(std::equal(file.begin() + strf, file.begin() + strf + 4, "strf"));
+        put(strf + 8 + 8, rate, 4);  // average bytes a second
+        put(strf + 8 + 12, 1, 2);    // block align
+        done = true;
+    }
+    ASSERT_TRUE(done);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// A clip at 30 pictures a second whose pictures tell their index, with a tone and beeps as
+// toneAndBeeps lays them out.
+ClipSpec ToneClip(const char* format, AVCodecID picture, AVCodecID sound, int rate, int pictures, std::vector<int> beeps)
+{
+    ClipSpec spec;
+    for (int i = 0; i < pictures; ++i) spec.pictures.push_back(IndexColour(i));
+    spec.width = 64;
+    spec.height = 48;
+    spec.fps = 30;
+    spec.format = format;
+    spec.codec = picture;
+    spec.sound = true;
+    spec.soundCodec = sound;
+    spec.soundRate = rate;
+    spec.toneAndBeeps = true;
+    spec.beeps = std::move(beeps);
+    return spec;
+}
+
+// Expects a beep within 40 ms of each picture named, and no other.
+void ExpectBeepsAt(const std::vector<int16_t>& sound, const std::vector<int>& beeps, const std::string& name)
+{
+    const std::vector<int64_t> onsets = BeepOnsets(sound);
+    EXPECT_EQ(onsets.size(), beeps.size()) << name;
+    for (size_t i = 0; i < std::min(onsets.size(), beeps.size()); ++i) {
+        const double ms = onsets[i] * 1000.0 / AUDIO_RATE;
+        EXPECT_NEAR(ms, beeps[i] * 1000.0 / 30, 40) << name << ": beep " << i;
+    }
+}
+
+// Honest files whose demuxers stamp the sound with noise: single stamps a frame off (MPEG-PS
+// with AC-3), a jump within the first page (Ogg Vorbis at 44.1 kHz), stamps counted from the
+// bytes of variable-rate MP3 (AVI in the constant-rate header form); and a plain clip of each
+// other container. The sound plays without a click or a silent gap in the tone, each beep within
+// 40 ms of its picture.
+TEST_F(MovieTest, HonestStampNoiseNeitherBreaksNorShiftsTheSound)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+        int rate;
+        int seconds;
+        bool constantRateAvi = false;
+    };
+    const Case cases[] = {
+        {"vorbis44k.ogg", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 44100, 3},
+        {"ac3_30s.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 48000, 30},
+        {"vbr_mp3_cbr_header.avi", "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, 44100, 6, true},
+        {"vbr_mp3.avi", "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3, 44100, 3},
+        {"aac.mkv", "matroska", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, 44100, 3},
+        {"aac.mp4", "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC, 48000, 3},
+        {"pcm.mov", "mov", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, 44100, 3},
+        {"vorbis.webm", "webm", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS, 48000, 3},
+        {"mp2.ts", "mpegts", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 48000, 3},
+        {"mp3.flv", "flv", AV_CODEC_ID_FLV1, AV_CODEC_ID_MP3, 44100, 3},
+        {"mp3.asf", "asf", AV_CODEC_ID_WMV2, AV_CODEC_ID_MP3, 44100, 3},
+        {"mp2.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 44100, 3},
+        {"opus.ogg", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_OPUS, 48000, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> beeps;
+        for (int s = 0; s < c.seconds; ++s) beeps.push_back(30 * s + 15);
+        ClipSpec spec = ToneClip(c.format, c.picture, c.sound, c.rate, 30 * c.seconds, beeps);
+        spec.variableBitRate = c.sound == AV_CODEC_ID_MP3;
+        const std::string clip = Clip(c.name, spec);
+        if (c.constantRateAvi) {
+            ASSERT_NO_FATAL_FAILURE(MakeAviSoundConstantRate(clip, c.seconds));
+        }
+        const Decoded got = DecodeWhole(clip);
+        ASSERT_TRUE(got.opened) << c.name;
+        const ToneFaults faults = FaultsInTone(got.sound);
+        EXPECT_EQ(faults.clicks, 0) << c.name << ": first at " << faults.firstAt;
+        EXPECT_EQ(faults.silentRuns, 0) << c.name << ": first at " << faults.firstAt;
+        ExpectBeepsAt(got.sound, beeps, c.name);
+    }
+}
+
+// Sound that starts late or has a hole in its stamps, of any length: the decoder lays each beep
+// at its stamp, and the player sounds it over its picture (the device pulling in real time),
+// also where the sound is stored further into the file than the pictures queued.
+TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
+{
+    struct Case {
+        const char* name;
+        AVCodecID sound;
+        int shift;  // pictures the sound of the pictures from shiftFrom on is stamped later
+        int shiftFrom;
+        int pictures;
+        std::vector<int> beeps;  // pictures, by the stamps
+    };
+    const Case cases[] = {
+        {"late1s.mkv", AV_CODEC_ID_PCM_S16LE, 30, 0, 90, {45, 75}},
+        {"late2s_aac.mkv", AV_CODEC_ID_AAC, 60, 0, 150, {90, 120}},
+        {"late15s.mkv", AV_CODEC_ID_PCM_S16LE, 450, 0, 540, {480, 510}},
+        {"hole250ms.mkv", AV_CODEC_ID_PCM_S16LE, 8, 30, 120, {15, 45, 90}},
+        {"hole3s.mkv", AV_CODEC_ID_PCM_S16LE, 90, 30, 180, {15, 135, 165}},
+        {"hole15s.mkv", AV_CODEC_ID_PCM_S16LE, 450, 30, 540, {15, 495, 525}},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec = ToneClip("matroska", AV_CODEC_ID_MJPEG, c.sound, AUDIO_RATE, c.pictures, c.beeps);
+        spec.soundShift = int64_t{c.shift} * (AUDIO_RATE / 30);
+        spec.soundShiftFrom = c.shiftFrom;
+        spec.soundPictures = c.pictures - c.shift;  // the sound ends with the pictures
+        const std::string clip = Clip(c.name, spec);
+        const Decoded got = DecodeWhole(clip);
+        ASSERT_TRUE(got.opened) << c.name;
+        ExpectBeepsAt(got.sound, c.beeps, std::string(c.name) + " decoded");
+
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.realTime = true;
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+        EXPECT_EQ(gLog.beepOverPicture.size(), c.beeps.size()) << c.name;
+        for (size_t i = 0; i < std::min(gLog.beepOverPicture.size(), c.beeps.size()); ++i) {
+            const int off = (gLog.beepOverPicture[i] - c.beeps[i] % 216 + 216 + 108) % 216 - 108;
+            EXPECT_LE(std::abs(off), 2) << c.name << ": beep " << i << " over picture " << gLog.beepOverPicture[i]
+                                        << " (mod 216), stamped " << c.beeps[i];
+        }
+    }
 }
 
 using MovieDeathTest = MovieTest;
