@@ -38,12 +38,17 @@ inline constexpr size_t NET_TEXT_BYTES = size_t(64) << 20;
 inline constexpr int NET_REPLY_LIMIT = 64;
 // Leave events a host keeps until the program pops them; further ones are dropped.
 inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
-// An orderly end waits at most this long for the peers to close after it stopped sending.
+// An orderly end waits at most this long for the peers to close after it stopped sending. A
+// host's end, its last round with the writing out of every member's queue included, takes at
+// most this long as a whole.
 inline constexpr int NET_END_LINGER_MS = 1000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
+// Frames a host's last round reads from the host program's connection before it routes them
+// and writes the members' queues again.
+inline constexpr int NET_LAST_ROUND_BATCH = 64;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.
@@ -164,11 +169,11 @@ inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER
 int EndNetSession(NetSession& session, int waitLimitMs);
 // Takes listenSlot, connectionSlot and the socket reference out of the record under the lock,
 // then closes the slots and gives the reference back outside it. The connection to the host,
-// and the further slots given, close in order (SocketCloseOrderly within NET_END_LINGER_MS):
-// what was sent on them arrives before the end. True (and the SocketsShutdown result) when
-// this call gave the reference back.
+// and the further slots given, close in order (SocketCloseOrderly within lingerMs): what was
+// sent on them arrives before the end. True (and the SocketsShutdown result) when this call
+// gave the reference back.
 bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult, const int* alsoClose = nullptr,
-                              int alsoCount = 0);
+                              int alsoCount = 0, int lingerMs = NET_END_LINGER_MS);
 // Shutdown: leave messages for the local players, the session end with a 5 s limit, the record
 // freed (left alone when its thread would not stop), gNetSession null, 16 SocketsShutdown calls.
 void NetSessionDestroy();
