@@ -46,9 +46,6 @@ inline constexpr int NET_END_LINGER_MS = 1000;
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read from the connection to the host in one round, at most.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
-// Frames a host's last round reads from the host program's connection before it routes them
-// and writes the members' queues again.
-inline constexpr int NET_LAST_ROUND_BATCH = 64;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.

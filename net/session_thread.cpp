@@ -51,8 +51,7 @@ private:
     bool Round();
     void Process(bool& busy);
     void LastRound(int64_t deadline);
-    bool ReadToTheEnd(Connection& c, bool& busy);
-    void TakeHeldFrames(Connection& c, bool& busy);
+    bool ReadLast(bool& ownEnded);
     void LastWait(int connectionSlot, bool hostEnded, int waitMs);
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
@@ -202,10 +201,9 @@ void Receiver::Process(bool& busy)
 
 // A host asked to stop does its last round whole before the close. The program sent its last
 // frame before it asked, so the end of its connection to the host marks where its frames end:
-// that connection's sending side ends, and the host program's connection is read to its end
-// (a batch per pass, so that what it carries reaches the members' queues at the pace they
-// drain). What it held, and the frames already read from members, are delivered and routed
-// like any round's; no member is read further. Each member's queue is then written out and
+// that connection's sending side ends, and the host program's connection is read to its end.
+// What it carries, and the frames already read from members, are delivered and routed like
+// any round's; no member is read further. Each member's queue is then written out and
 // that member's sending side ended after it; the host program's connection likewise, and what
 // comes back on the connection to the host is read to its end for the host program's
 // players. A member that does not take its frames is left at the deadline.
@@ -227,16 +225,7 @@ void Receiver::LastRound(int64_t deadline)
             hostEnded = !ReadHostConnection(connectionSlot, busy);
             hostReady_ = busy;
         }
-        bool ownLeft = false;
-        for (Connection& c : connections_) {
-            if (c.own) {
-                ownLeft = true;
-                if (!ownEnded && (c.ready || c.reader.HoldsFrame())) ownEnded = ReadToTheEnd(c, busy);
-            } else {
-                TakeHeldFrames(c, busy);
-            }
-        }
-        ownEnded = ownEnded || !ownLeft;  // dropped: its socket failed
+        if (ReadLast(ownEnded)) busy = true;
         Process(busy);
         if (Flush(connectionSlot)) busy = true;
         // Once the program's frames are all routed, no queue grows any more.
@@ -254,33 +243,30 @@ void Receiver::LastRound(int64_t deadline)
     }
 }
 
-// The host program's connection in the last round: a batch of its frames goes to inbox. True
-// when it reached its end (or failed).
-bool Receiver::ReadToTheEnd(Connection& c, bool& busy)
+// One pass of the last round reads like a round, one frame per connection (each sender's
+// order at the host program's players rests on that): from the host program's connection
+// until its end (ownEnded then set, also when it failed or is gone), from a member's only
+// what its reader holds already. True when a frame went to inbox.
+bool Receiver::ReadLast(bool& ownEnded)
 {
-    for (int n = 0; n < NET_LAST_ROUND_BATCH; ++n) {
+    bool read = false;
+    bool ownLeft = false;
+    for (Connection& c : connections_) {
+        ownLeft = ownLeft || c.own;
+        const bool readable = c.own ? !ownEnded && (c.ready || c.reader.HoldsFrame()) : c.reader.HoldsFrame();
+        if (!readable) continue;
         NetMessage m;
         const int r = c.reader.Read(c.slot, m);
-        if (r == 0 || r == -1) return true;
-        if (r != 1) {
-            c.ready = false;
-            return false;
+        if (r == 1) {
+            Append(s_.inbox, m, c.slot);
+            read = true;
+        } else if (c.own) {
+            if (r == -2) c.ready = false;
+            else ownEnded = true;
         }
-        Append(s_.inbox, m, c.slot);
-        busy = true;
     }
-    return false;
-}
-
-// The frames a member's reader holds already (read from its socket, not yet handled) go to
-// inbox; the socket is not read.
-void Receiver::TakeHeldFrames(Connection& c, bool& busy)
-{
-    NetMessage m;
-    while (c.reader.HoldsFrame() && c.reader.Read(c.slot, m) == 1) {
-        Append(s_.inbox, m, c.slot);
-        busy = true;
-    }
+    ownEnded = ownEnded || !ownLeft;
+    return read;
 }
 
 // The last round's wait, up to waitMs: for bytes on the connection to the host and on the host
