@@ -146,7 +146,9 @@ NetSession* NetSessionCreate();
 NetSession* NewNetSession();
 // The receiver thread of a running session (its argument is the NetSession*): reads, routes
 // and answers messages round by round until a stop request or the host's close, then ends the
-// session and clears running as its last step. Returns 0.
+// session and clears running as its last step. A host's end first does a last round whole
+// (within NET_END_LINGER_MS): what its program sent before the stop, and what it had read from
+// members, is routed, and every member's queue written out before that member's close. Returns 0.
 int NetSessionThread(void* session);
 // Waits at most waitMs (real time) until the local player with that id has a text queued;
 // true when it has. The program's commands never wait like this (NetReceiveText returns at

@@ -9,7 +9,9 @@
 // write again; an idle round waits in that poll for up to 10 ms, and its answer serves the
 // next round. On a host, what its own players get from a sender comes back over its connection
 // to itself, and a later text of that sender for one of them follows the same way until the
-// earlier ones are through, so each sender's texts arrive in the order sent.
+// earlier ones are through, so each sender's texts arrive in the order sent. A host asked to
+// stop finishes a last round before it closes, so that what its program sent before the stop
+// reaches everyone it was meant for.
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -213,14 +215,18 @@ void Receiver::LastRound(int64_t deadline)
     const int connectionSlot = s_.connectionSlot;
     const bool hosting = s_.listenSlot != -1;
     MutexUnlock(&s_.lock);
-    const bool hasOwn = std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) { return c.own; });
+    const auto hasOwn = [this] {
+        return std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) { return c.own; });
+    };
     // Without the program's connection accepted, nothing it sent can be read.
-    if (!hosting || connectionSlot == -1 || !hasOwn) return;
+    if (!hosting || connectionSlot == -1 || !hasOwn()) return;
     SocketShutdownSending(connectionSlot);
     bool ownEnded = false;
     bool hostEnded = false;
     for (;;) {
         bool busy = false;
+        // The program's connection dropped (its socket failed): nothing more comes either way.
+        if (!hasOwn()) ownEnded = hostEnded = true;
         if (!hostEnded && (hostReady_ || hostReader_.HoldsFrame())) {
             hostEnded = !ReadHostConnection(connectionSlot, busy);
             hostReady_ = busy;
@@ -228,10 +234,14 @@ void Receiver::LastRound(int64_t deadline)
         if (ReadLast(ownEnded)) busy = true;
         Process(busy);
         if (Flush(connectionSlot)) busy = true;
-        // Once the program's frames are all routed, no queue grows any more.
-        bool done = ownEnded && hostEnded;
+        // Once the program's frames and those the members' readers held are all routed, no
+        // queue grows any more.
+        const bool routed = ownEnded && std::none_of(connections_.begin(), connections_.end(), [](const Connection& c) {
+                                return c.reader.HoldsFrame() && !c.reader.Broken();
+                            });
+        bool done = routed && hostEnded;
         for (Connection& c : connections_) {
-            if (ownEnded && !c.sendingEnded && c.out.Waiting() == 0) {
+            if (routed && !c.sendingEnded && c.out.Waiting() == 0) {
                 SocketShutdownSending(c.slot);
                 c.sendingEnded = true;
             }
@@ -245,14 +255,12 @@ void Receiver::LastRound(int64_t deadline)
 
 // One pass of the last round reads like a round, one frame per connection (each sender's
 // order at the host program's players rests on that): from the host program's connection
-// until its end (ownEnded then set, also when it failed or is gone), from a member's only
-// what its reader holds already. True when a frame went to inbox.
+// until its end (ownEnded then set, also when it failed), from a member's only what its reader
+// holds already. True when a frame went to inbox.
 bool Receiver::ReadLast(bool& ownEnded)
 {
     bool read = false;
-    bool ownLeft = false;
     for (Connection& c : connections_) {
-        ownLeft = ownLeft || c.own;
         const bool readable = c.own ? !ownEnded && (c.ready || c.reader.HoldsFrame()) : c.reader.HoldsFrame();
         if (!readable) continue;
         NetMessage m;
@@ -265,7 +273,6 @@ bool Receiver::ReadLast(bool& ownEnded)
             else ownEnded = true;
         }
     }
-    ownEnded = ownEnded || !ownLeft;
     return read;
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,27 +97,27 @@ private:
     std::vector<std::string> reports_;
 };
 
-// The ids of the named players other than the host program's, by name, once want named players
-// are in the session (empty when they did not come).
-std::vector<std::pair<std::string, int>> AwaitPlayers(NetSession& host, int want, int ownPlayers)
-{
-    std::vector<std::pair<std::string, int>> players;
-    if (!WaitFor([&] { return NetGetPlayerCount(host) == want + ownPlayers; }, WAIT_MS)) return players;
-    for (int n = 0; n < want + ownPlayers; ++n) {
-        const int id = NetGetPlayerId(host, n);
-        const std::string name = Text(NetGetPlayerName(host, id));
-        if (name.rfind("own", 0) != 0) players.emplace_back(name, id);
+// A hosted session with the host program's players, raw members and member processes. The
+// session ends before the processes are waited for.
+struct Hosted {
+    ~Hosted()
+    {
+        if (host) NetSessionEnd(*host);
     }
-    return players;
-}
 
-int IdOf(const std::vector<std::pair<std::string, int>>& players, const std::string& name)
-{
-    for (const auto& [n, id] : players) {
-        if (n == name) return id;
+    NetSession* host = nullptr;
+    std::vector<int> own;  // the host program's players
+    MemberProcesses members;
+    std::vector<std::pair<std::string, int>> players;  // the others' ids, by name
+
+    int IdOf(const std::string& name) const
+    {
+        for (const auto& [n, id] : players) {
+            if (n == name) return id;
+        }
+        return 0;
     }
-    return 0;
-}
+};
 
 // The numbers of every text waiting for the host program's player id.
 std::vector<int> TakeNumbers(NetSession& host, int id)
@@ -134,7 +135,31 @@ int64_t TimedEnd(NetSession& host)
     return SocketClockMs() - start;
 }
 
-using HostEndTest = LiveSessionTest;
+class HostEndTest : public LiveSessionTest {
+protected:
+    // Hosts a session whose program has ownPlayers players, joins each raw peer under its name
+    // and starts a member process for each of names; then waits until all are in the session.
+    // False when a step failed.
+    bool Start(Hosted& h, int ownPlayers, const std::vector<std::string>& names,
+               const std::vector<std::pair<RawPeer*, std::string>>& raws = {})
+    {
+        h.host = &Make();
+        const uint16_t port = Host(*h.host);
+        if (port == 0) return false;
+        for (int i = 0; i < ownPlayers; ++i) h.own.push_back(NetCreatePlayer(*h.host, ("own" + std::to_string(i)).c_str()));
+        for (const auto& [peer, name] : raws) {
+            if (JoinRaw(*peer, port, name.c_str()) == 0) return false;
+        }
+        for (const std::string& name : names) h.members.Start(port, name);
+        const int all = ownPlayers + int(raws.size() + names.size());
+        if (!WaitFor([&] { return NetGetPlayerCount(*h.host) == all; }, WAIT_MS)) return false;
+        for (int n = 0; n < all; ++n) {
+            const int id = NetGetPlayerId(*h.host, n);
+            h.players.emplace_back(Text(NetGetPlayerName(*h.host, id)), id);
+        }
+        return std::count(h.own.begin(), h.own.end(), 0) == 0;
+    }
+};
 
 }  // namespace
 
@@ -197,26 +222,19 @@ TEST_F(HostEndTest, MembersGetEveryTextSentBeforeTheEnd)
         const std::string row = std::to_string(c.members) + " members, " + std::to_string(c.texts) + " texts of " +
                                 std::to_string(c.bytes);
         SCOPED_TRACE(row);
-        NetSession& host = Make();
-        const uint16_t port = Host(host);
-        ASSERT_NE(port, 0);
-        const int own = NetCreatePlayer(host, "own");
-        ASSERT_NE(own, 0);
-        MemberProcesses members;
-        for (int i = 0; i < c.members; ++i) members.Start(port, "m" + std::to_string(i));
-        const auto players = AwaitPlayers(host, c.members, 1);
-        ASSERT_EQ(players.size(), size_t(c.members));
+        Hosted h;
+        std::vector<std::string> names;
+        for (int i = 0; i < c.members; ++i) names.push_back("m" + std::to_string(i));
+        ASSERT_TRUE(Start(h, 1, names));
         for (int k = 0; k < c.texts; ++k) {
             const BasicString text(Numbered(k, size_t(c.bytes)).c_str());
-            for (int i = 0; i < c.members; ++i) {
-                ASSERT_EQ(NetSendText(host, own, IdOf(players, "m" + std::to_string(i)), text), 1);
-            }
+            for (const std::string& name : names) ASSERT_EQ(NetSendText(*h.host, h.own[0], h.IdOf(name), text), 1);
         }
-        const int64_t took = TimedEnd(host);
+        const int64_t took = TimedEnd(*h.host);
         std::string arrived;
         for (int i = 0; i < c.members; ++i) {
-            EXPECT_EQ(members.Wait(size_t(i)), 0);
-            const std::vector<int> got = members.Received(size_t(i));
+            EXPECT_EQ(h.members.Wait(size_t(i)), 0);
+            const std::vector<int> got = h.members.Received(size_t(i));
             EXPECT_EQ(got, Count(0, c.texts)) << "member " << i << " got " << got.size();
             arrived += (i ? "," : "") + std::to_string(got.size());
         }
@@ -229,23 +247,18 @@ TEST_F(HostEndTest, MembersGetEveryTextSentBeforeTheEnd)
 TEST_F(HostEndTest, HostProgramsPlayersGetTheTextsSentJustBeforeTheEnd)
 {
     constexpr int TEXTS = 400;
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int sender = NetCreatePlayer(host, "own sender");
-    const int reader = NetCreatePlayer(host, "own reader");
-    ASSERT_TRUE(sender != 0 && reader != 0);
-    MemberProcesses members;
-    members.Start(port, "m");
-    ASSERT_EQ(AwaitPlayers(host, 1, 2).size(), 1u);
+    Hosted h;
+    ASSERT_TRUE(Start(h, 2, {"m"}));
+    const int sender = h.own[0];
+    const int reader = h.own[1];
     // Even texts go to the reader alone, odd ones to everyone.
     for (int k = 0; k < TEXTS; ++k) {
-        ASSERT_EQ(NetSendText(host, sender, k % 2 ? 0 : reader, BasicString(Numbered(k, 100).c_str())), 1);
+        ASSERT_EQ(NetSendText(*h.host, sender, k % 2 ? 0 : reader, BasicString(Numbered(k, 100).c_str())), 1);
     }
-    const int64_t took = TimedEnd(host);
-    EXPECT_EQ(TakeNumbers(host, reader), Count(0, TEXTS));
-    EXPECT_EQ(members.Wait(0), 0);
-    EXPECT_EQ(members.Received(0), Count(1, TEXTS, 2));
+    const int64_t took = TimedEnd(*h.host);
+    EXPECT_EQ(TakeNumbers(*h.host, reader), Count(0, TEXTS));
+    EXPECT_EQ(h.members.Wait(0), 0);
+    EXPECT_EQ(h.members.Received(0), Count(1, TEXTS, 2));
     RecordProperty("end took ms", std::to_string(took));
 }
 
@@ -256,24 +269,15 @@ TEST_F(HostEndTest, HostProgramsPlayersGetTheTextsSentJustBeforeTheEnd)
 TEST_F(HostEndTest, RelayBetweenMembersJustBeforeTheEndArrivesWhole)
 {
     constexpr int TEXTS = 800;  // of 1000 bytes: more than a socket takes, less than a queue holds
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int own = NetCreatePlayer(host, "own");
-    ASSERT_NE(own, 0);
     RawPeer slow;
-    const uint16_t slowId = JoinRaw(slow, port, "slow");
-    ASSERT_NE(slowId, 0);
-    MemberProcesses members;
-    members.Start(port, "from");
-    members.Start(port, "to");
-    const auto players = AwaitPlayers(host, 3, 1);
-    ASSERT_EQ(players.size(), 3u);
-    const std::string relay = "relay " + std::to_string(TEXTS) + " 1000 " + std::to_string(IdOf(players, "to")) + " " +
-                              std::to_string(slowId);
-    ASSERT_EQ(NetSendText(host, own, IdOf(players, "from"), BasicString(relay.c_str())), 1);
-    ASSERT_TRUE(AwaitNetText(host, uint16_t(own), WAIT_MS));
-    EXPECT_EQ(Text(NetReceiveText(host, own)), "done");
+    Hosted h;
+    ASSERT_TRUE(Start(h, 1, {"from", "to"}, {{&slow, "slow"}}));
+    const int own = h.own[0];
+    const std::string relay =
+        "relay " + std::to_string(TEXTS) + " 1000 " + std::to_string(h.IdOf("to")) + " " + std::to_string(h.IdOf("slow"));
+    ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("from"), BasicString(relay.c_str())), 1);
+    ASSERT_TRUE(AwaitNetText(*h.host, uint16_t(own), WAIT_MS));
+    EXPECT_EQ(Text(NetReceiveText(*h.host, own)), "done");
     std::thread reader([&] {
         ThreadSleep(100);  // the end is under way
         std::vector<int> numbers;
@@ -284,11 +288,11 @@ TEST_F(HostEndTest, RelayBetweenMembersJustBeforeTheEndArrivesWhole)
         EXPECT_EQ(numbers, Count(0, TEXTS)) << "the raw member got " << numbers.size();
         slow.CloseConnection();  // as a member's session does at the host's end
     });
-    const int64_t took = TimedEnd(host);
+    const int64_t took = TimedEnd(*h.host);
     reader.join();
-    EXPECT_EQ(members.Wait(0), 0);
-    EXPECT_EQ(members.Wait(1), 0);
-    EXPECT_EQ(members.Received(1), Count(0, TEXTS));
+    EXPECT_EQ(h.members.Wait(0), 0);
+    EXPECT_EQ(h.members.Wait(1), 0);
+    EXPECT_EQ(h.members.Received(1), Count(0, TEXTS));
     RecordProperty("end took ms", std::to_string(took));
 }
 
@@ -297,32 +301,23 @@ TEST_F(HostEndTest, RelayBetweenMembersJustBeforeTheEndArrivesWhole)
 TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
 {
     constexpr int TEXTS = 200;
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int own = NetCreatePlayer(host, "own");
-    ASSERT_NE(own, 0);
     RawPeer silent;
-    const uint16_t silentId = JoinRaw(silent, port, "silent");
-    ASSERT_NE(silentId, 0);
-    MemberProcesses members;
-    members.Start(port, "m0");
-    members.Start(port, "m1");
-    const auto players = AwaitPlayers(host, 3, 1);
-    ASSERT_EQ(players.size(), 3u);
+    Hosted h;
+    ASSERT_TRUE(Start(h, 1, {"m0", "m1"}, {{&silent, "silent"}}));
+    const int own = h.own[0];
     // More than the silent member's socket takes, less than its queue may hold.
     const BasicString kib(std::string(1000, 'k').c_str());
-    for (int k = 0; k < 600; ++k) ASSERT_EQ(NetSendText(host, own, silentId, kib), 1);
+    for (int k = 0; k < 600; ++k) ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("silent"), kib), 1);
     for (int k = 0; k < TEXTS; ++k) {
         const BasicString text(Numbered(k, 16).c_str());
-        ASSERT_EQ(NetSendText(host, own, IdOf(players, "m0"), text), 1);
-        ASSERT_EQ(NetSendText(host, own, IdOf(players, "m1"), text), 1);
+        ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("m0"), text), 1);
+        ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("m1"), text), 1);
     }
-    const int64_t took = TimedEnd(host);
+    const int64_t took = TimedEnd(*h.host);
     EXPECT_LT(took, NET_END_LINGER_MS + 1000);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(members.Wait(i), 0);
-        EXPECT_EQ(members.Received(i), Count(0, TEXTS)) << "member " << i;
+        EXPECT_EQ(h.members.Wait(i), 0);
+        EXPECT_EQ(h.members.Received(i), Count(0, TEXTS)) << "member " << i;
     }
     RecordProperty("end took ms", std::to_string(took));
 }
