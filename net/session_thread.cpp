@@ -54,7 +54,7 @@ private:
     void Process(bool& busy);
     void LastRound(int64_t deadline);
     bool ReadLast(bool& ownEnded);
-    void LastWait(int connectionSlot, bool hostEnded, int waitMs);
+    void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
@@ -249,7 +249,7 @@ void Receiver::LastRound(int64_t deadline)
         }
         const int64_t left = deadline - SocketClockMs();
         if (done || left <= 0) return;
-        if (!busy) LastWait(connectionSlot, hostEnded, int(std::min<int64_t>(left, NET_IDLE_WAIT_MS)));
+        if (!busy) LastWait(connectionSlot, hostEnded, ownEnded, int(std::min<int64_t>(left, NET_IDLE_WAIT_MS)));
     }
 }
 
@@ -279,7 +279,7 @@ bool Receiver::ReadLast(bool& ownEnded)
 // The last round's wait, up to waitMs: for bytes on the connection to the host and on the host
 // program's connection while they have not ended, and for room on the sockets of queues that
 // are full. Members are not read any more, so bytes from them do not end it.
-void Receiver::LastWait(int connectionSlot, bool hostEnded, int waitMs)
+void Receiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs)
 {
     int slots[NET_MAX_CONNECTIONS + 1];
     uint8_t events[NET_MAX_CONNECTIONS + 1];
@@ -292,7 +292,7 @@ void Receiver::LastWait(int connectionSlot, bool hostEnded, int waitMs)
         slots[count++] = connectionSlot;
     }
     for (Connection& c : connections_) {
-        const uint8_t e = uint8_t((c.own ? SOCKET_WAIT_READ : 0) | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
+        const uint8_t e = uint8_t((c.own && !ownEnded ? SOCKET_WAIT_READ : 0) | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
         if (e == 0) continue;
         of[count] = &c;
         events[count] = e;
