@@ -117,7 +117,7 @@ NetSession* NetSessionCreate()
     return gNetSession;
 }
 
-bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult, const int* alsoClose, int alsoCount)
+bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult, const int* alsoClose, int alsoCount, int lingerMs)
 {
     MutexLock(&s.lock);
     const int listenSlot = s.listenSlot;
@@ -132,7 +132,7 @@ bool ReleaseNetSessionSockets(NetSession& s, int* shutdownResult, const int* als
     // side sent last: the sending side ends first, and what still comes is read away.
     std::vector<int> slots(alsoClose, alsoClose + std::max(alsoCount, 0));
     slots.push_back(connectionSlot);
-    SocketCloseOrderly(slots.data(), int(slots.size()), NET_END_LINGER_MS);
+    SocketCloseOrderly(slots.data(), int(slots.size()), lingerMs);
     if (!holds) return false;
     const int result = SocketsShutdown();
     if (shutdownResult) *shutdownResult = result;

@@ -38,7 +38,9 @@ inline constexpr size_t NET_TEXT_BYTES = size_t(64) << 20;
 inline constexpr int NET_REPLY_LIMIT = 64;
 // Leave events a host keeps until the program pops them; further ones are dropped.
 inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
-// An orderly end waits at most this long for the peers to close after it stopped sending.
+// An orderly end waits at most this long for the peers to close after it stopped sending. A
+// host's end, its last round with the writing out of every member's queue included, takes at
+// most this long as a whole.
 inline constexpr int NET_END_LINGER_MS = 1000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
@@ -144,7 +146,9 @@ NetSession* NetSessionCreate();
 NetSession* NewNetSession();
 // The receiver thread of a running session (its argument is the NetSession*): reads, routes
 // and answers messages round by round until a stop request or the host's close, then ends the
-// session and clears running as its last step. Returns 0.
+// session and clears running as its last step. A host's end first does a last round whole
+// (within NET_END_LINGER_MS): what its program sent before the stop, and what it had read from
+// members, is routed, and every member's queue written out before that member's close. Returns 0.
 int NetSessionThread(void* session);
 // Waits at most waitMs (real time) until the local player with that id has a text queued;
 // true when it has. The program's commands never wait like this (NetReceiveText returns at
@@ -164,11 +168,11 @@ inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER
 int EndNetSession(NetSession& session, int waitLimitMs);
 // Takes listenSlot, connectionSlot and the socket reference out of the record under the lock,
 // then closes the slots and gives the reference back outside it. The connection to the host,
-// and the further slots given, close in order (SocketCloseOrderly within NET_END_LINGER_MS):
-// what was sent on them arrives before the end. True (and the SocketsShutdown result) when
-// this call gave the reference back.
+// and the further slots given, close in order (SocketCloseOrderly within lingerMs): what was
+// sent on them arrives before the end. True (and the SocketsShutdown result) when this call
+// gave the reference back.
 bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult, const int* alsoClose = nullptr,
-                              int alsoCount = 0);
+                              int alsoCount = 0, int lingerMs = NET_END_LINGER_MS);
 // Shutdown: leave messages for the local players, the session end with a 5 s limit, the record
 // freed (left alone when its thread would not stop), gNetSession null, 16 SocketsShutdown calls.
 void NetSessionDestroy();

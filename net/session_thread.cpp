@@ -9,7 +9,9 @@
 // write again; an idle round waits in that poll for up to 10 ms, and its answer serves the
 // next round. On a host, what its own players get from a sender comes back over its connection
 // to itself, and a later text of that sender for one of them follows the same way until the
-// earlier ones are through, so each sender's texts arrive in the order sent.
+// earlier ones are through, so each sender's texts arrive in the order sent. A host asked to
+// stop finishes a last round before it closes, so that what its program sent before the stop
+// reaches everyone it was meant for.
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -31,6 +33,7 @@ struct Connection {
     // and its players are not capped.
     bool own = false;
     NetOutgoingQueue out;
+    bool sendingEnded = false;  // the host's last round ended this connection's sending side
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -48,6 +51,10 @@ public:
 
 private:
     bool Round();
+    void Process(bool& busy);
+    void LastRound(int64_t deadline);
+    bool ReadLast(bool& ownEnded);
+    void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
     bool ReadHostConnection(int slot, bool& busy);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
@@ -76,7 +83,7 @@ private:
     void DropStuckConnections(int64_t now);
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept);
-    void End();
+    void End(int64_t deadline);
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
 
@@ -92,6 +99,7 @@ private:
     bool listenReady_ = true;
     bool surveyed_ = false;   // the idle wait's look still stands for the next round
     bool delivered_ = false;  // this round queued a text for a local player
+    bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
     std::vector<NetMessage> messages_;
     std::vector<Outgoing> outgoing_;
 };
@@ -128,7 +136,10 @@ void Receiver::Run()
     connections_.reserve(NET_MAX_CONNECTIONS);
     while (Round()) {
     }
-    End();
+    // A host's last round and its close share one deadline, like a member's orderly close.
+    const int64_t deadline = SocketClockMs() + NET_END_LINGER_MS;
+    if (stopped_) LastRound(deadline);
+    End(deadline);
 }
 
 // One round; false when the session is to end.
@@ -143,22 +154,39 @@ bool Receiver::Round()
     bool pending = false;
     for (NetPlayer* p = s_.localPlayers.first; p && !pending; p = p->next) pending = p->id == NET_ID_PENDING;
     MutexUnlock(&s_.lock);
-    if (stop) return false;
+    if (stop) {
+        stopped_ = true;
+        return false;
+    }
 
     // inbox belongs to this thread alone: it fills without the lock.
     if (pending) SendRegistrations(busy);
     // One look at every socket instead of a read or accept on each that finds nothing.
     if (!surveyed_) Survey(connectionSlot, listenSlot, accept, 0);
     surveyed_ = false;
-    if (connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) && !ReadHostConnection(connectionSlot, busy)) {
-        return false;
-    }
-    if (listenSlot != -1) ServeMembers(listenSlot, connectionSlot, accept, busy);
+    // The host's close of the connection ends the rounds after this one: the frames it sent
+    // before the close are still delivered.
+    const bool hostClosed = connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) &&
+                            !ReadHostConnection(connectionSlot, busy);
+    if (listenSlot != -1 && !hostClosed) ServeMembers(listenSlot, connectionSlot, accept, busy);
+    Process(busy);
+    if (hostClosed) return false;
 
+    // A peer woken by a send here may wait for this processor: it runs first.
+    if (Flush(connectionSlot)) ThreadYield();
+    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
+    return true;
+}
+
+// What the round read: under the lock answers are filed, texts delivered to local players and,
+// on a host, forged frames dropped and the rest routed and answered; then waiters are woken.
+void Receiver::Process(bool& busy)
+{
     MutexLock(&s_.lock);
-    if (listenSlot != -1) DropForgedMessages();
+    const bool hosting = s_.listenSlot != -1;
+    if (hosting) DropForgedMessages();
     Deliver();
-    if (listenSlot != -1) {
+    if (hosting) {
         if (s_.inbox.first) busy = true;
         Route();
     }
@@ -171,11 +199,118 @@ bool Receiver::Round()
         if (s_.delivered) ConditionRaise(&s_.delivered);
         delivered_ = false;
     }
+}
 
-    // A peer woken by a send here may wait for this processor: it runs first.
-    if (Flush(connectionSlot)) ThreadYield();
-    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
-    return true;
+// A host asked to stop does its last round whole before the close. The program sent its last
+// frame before it asked, so the end of its connection to the host marks where its frames end:
+// that connection's sending side ends, and the host program's connection is read to its end.
+// What it carries, and the frames already read from members, are delivered and routed like
+// any round's; no member is read further. Each member's queue is then written out and
+// that member's sending side ended after it; the host program's connection likewise, and what
+// comes back on the connection to the host is read to its end for the host program's
+// players. A member that does not take its frames is left at the deadline.
+void Receiver::LastRound(int64_t deadline)
+{
+    MutexLock(&s_.lock);
+    const int connectionSlot = s_.connectionSlot;
+    const bool hosting = s_.listenSlot != -1;
+    MutexUnlock(&s_.lock);
+    const auto hasOwn = [this] {
+        return std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) { return c.own; });
+    };
+    // Without the program's connection accepted, nothing it sent can be read.
+    if (!hosting || connectionSlot == -1 || !hasOwn()) return;
+    SocketShutdownSending(connectionSlot);
+    bool ownEnded = false;
+    bool hostEnded = false;
+    for (;;) {
+        bool busy = false;
+        // The program's connection dropped (its socket failed): nothing more comes either way.
+        if (!hasOwn()) ownEnded = hostEnded = true;
+        if (!hostEnded && (hostReady_ || hostReader_.HoldsFrame())) {
+            hostEnded = !ReadHostConnection(connectionSlot, busy);
+            hostReady_ = busy;
+        }
+        if (ReadLast(ownEnded)) busy = true;
+        Process(busy);
+        if (Flush(connectionSlot)) busy = true;
+        // Once the program's frames and those the members' readers held are all routed, no
+        // queue grows any more.
+        const bool routed = ownEnded && std::none_of(connections_.begin(), connections_.end(), [](const Connection& c) {
+                                return c.reader.HoldsFrame() && !c.reader.Broken();
+                            });
+        bool done = routed && hostEnded;
+        for (Connection& c : connections_) {
+            if (routed && !c.sendingEnded && c.out.Waiting() == 0) {
+                SocketShutdownSending(c.slot);
+                c.sendingEnded = true;
+            }
+            done = done && c.sendingEnded;
+        }
+        const int64_t left = deadline - SocketClockMs();
+        if (done || left <= 0) return;
+        if (!busy) LastWait(connectionSlot, hostEnded, ownEnded, int(std::min<int64_t>(left, NET_IDLE_WAIT_MS)));
+    }
+}
+
+// One pass of the last round reads like a round, one frame per connection (each sender's
+// order at the host program's players rests on that): from the host program's connection
+// until its end (ownEnded then set, also when it failed), from a member's only what its reader
+// holds already. True when a frame went to inbox.
+bool Receiver::ReadLast(bool& ownEnded)
+{
+    bool read = false;
+    for (Connection& c : connections_) {
+        const bool readable = c.own ? !ownEnded && (c.ready || c.reader.HoldsFrame()) : c.reader.HoldsFrame();
+        if (!readable) continue;
+        NetMessage m;
+        const int r = c.reader.Read(c.slot, m);
+        if (r == 1) {
+            Append(s_.inbox, m, c.slot);
+            read = true;
+        } else if (c.own) {
+            if (r == -2) c.ready = false;
+            else ownEnded = true;
+        }
+    }
+    return read;
+}
+
+// The last round's wait, up to waitMs: for bytes on the connection to the host and on the host
+// program's connection while they have not ended, and for room on the sockets of queues that
+// are full. Members are not read any more, so bytes from them do not end it.
+void Receiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs)
+{
+    int slots[NET_MAX_CONNECTIONS + 1];
+    uint8_t events[NET_MAX_CONNECTIONS + 1];
+    uint8_t ready[NET_MAX_CONNECTIONS + 1];
+    Connection* of[NET_MAX_CONNECTIONS + 1];
+    int count = 0;
+    if (!hostEnded) {
+        of[count] = nullptr;
+        events[count] = SOCKET_WAIT_READ;
+        slots[count++] = connectionSlot;
+    }
+    for (Connection& c : connections_) {
+        const uint8_t e = uint8_t((c.own && !ownEnded ? SOCKET_WAIT_READ : 0) | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
+        if (e == 0) continue;
+        of[count] = &c;
+        events[count] = e;
+        slots[count++] = c.slot;
+    }
+    if (count == 0 || SocketsWait(slots, events, count, waitMs, ready) < 0) {
+        ThreadSleep(std::max(1, waitMs));
+        std::fill_n(ready, count, uint8_t(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE));
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint8_t r = uint8_t(ready[i] & events[i]);
+        if (!of[i]) {
+            hostReady_ = r != 0;
+            continue;
+        }
+        if (r & SOCKET_WAIT_READ) of[i]->ready = true;
+        if (r & SOCKET_WAIT_WRITE) of[i]->out.NoteRoom();
+    }
 }
 
 // Each pending local player in list order: under the lock its registration is built and its id
@@ -684,12 +819,13 @@ void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 
 // The member connections close, the session's slots and socket reference are given back, the
 // record is reset, and running falls as the very last step.
-void Receiver::End()
+void Receiver::End(int64_t deadline)
 {
     // Each member connection first writes what its socket takes at once of the frames still
-    // waiting for it, and ends its sending side after them; what its member sent meanwhile is
-    // read away, but the member is not waited for. The host's connection to itself closes in
-    // order with the session's own end of it.
+    // waiting for it (after a last round: what its member did not take), and ends its sending
+    // side after them; what its member sends meanwhile is read away until the member closes
+    // too or the deadline has passed. The host's connection to itself closes in order with the
+    // session's own end of it, within what is left of the deadline.
     const int64_t now = SocketClockMs();
     std::vector<int> members;
     std::vector<int> own;
@@ -699,11 +835,12 @@ void Receiver::End()
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
-    SocketCloseOrderly(members.data(), int(members.size()), 0);
+    const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
+    SocketCloseOrderly(members.data(), int(members.size()), left());
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
     MutexUnlock(&s_.lock);
-    ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()));
+    ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()), left());
     MutexLock(&s_.lock);
     s_.nextPlayerId = NET_FIRST_ID;
     s_.ownId = 0;

@@ -508,17 +508,20 @@ void SocketShutdownBoth(int slot)
     if (gSocketTable[slot].handle >= 0 && !gSocketTable[slot].isUdp) ShutdownSocket(gSocketTable[slot].handle);
 }
 
+void SocketShutdownSending(int slot)
+{
+    AssertSlot(slot);
+    std::lock_guard<std::mutex> hold(gTableLock);
+    const SocketSlot& s = gSocketTable[slot];
+    if (s.handle >= 0 && !s.isUdp) ShutdownSocketSending(s.handle);
+}
+
 void SocketCloseOrderly(const int* slots, int count, int waitMs)
 {
     std::vector<int> open;
     for (int i = 0; i < count; ++i) {
         if (slots[i] == -1) continue;
-        AssertSlot(slots[i]);
-        {
-            std::lock_guard<std::mutex> hold(gTableLock);
-            const SocketSlot& s = gSocketTable[slots[i]];
-            if (s.handle >= 0 && !s.isUdp) ShutdownSocketSending(s.handle);
-        }
+        SocketShutdownSending(slots[i]);
         open.push_back(slots[i]);
     }
     std::vector<int> draining = open;

@@ -121,6 +121,9 @@ int SocketSetBlocking(int slot, bool blocking);
 int SocketSetNoDelay(int slot);
 // Shuts a TCP slot down in both directions (a send waiting on it ends); the slot stays used.
 void SocketShutdownBoth(int slot);
+// Ends the sending side of a TCP slot: the peer reads what was sent, then the end. The slot
+// stays used and can still read.
+void SocketShutdownSending(int slot);
 // Closes TCP slots without a reset: each one's sending side is shut down (the peer reads what
 // was sent, then the end), what still arrives is read and discarded until the peer closes, the
 // read fails or waitMs have passed (for all of them together), then each is closed as by
