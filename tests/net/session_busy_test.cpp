@@ -369,14 +369,6 @@ size_t HeapBytes()
 #endif
 }
 
-// Texts of n bytes whose text starts with its number.
-std::string Numbered(int n, size_t bytes)
-{
-    std::string text = std::to_string(n) + " ";
-    text.resize(bytes, '.');
-    return text;
-}
-
 }  // namespace
 
 // 16 members each send 600 texts of 64 bytes to one player whose program reads nothing until

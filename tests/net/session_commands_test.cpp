@@ -18,8 +18,6 @@ namespace {
 
 using SessionCommandsTest = LiveSessionTest;
 
-std::string Text(const BasicString& s) { return std::string(s.c_str(), s.len); }
-
 }  // namespace
 
 TEST_F(SessionCommandsTest, HostHandsOutIdsAndAnswersQueries)

@@ -25,16 +25,6 @@ namespace {
 
 constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
 
-// The text numbered n, padded with dots to bytes.
-std::string Numbered(int n, size_t bytes)
-{
-    std::string text = std::to_string(n);
-    if (text.size() < bytes) text.resize(bytes, '.');
-    return text;
-}
-
-std::string Text(const BasicString& s) { return std::string(s.c_str(), s.len); }
-
 std::vector<int> Count(int from, int to, int step = 1)
 {
     std::vector<int> numbers;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "net/session.h"
@@ -20,6 +21,17 @@ auto Locked(NetSession& s, F read)
     auto value = read();
     MutexUnlock(&s.lock);
     return value;
+}
+
+// A received text as a standard string.
+inline std::string Text(const BasicString& s) { return std::string(s.c_str(), s.len); }
+
+// Texts of n bytes whose text starts with its number.
+inline std::string Numbered(int n, size_t bytes)
+{
+    std::string text = std::to_string(n) + " ";
+    text.resize(bytes, '.');
+    return text;
 }
 
 // Messages waiting for the local player id; -1 when there is no such player.
