@@ -1199,10 +1199,13 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
 }
 
 // Writes a Matroska file of count PCM sound packets, samples stereo values each, stamped step
-// samples apart from 0, then one grey picture after the last of them, in that order in the file
-// (no interleaving by stamps). False when the muxer refuses.
-bool WriteSoundThenPicture(const std::string& path, int count, int samples, int64_t step)
+// samples apart from 0 (with a hole of holeLength samples after every holeEvery packets), then
+// one grey picture after the last of them, in that order in the file (no interleaving by
+// stamps). False when the muxer refuses.
+bool WriteSoundThenPicture(const std::string& path, int count, int samples, int64_t step, int holeEvery = 0,
+                           int64_t holeLength = 0)
 {
+    const auto stamp = [&](int i) { return i * step + (holeEvery > 0 ? i / holeEvery * holeLength : 0); };
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
     AVStream* as = avformat_new_stream(out, nullptr);
@@ -1233,7 +1236,7 @@ bool WriteSoundThenPicture(const std::string& path, int count, int samples, int6
         if (!ok) break;
         for (int k = 0; k < samples * 2; ++k) reinterpret_cast<int16_t*>(p->data)[k] = 1000;
         p->stream_index = as->index;
-        p->pts = p->dts = av_rescale_q(i * step, AVRational{1, AUDIO_RATE}, as->time_base);
+        p->pts = p->dts = av_rescale_q(stamp(i), AVRational{1, AUDIO_RATE}, as->time_base);
         p->duration = av_rescale_q(samples, AVRational{1, AUDIO_RATE}, as->time_base);
         ok = av_write_frame(out, p) >= 0;
         av_packet_unref(p);
@@ -1249,7 +1252,7 @@ bool WriteSoundThenPicture(const std::string& path, int count, int samples, int6
         for (int plane = 0; plane < 3; ++plane) {
             std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
         }
-        f->pts = count * step + samples;
+        f->pts = stamp(count) + samples;
         ok = avcodec_send_frame(vc, f) >= 0 && avcodec_send_frame(vc, nullptr) >= 0;
     }
     while (ok && avcodec_receive_packet(vc, p) >= 0) {
@@ -1299,6 +1302,35 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
         EXPECT_LE(sound.size() / 2, MOVIE_SOUND_AHEAD_MAX + static_cast<size_t>(c.samples)) << c.name;
         if (c.pictureFound) {
             EXPECT_EQ(sound.size() / 2, static_cast<size_t>((c.count - c.held) * c.samples)) << c.name;
+        }
+    }
+}
+
+// An honest file with many holes in the sound ahead of its first picture (100 holes of 0.2 s
+// in 30 s of sound): the search finds the picture, every hole stands, and all the sound comes
+// out in its place once it is asked for.
+TEST_F(MovieTest, ManyHolesAheadOfAPictureAllStand)
+{
+    const int packets = 300, samples = AUDIO_RATE / 10, every = 3;
+    const int64_t hole = AUDIO_RATE / 5;
+    const std::string path = (dir_ / "holes.mkv").string();
+    ASSERT_TRUE(WriteSoundThenPicture(path, packets, samples, samples, every, hole));
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(path.c_str()));
+    std::vector<int16_t> sound;
+    d.DecodeAhead(sound, 0, true, 100000);
+    EXPECT_FALSE(d.Pictures().empty());
+    // Asked for all of it: the sound runs, each hole silent, to where the picture's time begins.
+    const size_t whole = static_cast<size_t>(packets) * samples + static_cast<size_t>(packets / every - 1) * hole;
+    while (sound.size() / 2 < whole && !d.SoundEnded()) d.DecodeAhead(sound, whole * 2, true, 100);
+    ASSERT_EQ(sound.size() / 2, whole);
+    for (int k = 0; k < packets / every; ++k) {
+        const size_t start = static_cast<size_t>(k) * (every * samples + hole);
+        EXPECT_EQ(sound[2 * start], 1000) << "run " << k;
+        EXPECT_EQ(sound[2 * (start + every * samples - 1)], 1000) << "run " << k;
+        if (k + 1 < packets / every) {
+            EXPECT_EQ(sound[2 * (start + every * samples)], 0) << "hole " << k;
+            EXPECT_EQ(sound[2 * (start + every * samples + hole - 1)], 0) << "hole " << k;
         }
     }
 }
