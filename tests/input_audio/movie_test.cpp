@@ -1306,31 +1306,52 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
     }
 }
 
-// An honest file with many holes in the sound ahead of its first picture (100 holes of 0.2 s
-// in 30 s of sound): the search finds the picture, every hole stands, and all the sound comes
-// out in its place once it is asked for.
+// Holes in the sound ahead of the first picture, each one lasting (the packets after it agree).
+// An honest file's hundred holes of 0.2 s in 30 s of sound: the search finds the picture, every
+// hole stands, and all the sound comes out in its place once it is asked for. 333 holes after
+// runs of 60 ms: the search stops at the bound on the parts held, without the picture, and the
+// picture comes once the sound held is taken. (Matroska stamps in whole milliseconds.)
 TEST_F(MovieTest, ManyHolesAheadOfAPictureAllStand)
 {
-    const int packets = 300, samples = AUDIO_RATE / 10, every = 3;
+    struct Case {
+        const char* name;
+        int packets;
+        int samples;
+        bool pictureInOneSearch;
+    };
+    const int every = 3;
     const int64_t hole = AUDIO_RATE / 5;
-    const std::string path = (dir_ / "holes.mkv").string();
-    ASSERT_TRUE(WriteSoundThenPicture(path, packets, samples, samples, every, hole));
-    MovieDecoder d;
-    ASSERT_TRUE(d.Open(path.c_str()));
-    std::vector<int16_t> sound;
-    d.DecodeAhead(sound, 0, true, 100000);
-    EXPECT_FALSE(d.Pictures().empty());
-    // Asked for all of it: the sound runs, each hole silent, to where the picture's time begins.
-    const size_t whole = static_cast<size_t>(packets) * samples + static_cast<size_t>(packets / every - 1) * hole;
-    while (sound.size() / 2 < whole && !d.SoundEnded()) d.DecodeAhead(sound, whole * 2, true, 100);
-    ASSERT_EQ(sound.size() / 2, whole);
-    for (int k = 0; k < packets / every; ++k) {
-        const size_t start = static_cast<size_t>(k) * (every * samples + hole);
-        EXPECT_EQ(sound[2 * start], 1000) << "run " << k;
-        EXPECT_EQ(sound[2 * (start + every * samples - 1)], 1000) << "run " << k;
-        if (k + 1 < packets / every) {
-            EXPECT_EQ(sound[2 * (start + every * samples)], 0) << "hole " << k;
-            EXPECT_EQ(sound[2 * (start + every * samples + hole - 1)], 0) << "hole " << k;
+    const Case cases[] = {
+        {"holes.mkv", 300, AUDIO_RATE / 10, true},
+        {"333_holes.mkv", 999, AUDIO_RATE / 50, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / c.name).string();
+        ASSERT_TRUE(WriteSoundThenPicture(path, c.packets, c.samples, c.samples, every, hole)) << c.name;
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(path.c_str())) << c.name;
+        std::vector<int16_t> sound;
+        d.DecodeAhead(sound, 0, true, 100000);
+        EXPECT_EQ(!d.Pictures().empty(), c.pictureInOneSearch) << c.name;
+        // Taken a second at a time, as the player takes it: the sound runs, each hole silent, to
+        // where the picture's time begins.
+        const int runs = c.packets / every;
+        const size_t whole = static_cast<size_t>(c.packets) * c.samples + static_cast<size_t>(runs - 1) * hole;
+        for (int n = 0; n < 100000 && sound.size() / 2 < whole && !d.SoundEnded(); ++n) {
+            std::vector<int16_t> more;
+            d.DecodeAhead(more, AUDIO_RATE * 2, true, 100);
+            sound.insert(sound.end(), more.begin(), more.end());
+        }
+        EXPECT_FALSE(d.Pictures().empty()) << c.name;
+        ASSERT_EQ(sound.size() / 2, whole) << c.name;
+        for (int k = 0; k < runs; ++k) {
+            const size_t at = static_cast<size_t>(k) * (every * c.samples + hole);
+            EXPECT_EQ(sound[2 * at], 1000) << c.name << ": run " << k;
+            EXPECT_EQ(sound[2 * (at + every * c.samples - 1)], 1000) << c.name << ": run " << k;
+            if (k + 1 < runs) {
+                EXPECT_EQ(sound[2 * (at + every * c.samples)], 0) << c.name << ": hole " << k;
+                EXPECT_EQ(sound[2 * (at + every * c.samples + hole - 1)], 0) << c.name << ": hole " << k;
+            }
         }
     }
 }
