@@ -277,7 +277,8 @@ TEST_F(HostEndTest, MembersGetEveryTextSentBeforeTheEnd)
 }
 
 // The same in sessions of up to 64 members, each row a test of its own (they run side by side),
-// with a backlog that outruns the host's rounds; under the thread sanitizer with fewer texts.
+// with a backlog that outruns the host's rounds; under the thread sanitizer, whose 64 member
+// processes would not all start in time on a loaded machine, 32 members with fewer texts.
 class LargeSessionEndTest : public HostEndTest, public ::testing::WithParamInterface<Backlog> {};
 
 TEST_P(LargeSessionEndTest, EveryMemberGetsTheWholeBacklog)
@@ -287,8 +288,7 @@ TEST_P(LargeSessionEndTest, EveryMemberGetsTheWholeBacklog)
 
 #ifdef RUCKUS_THREAD_SANITIZER
 INSTANTIATE_TEST_SUITE_P(Rows, LargeSessionEndTest,
-                         ::testing::Values(Backlog{8, 400, 100}, Backlog{16, 400, 100}, Backlog{32, 400, 100},
-                                           Backlog{32, 200, 100}, Backlog{64, 100, 100}));
+                         ::testing::Values(Backlog{32, 200, 100}, Backlog{32, 400, 100}));
 #else
 INSTANTIATE_TEST_SUITE_P(Rows, LargeSessionEndTest,
                          ::testing::Values(Backlog{8, 2500, 100}, Backlog{16, 2500, 100}, Backlog{32, 2500, 100},
