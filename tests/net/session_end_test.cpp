@@ -286,13 +286,19 @@ TEST_P(LargeSessionEndTest, EveryMemberGetsTheWholeBacklog)
     EndAfterBacklog(GetParam());
 }
 
+std::string RowName(const ::testing::TestParamInfo<Backlog>& row)
+{
+    return std::to_string(row.param.members) + "Members" + std::to_string(row.param.texts) + "Texts";
+}
+
 #ifdef RUCKUS_THREAD_SANITIZER
-INSTANTIATE_TEST_SUITE_P(Rows, LargeSessionEndTest,
-                         ::testing::Values(Backlog{32, 200, 100}, Backlog{32, 400, 100}));
+INSTANTIATE_TEST_SUITE_P(Rows, LargeSessionEndTest, ::testing::Values(Backlog{32, 200, 100}, Backlog{32, 400, 100}),
+                         RowName);
 #else
 INSTANTIATE_TEST_SUITE_P(Rows, LargeSessionEndTest,
                          ::testing::Values(Backlog{8, 2500, 100}, Backlog{16, 2500, 100}, Backlog{32, 2500, 100},
-                                           Backlog{64, 625, 100}));
+                                           Backlog{64, 625, 100}),
+                         RowName);
 #endif
 
 // The host program's player sends texts to another of its players and to everyone, and the
