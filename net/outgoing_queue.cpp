@@ -34,6 +34,7 @@ bool NetOutgoingQueue::Write(int slot, int64_t now)
     }
     if (n > 0) {
         sentTo_ += size_t(n);
+        written_ += uint64_t(n);
         progressMs_ = now;
     }
     if (Waiting() == 0) {

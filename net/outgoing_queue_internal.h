@@ -26,6 +26,8 @@ public:
     // The socket took less than it was offered, and no room has been seen since.
     bool Full() const { return full_; }
     size_t Waiting() const { return out_.size() - sentTo_; }
+    // Bytes the socket has taken from the queue in all.
+    uint64_t Written() const { return written_; }
     // The connection is to be dropped: its queue overflowed, its socket failed, or (judged)
     // waiting bytes took no byte for stallMs.
     bool Stuck(int64_t now, int stallMs) const;
@@ -39,5 +41,6 @@ private:
     bool judged_;
     bool full_ = false;
     bool failed_ = false;
+    uint64_t written_ = 0;
     int64_t progressMs_ = 0;  // when waiting bytes last went out, or the first of them came
 };

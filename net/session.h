@@ -38,13 +38,17 @@ inline constexpr size_t NET_TEXT_BYTES = size_t(64) << 20;
 inline constexpr int NET_REPLY_LIMIT = 64;
 // Leave events a host keeps until the program pops them; further ones are dropped.
 inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
-// An orderly end waits at most this long for the peers to close after it stopped sending. A
-// host's end, its last round with the writing out of every member's queue included, takes at
-// most this long as a whole.
+// An orderly end waits at most this long for the peers to close after it stopped sending. On a
+// host's end, a member whose side takes no byte for this long is left.
 inline constexpr int NET_END_LINGER_MS = 1000;
+// A host's end as a whole (its last round, the writing out of every member's queue, the wait
+// for the members' closes) is over this long after the stop, however slowly a member reads:
+// time for about 400 KB to a member that takes 100 KiB a second.
+inline constexpr int NET_END_LIMIT_MS = 4000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
-// Frames read from the connection to the host in one round, at most.
+// Frames read in one round, at most, from the connection to the host and, on a host, from the
+// host program's connection to itself.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;
@@ -146,9 +150,10 @@ NetSession* NetSessionCreate();
 NetSession* NewNetSession();
 // The receiver thread of a running session (its argument is the NetSession*): reads, routes
 // and answers messages round by round until a stop request or the host's close, then ends the
-// session and clears running as its last step. A host's end first does a last round whole
-// (within NET_END_LINGER_MS): what its program sent before the stop, and what it had read from
-// members, is routed, and every member's queue written out before that member's close. Returns 0.
+// session and clears running as its last step. A host's end first does a last round whole:
+// what its program sent before the stop, and what it had read from members, is routed, and
+// every member's queue written out before that member's close, as long as the member keeps
+// taking bytes (NET_END_LINGER_MS), within NET_END_LIMIT_MS in all. Returns 0.
 int NetSessionThread(void* session);
 // Waits at most waitMs (real time) until the local player with that id has a text queued;
 // true when it has. The program's commands never wait like this (NetReceiveText returns at

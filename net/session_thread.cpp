@@ -1,110 +1,25 @@
 // The session's receiver thread. Every round it sends waiting registrations, reads the
-// connection to the host, and on a host accepts members and reads one frame from each; then,
-// under the session lock, it files answers and registrations and delivers texts to local
-// players in the order they came (a text that follows its player's registration answer
-// reaches the new player), then routes and answers on a host. Sends go out after the lock is
-// released: a host's frames for a member go into that connection's queue, written as far as
-// its socket takes them, so a member that does not read holds up no one else. One poll over
-// the session's sockets tells which of them to read or accept on, and which stalled queues may
-// write again; an idle round waits in that poll for up to 10 ms, and its answer serves the
-// next round. On a host, what its own players get from a sender comes back over its connection
-// to itself, and a later text of that sender for one of them follows the same way until the
-// earlier ones are through, so each sender's texts arrive in the order sent. A host asked to
-// stop finishes a last round before it closes, so that what its program sent before the stop
-// reaches everyone it was meant for.
+// connection to the host, and on a host accepts members and reads one frame from each, and
+// from the host program's connection to itself a batch, as from the connection to the host:
+// that one connection carries what the program sends to every member. Then, under the session
+// lock, it files answers and registrations and delivers texts to local players in the order
+// they came (a text that follows its player's registration answer reaches the new player),
+// then routes and answers on a host. Sends go out after the lock is released: a host's frames
+// for a member go into that connection's queue, written as far as its socket takes them, so a
+// member that does not read holds up no one else. One poll over the session's sockets tells
+// which of them to read or accept on, and which stalled queues may write again; an idle round
+// waits in that poll for up to 10 ms, and its answer serves the next round. On a host, what
+// its own players get from a sender comes back over its connection to itself, and a later
+// text of that sender for one of them follows the same way until the earlier ones are
+// through (also when both were read in the same round), so each sender's texts arrive in the
+// order sent. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <vector>
 
-#include "net/outgoing_queue_internal.h"
-#include "net/session.h"
-#include "net/sockets.h"
+#include "net/session_thread_internal.h"
 
-namespace {
-
-struct Connection {
-    int slot = -1;
-    NetFrameReader reader;
-    bool ready = true;  // bytes, a close or an error were waiting at the last look
-    int64_t acceptedMs = 0;
-    bool registered = false;  // a player registered over it, or it is the host's own connection
-    // The host's connection to itself: read by this thread, so never dropped for its queue,
-    // and its players are not capped.
-    bool own = false;
-    NetOutgoingQueue out;
-    bool sendingEnded = false;  // the host's last round ended this connection's sending side
-};
-
-// A frame to send once the lock is released: message index into the round's list, with the
-// receiver written over its to field.
-struct Outgoing {
-    int slot;
-    int message;
-    uint16_t to;
-};
-
-class Receiver {
-public:
-    explicit Receiver(NetSession& s) : s_(s) {}
-    void Run();
-
-private:
-    bool Round();
-    void Process(bool& busy);
-    void LastRound(int64_t deadline);
-    bool ReadLast(bool& ownEnded);
-    void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
-    void SendRegistrations(bool& busy);
-    bool ReadHostConnection(int slot, bool& busy);
-    void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
-    bool OwnQueueFull();
-    Connection* ConnectionOf(int slot);
-    void DropForgedMessages();
-    void DropConnection(size_t index);
-    template <typename Match>
-    void RemoveHostPlayers(Match match);
-    void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
-    bool CameFromPlayerOn(const NetMessage& m, int slot);
-    void Deliver();
-    bool MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict);
-    void Route();
-    void Answer(const NetQueueNode& request);
-    bool IsAnswer(const NetQueueNode& n) const;
-    void FileAnswer(const NetMessage& m);
-    void GiveUpId(const NetPlayer* holder);
-    int Keep(const NetMessage& m);
-    void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
-    void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(Outgoing{slot, message, to}); }
-    uint16_t FreePlayerId();
-    bool ComesBackLater(const NetMessage& m, int source);
-    bool Flush(int connectionSlot);
-    bool WriteQueues(int64_t now);
-    void DropStuckConnections(int64_t now);
-    bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
-    void IdleWait(int listenSlot, int connectionSlot, bool accept);
-    void End(int64_t deadline);
-    bool Send(int slot, const NetMessage& m);
-    static bool StopRequested(void* context);
-
-    NetSession& s_;
-    std::vector<Connection> connections_;
-    std::vector<int> indexOfSlot_ = std::vector<int>(SOCKET_SLOT_COUNT, -1);  // into connections_
-    std::bitset<0x10000> idsInUse_;
-    // Per sender id: texts queued on the host's connection to itself and not yet read back.
-    std::vector<uint32_t> onTheWayHome_ = std::vector<uint32_t>(0x10000, 0);
-    NetFrameReader hostReader_;
-    // What the last look at the sockets found; a socket left out of it counts as ready.
-    bool hostReady_ = true;
-    bool listenReady_ = true;
-    bool surveyed_ = false;   // the idle wait's look still stands for the next round
-    bool delivered_ = false;  // this round queued a text for a local player
-    bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
-    std::vector<NetMessage> messages_;
-    std::vector<Outgoing> outgoing_;
-};
-
-bool Receiver::StopRequested(void* context)
+bool NetReceiver::StopRequested(void* context)
 {
     auto& s = *static_cast<NetSession*>(context);
     MutexLock(&s.lock);
@@ -114,7 +29,7 @@ bool Receiver::StopRequested(void* context)
 }
 
 // Within the frame's 5 s, and given up as soon as the session is asked to stop.
-bool Receiver::Send(int slot, const NetMessage& m)
+bool NetReceiver::Send(int slot, const NetMessage& m)
 {
     SocketSendBounds bounds;
     bounds.totalMs = NET_FRAME_SEND_MS;
@@ -123,7 +38,7 @@ bool Receiver::Send(int slot, const NetMessage& m)
     return NetSendMessage(slot, m, &bounds) == 1;
 }
 
-void Receiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int source)
+void NetReceiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int source)
 {
     auto* node = new NetQueueNode();
     node->message = m;
@@ -131,19 +46,20 @@ void Receiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int sour
     list.Append(node);
 }
 
-void Receiver::Run()
+void NetReceiver::Run()
 {
     connections_.reserve(NET_MAX_CONNECTIONS);
     while (Round()) {
     }
-    // A host's last round and its close share one deadline, like a member's orderly close.
-    const int64_t deadline = SocketClockMs() + NET_END_LINGER_MS;
-    if (stopped_) LastRound(deadline);
-    End(deadline);
+    // A host's last round and its close end by one overall deadline; a member's session, or a
+    // host that did no last round, closes within NET_END_LINGER_MS.
+    const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
+    if (stopped_) LastRound(limit);
+    End(std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
 }
 
 // One round; false when the session is to end.
-bool Receiver::Round()
+bool NetReceiver::Round()
 {
     bool busy = false;
     MutexLock(&s_.lock);
@@ -180,10 +96,11 @@ bool Receiver::Round()
 
 // What the round read: under the lock answers are filed, texts delivered to local players and,
 // on a host, forged frames dropped and the rest routed and answered; then waiters are woken.
-void Receiver::Process(bool& busy)
+void NetReceiver::Process(bool& busy)
 {
     MutexLock(&s_.lock);
     const bool hosting = s_.listenSlot != -1;
+    ++processed_;
     if (hosting) DropForgedMessages();
     Deliver();
     if (hosting) {
@@ -201,122 +118,10 @@ void Receiver::Process(bool& busy)
     }
 }
 
-// A host asked to stop does its last round whole before the close. The program sent its last
-// frame before it asked, so the end of its connection to the host marks where its frames end:
-// that connection's sending side ends, and the host program's connection is read to its end.
-// What it carries, and the frames already read from members, are delivered and routed like
-// any round's; no member is read further. Each member's queue is then written out and
-// that member's sending side ended after it; the host program's connection likewise, and what
-// comes back on the connection to the host is read to its end for the host program's
-// players. A member that does not take its frames is left at the deadline.
-void Receiver::LastRound(int64_t deadline)
-{
-    MutexLock(&s_.lock);
-    const int connectionSlot = s_.connectionSlot;
-    const bool hosting = s_.listenSlot != -1;
-    MutexUnlock(&s_.lock);
-    const auto hasOwn = [this] {
-        return std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) { return c.own; });
-    };
-    // Without the program's connection accepted, nothing it sent can be read.
-    if (!hosting || connectionSlot == -1 || !hasOwn()) return;
-    SocketShutdownSending(connectionSlot);
-    bool ownEnded = false;
-    bool hostEnded = false;
-    for (;;) {
-        bool busy = false;
-        // The program's connection dropped (its socket failed): nothing more comes either way.
-        if (!hasOwn()) ownEnded = hostEnded = true;
-        if (!hostEnded && (hostReady_ || hostReader_.HoldsFrame())) {
-            hostEnded = !ReadHostConnection(connectionSlot, busy);
-            hostReady_ = busy;
-        }
-        if (ReadLast(ownEnded)) busy = true;
-        Process(busy);
-        if (Flush(connectionSlot)) busy = true;
-        // Once the program's frames and those the members' readers held are all routed, no
-        // queue grows any more.
-        const bool routed = ownEnded && std::none_of(connections_.begin(), connections_.end(), [](const Connection& c) {
-                                return c.reader.HoldsFrame() && !c.reader.Broken();
-                            });
-        bool done = routed && hostEnded;
-        for (Connection& c : connections_) {
-            if (routed && !c.sendingEnded && c.out.Waiting() == 0) {
-                SocketShutdownSending(c.slot);
-                c.sendingEnded = true;
-            }
-            done = done && c.sendingEnded;
-        }
-        const int64_t left = deadline - SocketClockMs();
-        if (done || left <= 0) return;
-        if (!busy) LastWait(connectionSlot, hostEnded, ownEnded, int(std::min<int64_t>(left, NET_IDLE_WAIT_MS)));
-    }
-}
-
-// One pass of the last round reads like a round, one frame per connection (each sender's
-// order at the host program's players rests on that): from the host program's connection
-// until its end (ownEnded then set, also when it failed), from a member's only what its reader
-// holds already. True when a frame went to inbox.
-bool Receiver::ReadLast(bool& ownEnded)
-{
-    bool read = false;
-    for (Connection& c : connections_) {
-        const bool readable = c.own ? !ownEnded && (c.ready || c.reader.HoldsFrame()) : c.reader.HoldsFrame();
-        if (!readable) continue;
-        NetMessage m;
-        const int r = c.reader.Read(c.slot, m);
-        if (r == 1) {
-            Append(s_.inbox, m, c.slot);
-            read = true;
-        } else if (c.own) {
-            if (r == -2) c.ready = false;
-            else ownEnded = true;
-        }
-    }
-    return read;
-}
-
-// The last round's wait, up to waitMs: for bytes on the connection to the host and on the host
-// program's connection while they have not ended, and for room on the sockets of queues that
-// are full. Members are not read any more, so bytes from them do not end it.
-void Receiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs)
-{
-    int slots[NET_MAX_CONNECTIONS + 1];
-    uint8_t events[NET_MAX_CONNECTIONS + 1];
-    uint8_t ready[NET_MAX_CONNECTIONS + 1];
-    Connection* of[NET_MAX_CONNECTIONS + 1];
-    int count = 0;
-    if (!hostEnded) {
-        of[count] = nullptr;
-        events[count] = SOCKET_WAIT_READ;
-        slots[count++] = connectionSlot;
-    }
-    for (Connection& c : connections_) {
-        const uint8_t e = uint8_t((c.own && !ownEnded ? SOCKET_WAIT_READ : 0) | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
-        if (e == 0) continue;
-        of[count] = &c;
-        events[count] = e;
-        slots[count++] = c.slot;
-    }
-    if (count == 0 || SocketsWait(slots, events, count, waitMs, ready) < 0) {
-        ThreadSleep(std::max(1, waitMs));
-        std::fill_n(ready, count, uint8_t(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE));
-    }
-    for (int i = 0; i < count; ++i) {
-        const uint8_t r = uint8_t(ready[i] & events[i]);
-        if (!of[i]) {
-            hostReady_ = r != 0;
-            continue;
-        }
-        if (r & SOCKET_WAIT_READ) of[i]->ready = true;
-        if (r & SOCKET_WAIT_WRITE) of[i]->out.NoteRoom();
-    }
-}
-
 // Each pending local player in list order: under the lock its registration is built and its id
 // becomes SENT; the frame goes out after the lock is released, and the scan starts again from
 // the head, so no player is held across the unlock.
-void Receiver::SendRegistrations(bool& busy)
+void NetReceiver::SendRegistrations(bool& busy)
 {
     for (;;) {
         NetMessage m;
@@ -336,28 +141,36 @@ void Receiver::SendRegistrations(bool& busy)
     }
 }
 
-// Every whole frame waiting on the connection to the host goes to inbox. False when the host
-// closed it (or sent what cannot be framed): the session ends.
-bool Receiver::ReadHostConnection(int slot, bool& busy)
+// Up to limit whole frames of a connection go to inbox with that source. The last read's
+// result: 1 when limit frames were read, -2 when nothing more waits, 0 for a close, -1 for a
+// failure (the reader may be broken).
+int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy)
 {
-    for (int n = 0; n < NET_HOST_READS_PER_ROUND; ++n) {
+    for (int n = 0; n < limit; ++n) {
         NetMessage m;
-        const int r = hostReader_.Read(slot, m);
-        if (r == 0 || hostReader_.Broken()) return false;
-        if (r != 1) return true;
-        Append(s_.inbox, m, NET_SOURCE_HOST);
+        const int r = reader.Read(slot, m);
+        if (r != 1) return r;
+        Append(s_.inbox, m, source);
         busy = true;
-        if (!hostReader_.HoldsFrame() && hostReader_.Drained()) {
+        if (!reader.HoldsFrame() && reader.Drained()) {
             // The last read emptied the connection: a further one would find nothing.
             SocketNoteNothingWaiting();
-            return true;
+            return -2;
         }
     }
-    return true;
+    return 1;
+}
+
+// Every whole frame waiting on the connection to the host goes to inbox. False when the host
+// closed it (or sent what cannot be framed): the session ends.
+bool NetReceiver::ReadHostConnection(int slot, bool& busy)
+{
+    const int r = ReadFrames(hostReader_, slot, NET_SOURCE_HOST, NET_HOST_READS_PER_ROUND, busy);
+    return r != 0 && !hostReader_.Broken();
 }
 
 // True when from names a player registered over the connection of slot.
-bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
+bool NetReceiver::CameFromPlayerOn(const NetMessage& m, int slot)
 {
     for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) {
         if (p->id == m.header.from && p->socketSlot == slot) return true;
@@ -365,13 +178,13 @@ bool Receiver::CameFromPlayerOn(const NetMessage& m, int slot)
     return false;
 }
 
-Connection* Receiver::ConnectionOf(int slot)
+NetConnection* NetReceiver::ConnectionOf(int slot)
 {
     if (slot < 0 || slot >= SOCKET_SLOT_COUNT || indexOfSlot_[size_t(slot)] < 0) return nullptr;
     return &connections_[size_t(indexOfSlot_[size_t(slot)])];
 }
 
-void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy)
+void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy)
 {
     // A full table stops accepting: a further connection waits in the backlog.
     if (accept && listenReady_ && connections_.size() < size_t(NET_MAX_CONNECTIONS)) {
@@ -379,7 +192,7 @@ void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, boo
         const int slot = SocketAccept(listenSlot, &peer);
         if (slot >= 0) {
             SocketSetNoDelay(slot);  // forwards and answers go out at once
-            Connection c;
+            NetConnection c;
             c.slot = slot;
             c.acceptedMs = SocketClockMs();
             // The host's connection to itself comes from the local end of connectionSlot; it
@@ -398,28 +211,26 @@ void Receiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, boo
     // they send would only add to it (the host program's own frames are still read).
     const bool ownFull = OwnQueueFull();
     for (size_t i = 0; i < connections_.size();) {
-        if ((!connections_[i].ready && !connections_[i].reader.HoldsFrame()) || (ownFull && !connections_[i].own)) {
+        NetConnection& c = connections_[i];
+        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own)) {
             ++i;
             continue;
         }
-        NetMessage m;
-        const int r = connections_[i].reader.Read(connections_[i].slot, m);
-        if (r == 0 || connections_[i].reader.Broken()) {
+        // A member's one frame a round keeps the members' turns even; the host program's
+        // connection carries its frames for all of them, so it is read in a batch.
+        const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
+        if (r == 0 || c.reader.Broken()) {
             DropConnection(i);  // the last entry now sits at i and is read next
             busy = true;
             continue;
-        }
-        if (r == 1) {
-            Append(s_.inbox, m, connections_[i].slot);
-            busy = true;
         }
         ++i;
     }
 }
 
-bool Receiver::OwnQueueFull()
+bool NetReceiver::OwnQueueFull()
 {
-    for (const Connection& c : connections_) {
+    for (const NetConnection& c : connections_) {
         if (c.own) return c.out.Waiting() > size_t(NET_OUTGOING_LIMIT);
     }
     return false;
@@ -428,7 +239,7 @@ bool Receiver::OwnQueueFull()
 // Under the lock: the matching players leave the host's table, each with a leave event while
 // hosting (as long as the program has popped enough of them to leave room).
 template <typename Match>
-void Receiver::RemoveHostPlayers(Match match)
+void NetReceiver::RemoveHostPlayers(Match match)
 {
     for (NetPlayer* p = s_.hostPlayers.first; p;) {
         NetPlayer* next = p->next;
@@ -447,7 +258,7 @@ void Receiver::RemoveHostPlayers(Match match)
 
 // A member's connection closed or is dropped: its players leave (recorded while hosting), the
 // slot is closed outside the lock, and the last entry moves into the freed place.
-void Receiver::DropConnection(size_t index)
+void NetReceiver::DropConnection(size_t index)
 {
     const int slot = connections_[index].slot;
     MutexLock(&s_.lock);
@@ -464,7 +275,7 @@ void Receiver::DropConnection(size_t index)
 
 // Under the lock, host only, before anything is handled: the sender is the connection, so a
 // member's message other than a registration must come from a player registered over it.
-void Receiver::DropForgedMessages()
+void NetReceiver::DropForgedMessages()
 {
     for (NetQueueNode* n = s_.inbox.first; n;) {
         NetQueueNode* next = n->next;
@@ -480,7 +291,7 @@ void Receiver::DropForgedMessages()
 // filed, and text messages for players of this process go into their queues as far as the
 // bounds on what one player's and all players' texts take leave room; the round then wakes
 // whoever waits for one.
-void Receiver::Deliver()
+void NetReceiver::Deliver()
 {
     int live = 0;
     int departed = 0;  // texts waiting for players that left
@@ -519,7 +330,7 @@ void Receiver::Deliver()
 // Under the lock: whether p's queue may take one more text. At the bound on all players'
 // texts a live player's text takes the place of the latest text of a player that left, found
 // from evict on (live and departed count what waits).
-bool Receiver::MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict)
+bool NetReceiver::MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict)
 {
     if (p.queue.count >= NET_PLAYER_TEXT_LIMIT) return false;
     if (live + departed < NET_TEXT_LIMIT) return true;
@@ -536,19 +347,25 @@ bool Receiver::MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*
 }
 
 // Under the lock, for a text in inbox: true when it is to reach a player of the host program
-// over the host's connection to itself (Route sends it there), behind the texts of the same
-// sender that are still on their way back over it. A text that came back is counted off.
-bool Receiver::ComesBackLater(const NetMessage& m, int source)
+// over the host's connection to itself (Route sends it there), behind texts of the same
+// sender that are on their way back over it, or that go there from this same processing (a
+// text to everyone reaches the host program's players that way). A text that came back is
+// counted off.
+bool NetReceiver::ComesBackLater(const NetMessage& m, int source)
 {
     uint32_t& onTheWay = onTheWayHome_[m.header.from];
     if (source == NET_SOURCE_HOST) {
         if (onTheWay > 0) --onTheWay;
         return false;
     }
-    return onTheWay > 0 && m.header.to != NET_ID_ALL && FindNetPlayer(s_.hostPlayers, m.header.to);
+    uint32_t& wentHome = wentHomeIn_[m.header.from];
+    const bool toAll = m.header.to == NET_ID_ALL;
+    const bool later = !toAll && (onTheWay > 0 || wentHome == processed_) && FindNetPlayer(s_.hostPlayers, m.header.to);
+    if (toAll || later) wentHome = processed_;
+    return later;
 }
 
-int Receiver::Keep(const NetMessage& m)
+int NetReceiver::Keep(const NetMessage& m)
 {
     messages_.push_back(m);
     return int(messages_.size()) - 1;
@@ -556,7 +373,7 @@ int Receiver::Keep(const NetMessage& m)
 
 // Under the lock, host only: what the members sent is forwarded, registered, removed or
 // answered. Entries from the connection to the host are left for the member part.
-void Receiver::Route()
+void NetReceiver::Route()
 {
     for (NetQueueNode* n = s_.inbox.first; n;) {
         NetQueueNode* next = n->next;
@@ -591,7 +408,7 @@ void Receiver::Route()
 }
 
 // Under the lock: a message to the host's handler from a member connection.
-void Receiver::Answer(const NetQueueNode& request)
+void NetReceiver::Answer(const NetQueueNode& request)
 {
     const NetMessage& m = request.message;
     const uint16_t from = m.header.from;
@@ -602,7 +419,7 @@ void Receiver::Answer(const NetQueueNode& request)
         if (!s_.acceptPlayers || !DecodeRegisterPayload(m, &r)) return;
         // A member connection's players are capped, so that one peer cannot hold every id; the
         // host program's are not.
-        Connection* c = ConnectionOf(request.source);
+        NetConnection* c = ConnectionOf(request.source);
         int players = 0;
         for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) players += p->socketSlot == request.source;
         if (players >= NET_PLAYERS_PER_CONNECTION && !(c && c->own)) return;
@@ -668,7 +485,7 @@ void Receiver::Answer(const NetQueueNode& request)
 // the host program (one whose player left keeps its id, and would take that id's texts); past
 // the last player id the search goes on from the first. Until the ids have run out once, that
 // is nextPlayerId itself. 0 when every id is in use.
-uint16_t Receiver::FreePlayerId()
+uint16_t NetReceiver::FreePlayerId()
 {
     idsInUse_.reset();
     for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) idsInUse_.set(p->id);
@@ -684,7 +501,7 @@ uint16_t Receiver::FreePlayerId()
 // Under the lock: the host has given holder's id to holder, so any other local record with it
 // is of a player that left. Such a record gives the id up with its unread texts; it stays in
 // the list (its registration may still be polling it), reached by no text and no command.
-void Receiver::GiveUpId(const NetPlayer* holder)
+void NetReceiver::GiveUpId(const NetPlayer* holder)
 {
     for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
         if (p == holder || p->id != holder->id) continue;
@@ -694,7 +511,7 @@ void Receiver::GiveUpId(const NetPlayer* holder)
 }
 
 // An answer or a registration from the host, for the member part of every process.
-bool Receiver::IsAnswer(const NetQueueNode& n) const
+bool NetReceiver::IsAnswer(const NetQueueNode& n) const
 {
     const NetMessageHeader& h = n.message.header;
     return n.source == NET_SOURCE_HOST && h.from == NET_ID_SERVER && (h.type > 99 || h.type == NET_MSG_REGISTERED);
@@ -702,7 +519,7 @@ bool Receiver::IsAnswer(const NetQueueNode& n) const
 
 // Under the lock: an answer goes to replies; a registration gives its id to the oldest local
 // player waiting for one.
-void Receiver::FileAnswer(const NetMessage& m)
+void NetReceiver::FileAnswer(const NetMessage& m)
 {
     if (m.header.type > 99) {
         if (s_.replies.count < NET_REPLY_LIMIT) Append(s_.replies, m, NET_SOURCE_HOST);
@@ -725,14 +542,14 @@ void Receiver::FileAnswer(const NetMessage& m)
 // its queue, and the queues write what their sockets take; a frame for the connection to the
 // host is sent at once. Members whose queues are stuck, and connections that registered no
 // player in time, are then dropped. True when any bytes went out.
-bool Receiver::Flush(int connectionSlot)
+bool NetReceiver::Flush(int connectionSlot)
 {
     const int64_t now = SocketClockMs();
     bool sent = false;
-    for (const Outgoing& o : outgoing_) {
+    for (const NetOutgoing& o : outgoing_) {
         NetMessage& m = messages_[size_t(o.message)];
         m.header.to = o.to;
-        if (Connection* c = ConnectionOf(o.slot)) {
+        if (NetConnection* c = ConnectionOf(o.slot)) {
             if (c->out.Push(c->slot, m, now) && c->own && m.header.type == NET_MSG_DATA) ++onTheWayHome_[m.header.from];
         } else if (o.slot != -1 && o.slot == connectionSlot) {
             sent = Send(o.slot, m) || sent;
@@ -748,10 +565,10 @@ bool Receiver::Flush(int connectionSlot)
 // Every queue whose socket may have room writes as much as it takes, without waiting. The
 // host's own connection may have room whatever the last look saw: this round's reads of the
 // connection to the host made it.
-bool Receiver::WriteQueues(int64_t now)
+bool NetReceiver::WriteQueues(int64_t now)
 {
     bool wrote = false;
-    for (Connection& c : connections_) {
+    for (NetConnection& c : connections_) {
         if (!c.out.Full() || c.own) wrote = c.out.Write(c.slot, now) || wrote;
     }
     return wrote;
@@ -760,11 +577,11 @@ bool Receiver::WriteQueues(int64_t now)
 // Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
 // failed, or took no byte for the send stall limit; the host's own only by a failure), and the
 // connections that registered no player within NET_REGISTER_WAIT_MS of their accept.
-void Receiver::DropStuckConnections(int64_t now)
+void NetReceiver::DropStuckConnections(int64_t now)
 {
     const int stallMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
-        const Connection& c = connections_[i];
+        const NetConnection& c = connections_[i];
         const bool silent = !c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS;
         if (c.out.Stuck(now, stallMs) || silent) {
             DropConnection(i);  // the last entry now sits at i
@@ -778,14 +595,14 @@ void Receiver::DropStuckConnections(int64_t now)
 // again, after at most waitMs; the listener is looked at only while it would accept. False
 // when there was nothing to look at or the look failed: everything then counts as ready, and
 // the reads and writes find out.
-bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
+bool NetReceiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
 {
     int slots[NET_MAX_CONNECTIONS + 2];
     uint8_t events[NET_MAX_CONNECTIONS + 2];
     uint8_t ready[NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
-    for (const Connection& c : connections_) {
+    for (const NetConnection& c : connections_) {
         events[count] = uint8_t(SOCKET_WAIT_READ | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
         slots[count++] = c.slot;
     }
@@ -797,7 +614,7 @@ bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitM
     int i = 0;
     hostReady_ = !looked || connectionSlot == -1 || ready[i++];
     bool nothing = false;
-    for (Connection& c : connections_) {
+    for (NetConnection& c : connections_) {
         const uint8_t r = looked ? ready[i++] : uint8_t(SOCKET_WAIT_READ | SOCKET_WAIT_WRITE);
         c.ready = (r & SOCKET_WAIT_READ) != 0;
         if (r & SOCKET_WAIT_WRITE) c.out.NoteRoom();
@@ -811,48 +628,14 @@ bool Receiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitM
 
 // Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
 // on the listener while it would accept. What it saw serves the next round.
-void Receiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+void NetReceiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
 {
     if (!Survey(connectionSlot, listenSlot, accept, NET_IDLE_WAIT_MS)) ThreadSleep(NET_IDLE_WAIT_MS);
     surveyed_ = true;
 }
 
-// The member connections close, the session's slots and socket reference are given back, the
-// record is reset, and running falls as the very last step.
-void Receiver::End(int64_t deadline)
-{
-    // Each member connection first writes what its socket takes at once of the frames still
-    // waiting for it (after a last round: what its member did not take), and ends its sending
-    // side after them; what its member sends meanwhile is read away until the member closes
-    // too or the deadline has passed. The host's connection to itself closes in order with the
-    // session's own end of it, within what is left of the deadline.
-    const int64_t now = SocketClockMs();
-    std::vector<int> members;
-    std::vector<int> own;
-    for (Connection& c : connections_) {
-        c.out.Write(c.slot, now);
-        (c.own ? own : members).push_back(c.slot);
-        indexOfSlot_[size_t(c.slot)] = -1;
-    }
-    connections_.clear();
-    const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
-    SocketCloseOrderly(members.data(), int(members.size()), left());
-    MutexLock(&s_.lock);
-    s_.stopRequest = 1;
-    MutexUnlock(&s_.lock);
-    ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()), left());
-    MutexLock(&s_.lock);
-    s_.nextPlayerId = NET_FIRST_ID;
-    s_.ownId = 0;
-    s_.acceptPlayers = 1;
-    s_.running = 0;
-    MutexUnlock(&s_.lock);
-}
-
-}  // namespace
-
 int NetSessionThread(void* session)
 {
-    Receiver(*static_cast<NetSession*>(session)).Run();
+    NetReceiver(*static_cast<NetSession*>(session)).Run();
     return 0;
 }

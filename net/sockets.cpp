@@ -418,6 +418,13 @@ bool SocketLocalAddress(int slot, SocketAddress* out)
     return true;
 }
 
+int SocketUnsentBytes(int slot)
+{
+    AssertSlot(slot);
+    const int fd = SlotHandle(slot);
+    return fd < 0 ? -1 : UnsentSocketBytes(fd);
+}
+
 int SocketReceive(int slot, void* buffer, int size, bool waitAll)
 {
     AssertSlot(slot);

@@ -93,6 +93,9 @@ int SocketSend(int slot, const void* bytes, int length, const SocketAddress* des
 int SocketSendNow(int slot, const void* bytes, int length);
 // The local address and port (network order) of a slot's socket; false when it has none.
 bool SocketLocalAddress(int slot, SocketAddress* out);
+// Bytes sent on a TCP slot that the peer's side has not taken yet; -1 for a free slot or on
+// failure.
+int SocketUnsentBytes(int slot);
 // SocketSend with the extra bounds (the stop check ends the send with -1 and 10004).
 int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddress* destination,
                       const SocketSendBounds& bounds);

@@ -15,6 +15,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -248,6 +250,12 @@ uint16_t SocketLocalPort(int fd)
 {
     SocketEndpoint e{};
     return SocketLocalEndpoint(fd, &e) ? e.port : 0;
+}
+
+int UnsentSocketBytes(int fd)
+{
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : Fail();
 }
 
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to)

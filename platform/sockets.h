@@ -101,6 +101,9 @@ int TakeSocketPendingError(int fd);
 bool SocketLocalEndpoint(int fd, SocketEndpoint* out);
 // The port (network order) a socket is bound to; 0 on failure.
 uint16_t SocketLocalPort(int fd);
+// Bytes sent on a stream socket that its peer has not acknowledged yet (taken into its own
+// buffer), or -1.
+int UnsentSocketBytes(int fd);
 // One send (to: null for a connected socket) without SIGPIPE. Bytes taken, or -1.
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to);
 // One receive of at most size bytes. from is given for datagram sockets (null for streams)

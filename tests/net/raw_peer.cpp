@@ -1,6 +1,8 @@
 // Plain-socket test peers and helpers of the net tests.
 #include "raw_peer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "net/sockets.h"
@@ -76,11 +78,12 @@ bool RawPeer::Accept(int ms)
     return conn_ >= 0;
 }
 
-bool RawPeer::Connect(uint16_t port, int ms)
+bool RawPeer::Connect(uint16_t port, int ms, int receiveBuffer)
 {
     CloseConnection();
     conn_ = CreateSocket(false);
     if (conn_ < 0) return false;
+    if (receiveBuffer > 0 && setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) return false;
     reader_.Reset();
     if (ConnectSocket(conn_, Loopback(port)) == 0) return true;
     if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) return false;

@@ -31,8 +31,9 @@ public:
     // The next connection on the listener, waited for at most ms; it becomes this peer's
     // connection.
     bool Accept(int ms = 2000);
-    // A connection to 127.0.0.1:port, waited for at most ms.
-    bool Connect(uint16_t port, int ms = 2000);
+    // A connection to 127.0.0.1:port, waited for at most ms; with a receive buffer of that
+    // many bytes when receiveBuffer is above 0 (the system may double it).
+    bool Connect(uint16_t port, int ms = 2000, int receiveBuffer = 0);
     // All bytes, waiting at most ms for room.
     bool Send(const std::string& bytes, int ms = 2000);
     bool SendFrame(const NetMessage& message, int ms = 2000);

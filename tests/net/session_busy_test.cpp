@@ -346,13 +346,6 @@ TEST_F(BusyHostTest, LeaveEventsStopAtTheirBound)
     }
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define RUCKUS_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RUCKUS_THREAD_SANITIZER 1
-#endif
-#endif
 #ifdef RUCKUS_THREAD_SANITIZER
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif

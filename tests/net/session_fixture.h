@@ -10,6 +10,15 @@
 #include "net/session.h"
 #include "net/session_commands.h"
 
+// Defined in a build with the thread sanitizer, whose runs are slower and take more memory.
+#if defined(__SANITIZE_THREAD__)
+#define RUCKUS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUCKUS_THREAD_SANITIZER 1
+#endif
+#endif
+
 // Polls condition every 2 ms until it holds or ms have passed; its last value.
 bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 

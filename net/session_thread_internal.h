@@ -1,0 +1,102 @@
+// The session's receiver thread as a class: its rounds (session_thread.cpp) and a host's end,
+// its last round and its close (session_end.cpp), share its state.
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "net/outgoing_queue_internal.h"
+#include "net/session.h"
+#include "net/sockets.h"
+
+struct NetConnection {
+    int slot = -1;
+    NetFrameReader reader;
+    bool ready = true;  // bytes, a close or an error were waiting at the last look
+    int64_t acceptedMs = 0;
+    bool registered = false;  // a player registered over it, or it is the host's own connection
+    // The host's connection to itself: read by this thread, so never dropped for its queue,
+    // and its players are not capped.
+    bool own = false;
+    NetOutgoingQueue out;
+    // A host's end: its last round ended this connection's sending side; the member closed,
+    // or was left; the bytes its side had taken at the last look, and when that last grew.
+    bool sendingEnded = false;
+    bool endDone = false;
+    int64_t taken = 0;
+    int64_t endProgressMs = 0;
+};
+
+// A frame to send once the lock is released: message index into the round's list, with the
+// receiver written over its to field.
+struct NetOutgoing {
+    int slot;
+    int message;
+    uint16_t to;
+};
+
+class NetReceiver {
+public:
+    explicit NetReceiver(NetSession& s) : s_(s) {}
+    void Run();
+
+private:
+    bool Round();
+    void Process(bool& busy);
+    void LastRound(int64_t deadline);
+    bool ReadLast(bool& ownEnded);
+    bool FollowMember(NetConnection& c, int64_t now);
+    void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
+    void SendRegistrations(bool& busy);
+    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy);
+    bool ReadHostConnection(int slot, bool& busy);
+    void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
+    bool OwnQueueFull();
+    NetConnection* ConnectionOf(int slot);
+    void DropForgedMessages();
+    void DropConnection(size_t index);
+    template <typename Match>
+    void RemoveHostPlayers(Match match);
+    void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
+    bool CameFromPlayerOn(const NetMessage& m, int slot);
+    void Deliver();
+    bool MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict);
+    void Route();
+    void Answer(const NetQueueNode& request);
+    bool IsAnswer(const NetQueueNode& n) const;
+    void FileAnswer(const NetMessage& m);
+    void GiveUpId(const NetPlayer* holder);
+    int Keep(const NetMessage& m);
+    void Queue(int slot, const NetMessage& m, uint16_t to) { Queue(slot, Keep(m), to); }
+    void Queue(int slot, int message, uint16_t to) { outgoing_.push_back(NetOutgoing{slot, message, to}); }
+    uint16_t FreePlayerId();
+    bool ComesBackLater(const NetMessage& m, int source);
+    bool Flush(int connectionSlot);
+    bool WriteQueues(int64_t now);
+    void DropStuckConnections(int64_t now);
+    bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
+    void IdleWait(int listenSlot, int connectionSlot, bool accept);
+    void End(int64_t deadline);
+    bool Send(int slot, const NetMessage& m);
+    static bool StopRequested(void* context);
+
+    NetSession& s_;
+    std::vector<NetConnection> connections_;
+    std::vector<int> indexOfSlot_ = std::vector<int>(SOCKET_SLOT_COUNT, -1);  // into connections_
+    std::bitset<0x10000> idsInUse_;
+    // Per sender id: texts queued on the host's connection to itself and not yet read back.
+    std::vector<uint32_t> onTheWayHome_ = std::vector<uint32_t>(0x10000, 0);
+    // Per sender id: the last processing (counted in processed_) in which a text of that
+    // sender was left to go home over the host's connection to itself.
+    std::vector<uint32_t> wentHomeIn_ = std::vector<uint32_t>(0x10000, 0);
+    uint32_t processed_ = 0;
+    NetFrameReader hostReader_;
+    // What the last look at the sockets found; a socket left out of it counts as ready.
+    bool hostReady_ = true;
+    bool listenReady_ = true;
+    bool surveyed_ = false;   // the idle wait's look still stands for the next round
+    bool delivered_ = false;  // this round queued a text for a local player
+    bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
+    std::vector<NetMessage> messages_;
+    std::vector<NetOutgoing> outgoing_;
+};
