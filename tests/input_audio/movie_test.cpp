@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,8 +321,10 @@ struct PassLog {
     SourceEvent event;
     uint32_t buttonsAt = 0;
     bool useButtons = false;
-    // Once this many pictures are drawn, a letter arrives.
+    // Once this many pictures are drawn, a letter arrives; at that many, afterPictures runs.
     int letterAfterPictures = -1;
+    int actAfterPictures = -1;
+    std::function<void()> afterPictures;
     // The device pulls in real time: each pass, the frames due by ClockMs since the first pass.
     // The beeps heard (see BeepOnsets) are noted with the index of the picture shown then (see
     // IndexColour).
@@ -393,6 +396,7 @@ void ObservePass(bool pictureDrawn)
         }
         if (pictureDrawn) gLog.soundAtPicture.push_back(out[0]);
     }
+    if (pictureDrawn && gLog.pictures == gLog.actAfterPictures && gLog.afterPictures) gLog.afterPictures();
     if (pictureDrawn && gLog.pictures == gLog.letterAfterPictures) {
         PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
     }
@@ -968,6 +972,51 @@ TEST_F(MovieTest, ALoopedMovieShowsEveryPictureOnEachPass)
     EXPECT_LE(gLog.drawnAt[6] - gLog.drawnAt[0], 605);
 }
 
+// A looped movie that cannot go back to its start, its file removed or replaced by a movie of
+// another picture size during the second pass, ends after that pass as an unlooped movie does,
+// with or without sound, instead of restarting on every pass.
+TEST_F(MovieTest, ALoopedMovieWhoseFileIsGoneOrChangedEnds)
+{
+    struct Case {
+        const char* name;
+        bool sound;
+        bool replace;  // else removed
+    };
+    const Case cases[] = {
+        {"removed.avi", false, false},
+        {"removed_sound.avi", true, false},
+        {"replaced_sound.avi", true, true},
+        {"replaced.mkv", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip(c.name, Solid(RED, 3, c.sound));
+        ClipSpec other = Solid(GREEN, 3, c.sound);
+        other.width = 80;
+        other.height = 60;
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.pullFrames = AUDIO_RATE / 30;
+        gLog.actAfterPictures = 4;  // the second pass's first picture
+        gLog.afterPictures = [&] {
+            if (c.replace) {
+                // A new file in its place, as a copy or a download puts it.
+                ASSERT_TRUE(WriteClip(clip + ".new", other));
+                std::filesystem::rename(clip + ".new", clip);
+            } else {
+                std::filesystem::remove(clip);
+            }
+        };
+        gLog.eventAt = 3000;  // a letter ends it should it go on
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+
+        EXPECT_EQ(PlayMovieLooped(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, 6) << c.name;
+        ExpectPicturesShown(std::vector<Rgb>(6, RED), c.name);
+    }
+}
+
 // Everything the decoder makes of a file, read to its end.
 struct Decoded {
     bool opened = false;
@@ -1432,6 +1481,54 @@ TEST_F(MovieTest, PicturesOfEveryWidthAreWrittenWhole)
     }
 }
 
+// Pictures converted to the size they are drawn at come out whole at every size, smaller or
+// larger than the source, in their colour; a size beyond the bound of 2048 a side is cut to it, a
+// size not above 0 changes nothing, and a rewind keeps the size.
+TEST_F(MovieTest, PicturesConvertedToTheirDrawnSizeAreWhole)
+{
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> targets;
+    for (int w = 1; w <= 33; ++w) targets.push_back({w, 5 + w % 4});
+    const Size more[] = {{640, 360}, {640, 480}, {427, 240}, {1366, 768}, {4000, 3000}, {0, 100}, {-5, -5}};
+    targets.insert(targets.end(), std::begin(more), std::end(more));
+    const Rgb colour{200, 120, 40};
+    for (const Size source : {Size{160, 120}, Size{1280, 720}}) {
+        ClipSpec spec = Solid(colour, 2);
+        spec.width = source.w;
+        spec.height = source.h;
+        const std::string clip = Clip("s" + std::to_string(source.w) + ".avi", spec);
+        for (const Size& t : targets) {
+            const std::string name = std::to_string(source.w) + " to " + std::to_string(t.w) + "x" + std::to_string(t.h);
+            MovieDecoder d;
+            ASSERT_TRUE(d.Open(clip.c_str())) << name;
+            d.SetPictureSize(t.w, t.h);
+            const bool set = t.w > 0 && t.h > 0;
+            const int w = set ? std::min(t.w, 2048) : source.w;
+            const int h = set ? std::min(t.h, 2048) : source.h;
+            EXPECT_EQ(d.Width(), source.w) << name;  // the source size stays as it is
+            EXPECT_EQ(d.Height(), source.h) << name;
+            EXPECT_EQ(d.PictureWidth(), w) << name;
+            EXPECT_EQ(d.PictureHeight(), h) << name;
+            for (int pass = 0; pass < 2; ++pass) {
+                Decoded got = DecodeRest(d);
+                EXPECT_EQ(got.pictures.size(), 2u) << name;
+                for (const MoviePicture& p : got.pictures) {
+                    EXPECT_EQ(p.width, w) << name;
+                    EXPECT_EQ(p.height, h) << name;
+                    ASSERT_EQ(p.rgba.size(), static_cast<size_t>(w) * h * 4) << name;
+                    long bad = FirstPixelNotNear(p.rgba, colour);
+                    EXPECT_EQ(bad, -1) << name << ": pixel " << bad % w << ", " << bad / w;
+                }
+                if (pass == 0) {
+                    ASSERT_TRUE(d.SeekToStart()) << name;
+                }
+            }
+        }
+    }
+}
+
 // A sound stream whose channels or rate change from one frame to the next plays through, each
 // part with its sound.
 TEST_F(MovieTest, SoundThatChangesItsChannelsOrRatePlaysThrough)
@@ -1787,6 +1884,92 @@ TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
                                         << " (mod 216), stamped " << c.beeps[i];
         }
     }
+}
+
+// High-definition H.264 with AAC, played in real time: the real clock, and the real (dummy)
+// device, whose thread takes the sound as time passes from the moment the clock starts. Decoding
+// the first picture takes long enough to miss its time were the clock started first; the
+// preroll decodes it (past the decoder's frame threads and B-pictures) before the clock starts,
+// so the first picture shown is the first picture.
+TEST_F(MovieTest, AHighDefinitionMovieShowsItsFirstPictureFirst)
+{
+    struct Case {
+        const char* name;
+        int width, height, fps;
+    };
+    const Case cases[] = {
+        {"1080p60.mp4", 1920, 1080, 60},
+        {"2160p30.mp4", 3840, 2160, 30},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec = ToneClip("mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000, c.fps, {0});
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.fps = c.fps;
+        spec.bFrames = 3;
+        const std::string clip = Clip(c.name, spec);
+        ShutdownSoundSystem();
+        UseRealAudioDevice();
+        InitSoundSystem(gMainWindow);
+        UseRealClock();
+        gLog = PassLog{};
+
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        UseFakeClock();
+        ASSERT_FALSE(gLog.centres.empty()) << c.name;
+        EXPECT_EQ(ColourIndex(gLog.centres.front()), 0) << c.name << ": first picture shown";
+        EXPECT_TRUE(Near(gLog.centres.front(), IndexColour(0))) << c.name;
+    }
+}
+
+// Writes a Matroska file of count MJPEG picture packets, 100 ms apart, of bytes no decoder
+// takes, and no sound; false when the muxer refuses.
+bool WriteJunkPictures(const std::string& path, int count)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* vs = avformat_new_stream(out, nullptr);
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    vs->codecpar->width = 64;
+    vs->codecpar->height = 48;
+    vs->time_base = AVRational{1, 1000};
+    bool ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* p = av_packet_alloc();
+    for (int i = 0; ok && i < count; ++i) {
+        ok = av_new_packet(p, 64) >= 0;
+        if (!ok) break;
+        std::memset(p->data, 0x5A, 64);
+        p->stream_index = vs->index;
+        p->pts = p->dts = av_rescale_q(100 * i, AVRational{1, 1000}, vs->time_base);
+        p->duration = av_rescale_q(100, AVRational{1, 1000}, vs->time_base);
+        p->flags = AV_PKT_FLAG_KEY;
+        ok = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+    }
+    if (ok) ok = av_write_trailer(out) >= 0;
+    av_packet_free(&p);
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// The preroll waits for a first picture only so long: a movie whose pictures no decoder takes
+// starts its clock all the same, and ends with its length.
+TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
+{
+    const std::string path = (dir_ / "junk.mkv").string();
+    ASSERT_TRUE(WriteJunkPictures(path, 10));
+    gLog.eventAt = 2000;  // a letter ends it should it wait on
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_GE(ClockMs() - start, 900.0);  // it played on the millisecond clock to its length
 }
 
 using MovieDeathTest = MovieTest;
