@@ -82,6 +82,7 @@ struct ClipSpec {
     // from 0 ms in pictures.
     bool soundNamesItsSpan = false;
     const char* muxerOptions = "";  // e.g. "use_editlist=0"
+    const char* pictureEncoderOptions = "";  // e.g. "preset=veryfast"
     bool pictureDurations = false;  // each picture's packet states its duration
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
     int64_t subtitleMs = -1;
@@ -166,7 +167,10 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (spec.keyEvery > 0) vc->gop_size = spec.keyEvery;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         vs->time_base = vc->time_base;
-        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+        AVDictionary* encoderOptions = nullptr;
+        av_dict_parse_string(&encoderOptions, spec.pictureEncoderOptions, "=", ":", 0);
+        ok = avcodec_open2(vc, vc->codec, &encoderOptions) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+        av_dict_free(&encoderOptions);
     }
     if (ok && ac) {
         ac->sample_fmt = SoundFormat(ac->codec);
@@ -193,6 +197,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &options) >= 0;
     av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
+    AVFrame* picture = av_frame_alloc();
     const int perPicture = spec.soundRate / spec.fps;
     // Sound not yet sent: interleaved stereo from pendingPts on. It goes to the encoder in frames
     // of the encoder's size, or a span at a time when it takes any size.
@@ -249,10 +254,14 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
     for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
-        f->format = pictureFormat;
-        f->width = spec.width;
-        f->height = spec.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
+        // One picture buffer for all: the encoder keeps a reference only to a picture it still needs.
+        if (!picture->data[0]) {
+            picture->format = pictureFormat;
+            picture->width = spec.width;
+            picture->height = spec.height;
+            ok = av_frame_get_buffer(picture, 0) >= 0;
+        }
+        ok = ok && av_frame_make_writable(picture) >= 0;
         if (!ok) break;
         // BT.601: full range as JPEG stores it, else video range (luma 16-235, chroma 16-240).
         const double luma = fullRange ? 1.0 : 219.0 / 255.0;
@@ -260,20 +269,24 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         int y = static_cast<int>((fullRange ? 0 : 16) + luma * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) + 0.5);
         int u = static_cast<int>(128.5 + chroma * (-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
         int v = static_cast<int>(128.5 + chroma * (0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
-        for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
-        // Odd sizes round the halved chroma planes up.
-        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
-            std::fill_n(f->data[1] + row * f->linesize[1], (spec.width + 1) / 2, std::clamp(u, 0, 255));
-            std::fill_n(f->data[2] + row * f->linesize[2], (spec.width + 1) / 2, std::clamp(v, 0, 255));
+        // memset: high-definition pictures fill quickly in the sanitizer's build too.
+        for (int row = 0; row < spec.height; ++row) {
+            std::memset(picture->data[0] + row * picture->linesize[0], y, static_cast<size_t>(spec.width));
         }
-        f->pts = static_cast<int64_t>(i) + spec.leadPictures;
-        ok = Encode(out, vc, vs, f, spec.pictureDurations ? 1 : 0);
-        av_frame_unref(f);
+        // Odd sizes round the halved chroma planes up.
+        const size_t half = static_cast<size_t>(spec.width + 1) / 2;
+        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
+            std::memset(picture->data[1] + row * picture->linesize[1], std::clamp(u, 0, 255), half);
+            std::memset(picture->data[2] + row * picture->linesize[2], std::clamp(v, 0, 255), half);
+        }
+        picture->pts = static_cast<int64_t>(i) + spec.leadPictures;
+        ok = Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
+    av_frame_free(&picture);
     if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
@@ -1907,6 +1920,7 @@ TEST_F(MovieTest, AHighDefinitionMovieShowsItsFirstPictureFirst)
         spec.height = c.height;
         spec.fps = c.fps;
         spec.bFrames = 3;
+        spec.pictureEncoderOptions = "preset=ultrafast";
         const std::string clip = Clip(c.name, spec);
         ShutdownSoundSystem();
         UseRealAudioDevice();
