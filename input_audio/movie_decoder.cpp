@@ -32,6 +32,10 @@ inline constexpr int PICTURE_SIDE_MAX = 2048;
 // Threads a picture decoder uses at most: libavcodec's frame threads each hold a picture and
 // delay the pictures by one packet, and beyond this many a high-definition picture gains little.
 inline constexpr int DECODE_THREADS_MAX = 8;
+// A picture decoder takes one thread per this many pixels of its pictures (at least one, at most
+// the cores and DECODE_THREADS_MAX): one keeps pace with pictures of 640 x 480, and small
+// movies spare the threads' start and delay.
+inline constexpr int64_t PIXELS_PER_DECODE_THREAD = 640 * 480;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
 // Rows of the converter's target are padded to this many bytes: its vector code writes whole
@@ -61,16 +65,19 @@ int64_t SaturatingMs(double ms)
     return static_cast<int64_t>(ms);
 }
 
-// A picture decoder decodes on libavcodec's threads (by frames and by slices, as the codec can),
-// so that high-definition pictures keep pace; a sound decoder on the caller's thread.
+// A picture decoder of large pictures decodes on libavcodec's threads (by frames and by slices,
+// as the codec can), so that high-definition pictures keep pace; others on the caller's thread.
 AVCodecContext* OpenCodec(AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodecParameters* par = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
     if (!c) return nullptr;
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        c->thread_count = std::clamp(av_cpu_count(), 1, DECODE_THREADS_MAX);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const int64_t pixels = int64_t{std::max(par->width, 0)} * std::max(par->height, 0);
+        const int64_t wanted = std::min<int64_t>(pixels / PIXELS_PER_DECODE_THREAD, DECODE_THREADS_MAX);
+        c->thread_count = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1)));
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {

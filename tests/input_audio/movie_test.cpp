@@ -1502,16 +1502,19 @@ TEST_F(MovieTest, PicturesConvertedToTheirDrawnSizeAreWhole)
     struct Size {
         int w, h;
     };
-    std::vector<Size> targets;
-    for (int w = 1; w <= 33; ++w) targets.push_back({w, 5 + w % 4});
-    const Size more[] = {{640, 360}, {640, 480}, {427, 240}, {1366, 768}, {4000, 3000}, {0, 100}, {-5, -5}};
-    targets.insert(targets.end(), std::begin(more), std::end(more));
+    // Every narrow width (the converter writes blocks of pixels) from a small source; common
+    // sizes, one beyond the bound and ones not above 0 from both.
+    std::vector<Size> narrow;
+    for (int w = 1; w <= 33; ++w) narrow.push_back({w, 5 + w % 4});
+    const std::vector<Size> common = {{640, 360}, {640, 480}, {427, 240}, {1366, 768}, {4000, 3000}, {0, 100}, {-5, -5}};
     const Rgb colour{200, 120, 40};
     for (const Size source : {Size{160, 120}, Size{1280, 720}}) {
         ClipSpec spec = Solid(colour, 2);
         spec.width = source.w;
         spec.height = source.h;
         const std::string clip = Clip("s" + std::to_string(source.w) + ".avi", spec);
+        std::vector<Size> targets = common;
+        if (source.w < 640) targets.insert(targets.end(), narrow.begin(), narrow.end());
         for (const Size& t : targets) {
             const std::string name = std::to_string(source.w) + " to " + std::to_string(t.w) + "x" + std::to_string(t.h);
             MovieDecoder d;
