@@ -1906,39 +1906,45 @@ TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
 // device, whose thread takes the sound as time passes from the moment the clock starts. Decoding
 // the first picture takes long enough to miss its time were the clock started first; the
 // preroll decodes it (past the decoder's frame threads and B-pictures) before the clock starts,
-// so the first picture shown is the first picture.
-TEST_F(MovieTest, AHighDefinitionMovieShowsItsFirstPictureFirst)
+// so the first picture shown is the first picture. Half-second clips: the encoder is slow in the
+// sanitizer's build. One test per row, so that they can run side by side.
+struct HighDefinitionClip {
+    const char* name;
+    int width, height, fps;
+};
+
+class HighDefinitionMovieTest : public MovieTest, public ::testing::WithParamInterface<HighDefinitionClip> {};
+
+TEST_P(HighDefinitionMovieTest, ShowsItsFirstPictureFirst)
 {
-    struct Case {
-        const char* name;
-        int width, height, fps;
-    };
-    const Case cases[] = {
-        {"1080p60.mp4", 1920, 1080, 60},
-        {"2160p30.mp4", 3840, 2160, 30},
-    };
-    for (const Case& c : cases) {
-        ClipSpec spec = ToneClip("mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000, c.fps, {0});
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.fps = c.fps;
-        spec.bFrames = 3;
-        spec.pictureEncoderOptions = "preset=ultrafast";
-        const std::string clip = Clip(c.name, spec);
-        ShutdownSoundSystem();
-        UseRealAudioDevice();
-        InitSoundSystem(gMainWindow);
-        UseRealClock();
-        gLog = PassLog{};
+    const HighDefinitionClip& c = GetParam();
+    ClipSpec spec = ToneClip("mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000, c.fps / 2, {0});
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.fps = c.fps;
+    spec.bFrames = 3;
+    spec.pictureEncoderOptions = "preset=ultrafast";
+    const std::string clip = Clip(c.name, spec);
+    ShutdownSoundSystem();
+    UseRealAudioDevice();
+    InitSoundSystem(gMainWindow);
+    UseRealClock();
+    gLog.device = nullptr;
 
-        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
 
-        UseFakeClock();
-        ASSERT_FALSE(gLog.centres.empty()) << c.name;
-        EXPECT_EQ(ColourIndex(gLog.centres.front()), 0) << c.name << ": first picture shown";
-        EXPECT_TRUE(Near(gLog.centres.front(), IndexColour(0))) << c.name;
-    }
+    UseFakeClock();
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.front()), 0) << "first picture shown";
+    EXPECT_TRUE(Near(gLog.centres.front(), IndexColour(0)));
 }
+
+INSTANTIATE_TEST_SUITE_P(H264, HighDefinitionMovieTest,
+                         ::testing::Values(HighDefinitionClip{"1080p60.mp4", 1920, 1080, 60},
+                                           HighDefinitionClip{"2160p30.mp4", 3840, 2160, 30}),
+                         [](const ::testing::TestParamInfo<HighDefinitionClip>& info) {
+                             return std::to_string(info.param.height) + "p" + std::to_string(info.param.fps);
+                         });
 
 // Writes a Matroska file of count MJPEG picture packets, 100 ms apart, of bytes no decoder
 // takes, and no sound; false when the muxer refuses.
