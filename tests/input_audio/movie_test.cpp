@@ -1091,6 +1091,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         size_t pictures = 6;
         int fps = 10;
         int soundRate = AUDIO_RATE;
+        int width = 160;
+        int height = 120;
     };
     const Case cases[] = {
         {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
@@ -1113,6 +1115,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         {"lead300.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
         {"lead300.flv", "flv", AV_CODEC_ID_FLV1, 0, 3, AV_CODEC_ID_PCM_S16LE, 5, 20},
         {"lead300.asf", "asf", AV_CODEC_ID_WMV2, 0, 3, AV_CODEC_ID_WMAV2, 5, 20},
+        // Large enough pictures to decode on frame threads, with B-pictures.
+        {"lead300_720p.mp4", "mp4", AV_CODEC_ID_H264, 2, 3, AV_CODEC_ID_AAC, 5, 10, 10, AUDIO_RATE, 1280, 720},
         // Short Ogg Vorbis clips at 44.1 kHz, whose first page a search stamps otherwise.
         {"three.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 3, 25, 44100},
         {"short.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 7, 10, 44100},
@@ -1123,6 +1127,9 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         spec.keyEvery = c.keyEvery;
         spec.fps = c.fps;
         spec.soundRate = c.soundRate;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.pictureEncoderOptions = c.codec == AV_CODEC_ID_H264 ? "preset=ultrafast" : "";
         std::string clip = Clip(c.name, spec);
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
