@@ -708,6 +708,7 @@ void MovieDecoder::SetPictureSize(int width, int height)
     d.targetWidth = d.pictureWidth;
     d.targetHeight = d.pictureHeight;
 }
+
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
