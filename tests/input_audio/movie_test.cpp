@@ -1920,6 +1920,9 @@ struct HighDefinitionClip {
     int width, height, fps;
 };
 
+// The row by its clip's name (test listings show it).
+void PrintTo(const HighDefinitionClip& c, std::ostream* out) { *out << c.name; }
+
 class HighDefinitionMovieTest : public MovieTest, public ::testing::WithParamInterface<HighDefinitionClip> {};
 
 TEST_P(HighDefinitionMovieTest, ShowsItsFirstPictureFirst)
