@@ -106,8 +106,10 @@ public:
     int Width() const { return decoder_.Width(); }
     int Height() const { return decoder_.Height(); }
     int End() const { return decoder_.LengthMs(); }
-    // The pictures are converted to the size of the rectangle they are drawn into.
-    void SizePictures(const MovieRect& dest) { decoder_.SetPictureSize(dest.right - dest.left, dest.bottom - dest.top); }
+    // The pictures are converted to the size of the rectangle they are drawn into when it is
+    // smaller than theirs; smaller pictures are scaled up as they are drawn, which costs less than
+    // converting and uploading them larger.
+    void SizePictures(const MovieRect& dest);
     void Stop();
     // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
     // or no longer the same movie).
@@ -221,6 +223,13 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
         audioClock_ = true;
     }
     sound_.Append(fresh);
+}
+
+void MoviePlayback::SizePictures(const MovieRect& dest)
+{
+    const int w = dest.right - dest.left;
+    const int h = dest.bottom - dest.top;
+    if (w < decoder_.PictureWidth() || h < decoder_.PictureHeight()) decoder_.SetPictureSize(w, h);
 }
 
 void MoviePlayback::Play()

@@ -1947,6 +1947,7 @@ TEST_P(HighDefinitionMovieTest, ShowsItsFirstPictureFirst)
     ASSERT_FALSE(gLog.centres.empty());
     EXPECT_EQ(ColourIndex(gLog.centres.front()), 0) << "first picture shown";
     EXPECT_TRUE(Near(gLog.centres.front(), IndexColour(0)));
+    EXPECT_TRUE(Near(gLog.bandPixels.front(), BLACK, 0));  // 16:9 in 640 x 480: the band above is black
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, HighDefinitionMovieTest,
