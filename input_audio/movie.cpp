@@ -26,6 +26,10 @@ inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
 inline constexpr int PACKETS_PER_PASS = 64;
 // Pictures decoded in one pass at most while catching up with the clock.
 inline constexpr int CATCH_UP_PICTURES = 8;
+// ms the sound's clock moves at a step: the device takes a block of sound at a time, and now and
+// then two at once. A picture due gives way to the next only when that one is later than this,
+// so such a step does not skip a picture.
+inline constexpr int64_t CLOCK_STEP_MS = AUDIO_BLOCK_FRAMES * 1000 / AUDIO_RATE + 1;
 // A pass sleeps at most this long while nothing is due.
 inline constexpr int PASS_SLEEP_MAX_MS = 5;
 // Passes a preroll takes at most (PACKETS_PER_PASS packets each) before the clock starts anyway:
@@ -152,7 +156,6 @@ private:
     int textureHeight_ = 0;
     bool drew_ = false;
     int64_t shownUntil_ = 0;  // the end of the last picture shown
-    int64_t dueBy_ = -1;      // the clock when the last pass took the pictures due
     GLfloat savedClear_[4] = {0, 0, 0, 0};
     GLboolean savedBlend_ = GL_FALSE;
     GLboolean savedScissor_ = GL_FALSE;
@@ -256,7 +259,6 @@ bool MoviePlayback::Restart()
     firstShown_ = false;
     sound_.Clear();
     shownUntil_ = 0;
-    dueBy_ = -1;
     audioClock_ = attached_;
     soundOffset_ = 0;
     soundPlace_ = 0;
@@ -295,10 +297,10 @@ int MoviePlayback::Position()
     // The end of the streams, or a read or decode error, is the end whatever the length said.
     if (decoder_.Finished() && (!attached_ || sound_.Waiting() == 0) && ms >= shownUntil_) return End();
     // A decoded picture that came due by the end after the pass took the pictures due (the clock
-    // moves in between) is shown before the end is reached; a stated length may also end just
-    // where the last picture starts.
+    // moves in between), or that the pass left for the next within the clock's step, is shown
+    // before the end is reached; a stated length may also end just where the last picture starts.
     const std::deque<MoviePicture>& pictures = decoder_.Pictures();
-    if (!pictures.empty() && pictures.front().timeMs > dueBy_ && pictures.front().timeMs <= End()) {
+    if (!pictures.empty() && pictures.front().timeMs <= End()) {
         ms = std::min<int64_t>(ms, End() - 1);
     }
     return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
@@ -314,7 +316,8 @@ void MoviePlayback::Step(const MovieRect& dest)
     std::deque<MoviePicture>& pictures = decoder_.Pictures();
     MoviePicture shown;
     bool due = false;
-    // Late pictures are skipped up to the last one due; the pass's first picture always shows.
+    // Late pictures are skipped up to the last one due (but for the clock's step); the pass's first
+    // picture always shows.
     for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
         std::vector<int16_t> fresh;
         const size_t wanted = SoundWanted();
@@ -323,8 +326,9 @@ void MoviePlayback::Step(const MovieRect& dest)
             decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
         }
         TakeSound(fresh);
-        dueBy_ = Clock();
-        if (pictures.empty() || pictures.front().timeMs > dueBy_) break;
+        const int64_t dueBy = Clock();
+        if (pictures.empty() || pictures.front().timeMs > dueBy) break;
+        if (due && pictures.front().timeMs + CLOCK_STEP_MS > dueBy) break;
         shown = std::move(pictures.front());
         pictures.pop_front();
         shownUntil_ = shown.timeMs + shown.durationMs;

@@ -321,6 +321,7 @@ SourceEvent Event(SourceEvent::Kind kind, int key = 0, const char* text = "")
 struct PassLog {
     FakeAudioDevice* device = nullptr;
     int pullFrames = 0;          // stereo frames pulled from the mixer per pass
+    int pullEvery = 1;           // ... every this many passes
     int passes = 0;
     int pictures = 0;
     std::vector<uint32_t> centres;     // the window's centre at each picture
@@ -400,7 +401,7 @@ void ObservePass(bool pictureDrawn)
         gLog.shownIndex = ColourIndex(gLog.centres.back());
     }
     if (gLog.device && gLog.realTime) PullInRealTime();
-    if (gLog.device && gLog.pullFrames > 0) {
+    if (gLog.device && gLog.pullFrames > 0 && gLog.passes % gLog.pullEvery == 0) {
         std::vector<int16_t> out(static_cast<size_t>(gLog.pullFrames) * 2);
         gLog.device->Pull(out.data(), gLog.pullFrames);
         for (size_t i = 0; i < out.size(); i += 2) {
@@ -955,6 +956,27 @@ TEST_F(MovieTest, APictureThatComesDueAsTheClockPassesTheEndShows)
 
     EXPECT_EQ(gLog.pictures, 6);
     ExpectPicturesShown(SIX_COLOURS, "steps");
+}
+
+// The device takes two blocks of sound at once every other pass: the clock steps by 23 ms while
+// the pictures are 16.7 ms apart, so two come due at one step now and then. Neither is skipped:
+// the earlier shows, the later one a pass after.
+TEST_F(MovieTest, TwoBlocksTakenAtOnceSkipNoPicture)
+{
+    ClipSpec spec;
+    for (int i = 0; i < 30; ++i) spec.pictures.push_back(IndexColour(i));
+    spec.fps = 60;
+    spec.sound = true;
+    const std::string clip = Clip("steps60.avi", spec);
+    gLog.pullFrames = 2 * AUDIO_BLOCK_FRAMES;
+    gLog.pullEvery = 2;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    std::vector<Rgb> all;
+    for (int i = 0; i < 30; ++i) all.push_back(IndexColour(i));
+    EXPECT_EQ(gLog.pictures, 30);
+    ExpectPicturesShown(all, "steps60");
 }
 
 // An MP4 without an edit list whose B-pictures put the first picture shown after the first one
