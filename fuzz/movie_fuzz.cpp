@@ -1,5 +1,7 @@
 // Fuzz target: a movie file through the demuxers and decoders: open, decode ahead pass by pass
 // while pictures are taken (now and then letting sound pass), back to the start, decode again.
+// Inputs of odd length have their pictures converted to the size a player draws them at, in a
+// window whose size the last byte picks.
 // The picture queue stays within its bounds, every picture has the size the decoder announced,
 // and the picture conversion writes every pixel of every picture.
 // Input: the file's bytes.
@@ -123,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!d.Open(InputPath().c_str())) return 0;
     Check(d.PictureWidth() >= 0 && d.PictureWidth() <= 2048 && d.PictureHeight() >= 0 && d.PictureHeight() <= 2048);
     Check(d.LengthMs() >= 0);
+    if (size % 2 == 1) {
+        const int side = 1 + data[size - 1];
+        MovieRect dest = MovieDestRect(d.Width(), d.Height(), 4 * side, 3 * side);
+        d.SetPictureSize(dest.right - dest.left, dest.bottom - dest.top);
+        Check(d.PictureWidth() >= 0 && d.PictureWidth() <= 2048 && d.PictureHeight() >= 0 && d.PictureHeight() <= 2048);
+    }
     gPictureWidth = d.PictureWidth();
     gPictureHeight = d.PictureHeight();
     Play(d);

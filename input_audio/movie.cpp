@@ -26,8 +26,16 @@ inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
 inline constexpr int PACKETS_PER_PASS = 64;
 // Pictures decoded in one pass at most while catching up with the clock.
 inline constexpr int CATCH_UP_PICTURES = 8;
+// ms the sound's clock moves at a step: the device takes a block of sound at a time, and now and
+// then two at once. A picture due gives way to the next only when that one is later than this,
+// so such a step does not skip a picture.
+inline constexpr int64_t CLOCK_STEP_MS = AUDIO_BLOCK_FRAMES * 1000 / AUDIO_RATE + 1;
 // A pass sleeps at most this long while nothing is due.
 inline constexpr int PASS_SLEEP_MAX_MS = 5;
+// Passes a preroll takes at most (PACKETS_PER_PASS packets each) before the clock starts anyway:
+// a file whose first picture does not come (its decoder fails, or other streams' packets fill
+// it) plays on and ends as it would have without a preroll.
+inline constexpr int PREROLL_PASSES_MAX = 64;
 
 MoviePassObserver gPassObserver = nullptr;
 
@@ -102,15 +110,25 @@ public:
     int Width() const { return decoder_.Width(); }
     int Height() const { return decoder_.Height(); }
     int End() const { return decoder_.LengthMs(); }
-    void Play();
+    // The pictures are converted to the size of the rectangle they are drawn into when it is
+    // smaller than theirs; smaller pictures are scaled up as they are drawn, which costs less than
+    // converting and uploading them larger.
+    void SizePictures(const MovieRect& dest);
     void Stop();
-    void Restart();
+    // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
+    // or no longer the same movie).
+    bool Restart();
     // ms since the start; End() once the streams have played out.
     int Position();
-    // Decodes ahead, shows the picture that is due, and sleeps a little when none is.
+    // Prerolls until the clock starts; then decodes ahead, shows the picture that is due, and
+    // sleeps a little when none is.
     void Step(const MovieRect& dest);
 
 private:
+    void Play();
+    void Preroll();
+    // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the mixer.
+    size_t SoundWanted();
     int64_t Clock();
     // The clock in stereo frames of sound.
     int64_t ClockFrames() { return Clock() * AUDIO_RATE / 1000; }
@@ -128,6 +146,9 @@ private:
     int64_t soundOffset_ = 0;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool playing_ = false;
+    bool prerolling_ = true;
+    int prerollPasses_ = 0;
+    bool firstShown_ = false;  // the pass's first picture was taken
     double wallStart_ = 0.0;
     int64_t wallBase_ = 0;
     GLuint texture_ = 0;
@@ -135,7 +156,6 @@ private:
     int textureHeight_ = 0;
     bool drew_ = false;
     int64_t shownUntil_ = 0;  // the end of the last picture shown
-    int64_t dueBy_ = -1;      // the clock when the last pass took the pictures due
     GLfloat savedClear_[4] = {0, 0, 0, 0};
     GLboolean savedBlend_ = GL_FALSE;
     GLboolean savedScissor_ = GL_FALSE;
@@ -208,6 +228,13 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
     sound_.Append(fresh);
 }
 
+void MoviePlayback::SizePictures(const MovieRect& dest)
+{
+    const int w = dest.right - dest.left;
+    const int h = dest.bottom - dest.top;
+    if (w < decoder_.PictureWidth() || h < decoder_.PictureHeight()) decoder_.SetPictureSize(w, h);
+}
+
 void MoviePlayback::Play()
 {
     if (!audioClock_) wallStart_ = ClockMs();
@@ -222,17 +249,46 @@ void MoviePlayback::Stop()
     sound_.SetPlaying(false);
 }
 
-void MoviePlayback::Restart()
+bool MoviePlayback::Restart()
 {
-    decoder_.SeekToStart();
+    if (!decoder_.SeekToStart()) return false;
+    playing_ = false;
+    sound_.SetPlaying(false);
+    prerolling_ = true;
+    prerollPasses_ = 0;
+    firstShown_ = false;
     sound_.Clear();
     shownUntil_ = 0;
-    dueBy_ = -1;
     audioClock_ = attached_;
     soundOffset_ = 0;
     soundPlace_ = 0;
     wallBase_ = 0;
     wallStart_ = ClockMs();
+    return true;
+}
+
+size_t MoviePlayback::SoundWanted()
+{
+    const size_t waiting = attached_ ? sound_.Waiting() : 0;
+    return waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+}
+
+// One pass of the preroll, as a player's: the clock starts once the first picture and the sound
+// due with it (what the player keeps ahead of the mixer) are decoded, so that a picture slow to
+// decode does not come due before it is there, and the first picture shows with the first sound.
+// A picture queue that is full, a stream that has ended, or PREROLL_PASSES_MAX passes end it too.
+void MoviePlayback::Preroll()
+{
+    std::vector<int16_t> fresh;
+    decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS);
+    TakeSound(fresh);
+    const bool full = decoder_.PicturesFull() || decoder_.Finished();
+    const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
+    const bool sound = !attached_ || sound_.Waiting() >= SOUND_AHEAD_FRAMES || decoder_.SoundEnded() || full;
+    if ((picture && sound) || ++prerollPasses_ >= PREROLL_PASSES_MAX) {
+        prerolling_ = false;
+        Play();
+    }
 }
 
 int MoviePlayback::Position()
@@ -241,10 +297,10 @@ int MoviePlayback::Position()
     // The end of the streams, or a read or decode error, is the end whatever the length said.
     if (decoder_.Finished() && (!attached_ || sound_.Waiting() == 0) && ms >= shownUntil_) return End();
     // A decoded picture that came due by the end after the pass took the pictures due (the clock
-    // moves in between) is shown before the end is reached; a stated length may also end just
-    // where the last picture starts.
+    // moves in between), or that the pass left for the next within the clock's step, is shown
+    // before the end is reached; a stated length may also end just where the last picture starts.
     const std::deque<MoviePicture>& pictures = decoder_.Pictures();
-    if (!pictures.empty() && pictures.front().timeMs > dueBy_ && pictures.front().timeMs <= End()) {
+    if (!pictures.empty() && pictures.front().timeMs <= End()) {
         ms = std::min<int64_t>(ms, End() - 1);
     }
     return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
@@ -252,23 +308,35 @@ int MoviePlayback::Position()
 
 void MoviePlayback::Step(const MovieRect& dest)
 {
+    if (prerolling_) Preroll();
+    if (prerolling_) {
+        if (gPassObserver) gPassObserver(false);
+        return;
+    }
     std::deque<MoviePicture>& pictures = decoder_.Pictures();
     MoviePicture shown;
     bool due = false;
-    // Late pictures are skipped up to the last one due.
+    // Late pictures are skipped up to the last one due (but for the clock's step); the pass's first
+    // picture always shows.
     for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
         std::vector<int16_t> fresh;
-        size_t waiting = attached_ ? sound_.Waiting() : 0;
-        size_t wanted = waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+        const size_t wanted = SoundWanted();
         PassSound();
-        if (waiting < MOVIE_SOUND_AHEAD_MAX) decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+        if (!attached_ || sound_.Waiting() < MOVIE_SOUND_AHEAD_MAX) {
+            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+        }
         TakeSound(fresh);
-        dueBy_ = Clock();
-        if (pictures.empty() || pictures.front().timeMs > dueBy_) break;
+        const int64_t dueBy = Clock();
+        if (pictures.empty() || pictures.front().timeMs > dueBy) break;
+        if (due && pictures.front().timeMs + CLOCK_STEP_MS > dueBy) break;
         shown = std::move(pictures.front());
         pictures.pop_front();
         shownUntil_ = shown.timeMs + shown.durationMs;
         due = true;
+        if (!firstShown_) {
+            firstShown_ = true;
+            break;
+        }
     }
     bool drawn = due && gOpenGLRainbows && gOpenGLRainbows->hwnd && dest.right > dest.left;
     if (drawn) Draw(shown, dest);
@@ -283,8 +351,8 @@ void MoviePlayback::Step(const MovieRect& dest)
 void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
 {
     OpenGLRainbows& r = *gOpenGLRainbows;
-    int pw = decoder_.PictureWidth();
-    int ph = decoder_.PictureHeight();
+    const int pw = picture.width;
+    const int ph = picture.height;
     if (!drew_) {
         glGetFloatv(GL_COLOR_CLEAR_VALUE, savedClear_);
         savedBlend_ = glIsEnabled(GL_BLEND);
@@ -294,14 +362,18 @@ void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
     r.LeaveScreen();
     r.BindSpriteTextures(-1, -1, false, nullptr);  // both texture units off; ours goes on unit 0
     if (!texture_) {
-        textureWidth_ = PowerOfTwoAbove(pw);
-        textureHeight_ = PowerOfTwoAbove(ph);
         glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    // A picture larger than the texture (the first, or one of a larger size) makes it anew.
+    if (pw > textureWidth_ || ph > textureHeight_) {
+        textureWidth_ = PowerOfTwoAbove(pw);
+        textureHeight_ = PowerOfTwoAbove(ph);
+        glBindTexture(GL_TEXTURE_2D, texture_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureWidth_, textureHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     glViewport(0, 0, r.screenWidth, r.screenHeight);
@@ -340,6 +412,8 @@ void MoviePlayback::RestoreRenderer()
 {
     if (texture_) glDeleteTextures(1, &texture_);
     texture_ = 0;
+    textureWidth_ = 0;
+    textureHeight_ = 0;
     glClearColor(savedClear_[0], savedClear_[1], savedClear_[2], savedClear_[3]);
     if (savedBlend_) glEnable(GL_BLEND);
     if (savedScissor_) glEnable(GL_SCISSOR_TEST);
@@ -388,8 +462,8 @@ int PlayMovieFile(const BasicString& file, int loop)
     int end = movie.End();
     MovieRect dest = MovieDestRect(movie.Width(), movie.Height(), gOpenGLRainbows->screenWidth,
                                    gOpenGLRainbows->screenHeight);
+    movie.SizePictures(dest);
     FlushInput();
-    movie.Play();
     int pos = 0;
     while (pos < end) {
         movie.Step(dest);
@@ -401,9 +475,9 @@ int PlayMovieFile(const BasicString& file, int loop)
         gOpenGLRainbows->PumpMessages(gWin32MessageHook);
         // An exit hook that returned may have taken the window down.
         if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) break;
+        // A movie that cannot go back to its start ends as an unlooped one does.
         if (loop && pos >= end) {
-            movie.Restart();
-            movie.Play();
+            if (!movie.Restart()) break;
             pos = -1;
         }
     }

@@ -36,8 +36,10 @@ inline constexpr size_t MOVIE_PICTURE_BYTES_QUEUED_MAX = size_t{64} << 20;
 // any amount of it.
 inline constexpr size_t MOVIE_SOUND_AHEAD_MAX = size_t{AUDIO_RATE} * 60;
 
-// A decoded picture: RGBA rows top-down, shown from timeMs after the start.
+// A decoded picture: width x height RGBA rows top-down, shown from timeMs after the start.
 struct MoviePicture {
+    int width = 0;
+    int height = 0;
     int64_t timeMs = 0;
     int64_t durationMs = 0;  // from the stream's frame rate; 0 when unknown
     std::vector<uint8_t> rgba;
@@ -62,9 +64,14 @@ public:
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
     int Height() const;
-    // The size of the decoded pictures (the source size, at most 2048 on a side).
+    // The size of the decoded pictures: the source size, at most 2048 on a side, until
+    // SetPictureSize sets another.
     int PictureWidth() const;
     int PictureHeight() const;
+    // Pictures decoded from now on are converted to this size (each side at most 2048), the size
+    // they are drawn at, so that each is scaled once. Ignored for a size not above 0, a movie
+    // without a picture, or when there is no memory for it. Kept by SeekToStart.
+    void SetPictureSize(int width, int height);
     bool HasSound() const;
     // ms from the first stamp, as the pictures are timed: the latest end of a stream, else the
     // container's duration, else the end of the last packet found by one demux pass.
@@ -89,8 +96,8 @@ public:
     // The picture queue is full: nothing more is read (sound included) until pictures are taken.
     bool PicturesFull() const;
     // Back to the start: the file is opened again, so the next pass decodes what the first did;
-    // false when it cannot seek, or no longer opens with the same streams (the movie then stays
-    // finished).
+    // false when it cannot seek, or no longer opens with the same streams and source size (the
+    // movie then stays finished).
     bool SeekToStart();
 
 private:

@@ -1,5 +1,6 @@
 // The movie decoder: libavformat demuxes, libavcodec decodes, libswscale makes RGBA pictures
-// and libswresample makes the device's 16-bit stereo sound; everything on the caller's thread.
+// and libswresample makes the device's 16-bit stereo sound; all on the caller's thread, but for
+// the picture decoder's own threads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -27,6 +29,13 @@ namespace {
 
 // Pictures are decoded at most this large on a side (any GL texture size holds them).
 inline constexpr int PICTURE_SIDE_MAX = 2048;
+// Threads a picture decoder uses at most: libavcodec's frame threads each hold a picture and
+// delay the pictures by one packet, and beyond this many a high-definition picture gains little.
+inline constexpr int DECODE_THREADS_MAX = 8;
+// A picture decoder takes one thread per this many pixels of its pictures (at least one, at most
+// the cores and DECODE_THREADS_MAX): one keeps pace with pictures of 640 x 480, and small
+// movies spare the threads' start and delay.
+inline constexpr int64_t PIXELS_PER_DECODE_THREAD = 640 * 480;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
 // Rows of the converter's target are padded to this many bytes: its vector code writes whole
@@ -56,12 +65,21 @@ int64_t SaturatingMs(double ms)
     return static_cast<int64_t>(ms);
 }
 
+// A picture decoder of large pictures decodes on libavcodec's threads (by frames and by slices,
+// as the codec can), so that high-definition pictures keep pace; others on the caller's thread.
 AVCodecContext* OpenCodec(AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodecParameters* par = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
     if (!c) return nullptr;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const int64_t pixels = int64_t{std::max(par->width, 0)} * std::max(par->height, 0);
+        const int64_t wanted = std::min<int64_t>(pixels / PIXELS_PER_DECODE_THREAD, DECODE_THREADS_MAX);
+        c->thread_count = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1)));
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
     if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
@@ -110,6 +128,9 @@ struct MovieDecoder::Impl {
     int height = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
+    // The picture size set by SetPictureSize; 0: the source size (within PICTURE_SIDE_MAX).
+    int targetWidth = 0;
+    int targetHeight = 0;
     std::string path;
     int lengthMs = 0;
     int64_t originMs = 0;
@@ -172,6 +193,7 @@ struct MovieDecoder::Impl {
     }
     bool OpenFile(const std::string& name);
     bool OpenVideo();
+    bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
     int StartStream() const { return videoIndex >= 0 ? videoIndex : audioIndex; }
@@ -219,23 +241,36 @@ bool MovieDecoder::Impl::OpenVideo()
     // A zero or absurd size is a movie without a picture: the sound still plays.
     if (par->width <= 0 || par->height <= 0 || par->width > SOURCE_SIDE_MAX || par->height > SOURCE_SIDE_MAX) return false;
     double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(par->width, par->height));
-    int w = std::max(1, static_cast<int>(par->width * shrink));
-    int h = std::max(1, static_cast<int>(par->height * shrink));
     video = OpenCodec(format->streams[index]);
     if (!video) return false;
-    // Cleared once: the target never holds stale memory.
-    int bytes = av_image_alloc(converted, convertedStrides, w, h, AV_PIX_FMT_RGBA, CONVERTED_ROW_ALIGN);
-    if (bytes < 0) {
+    if (!SetTarget(static_cast<int>(par->width * shrink), static_cast<int>(par->height * shrink))) {
         avcodec_free_context(&video);
         return false;
     }
-    std::memset(converted[0], 0, static_cast<size_t>(bytes));
     videoIndex = index;
     width = par->width;
     height = par->height;
+    videoEnded = false;
+    return true;
+}
+
+// Pictures are converted to this size from now on (each side from 1 to PICTURE_SIDE_MAX); false,
+// the size unchanged, when there is no memory for it.
+bool MovieDecoder::Impl::SetTarget(int w, int h)
+{
+    w = std::clamp(w, 1, PICTURE_SIDE_MAX);
+    h = std::clamp(h, 1, PICTURE_SIDE_MAX);
+    uint8_t* target[4] = {};
+    int strides[4] = {};
+    int bytes = av_image_alloc(target, strides, w, h, AV_PIX_FMT_RGBA, CONVERTED_ROW_ALIGN);
+    if (bytes < 0) return false;
+    // Cleared once: the target never holds stale memory.
+    std::memset(target[0], 0, static_cast<size_t>(bytes));
+    av_freep(&converted[0]);
+    std::copy_n(target, 4, converted);
+    std::copy_n(strides, 4, convertedStrides);
     pictureWidth = w;
     pictureHeight = h;
-    videoEnded = false;
     return true;
 }
 
@@ -404,6 +439,8 @@ void MovieDecoder::Impl::TakePicture()
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return;
     MoviePicture picture;
+    picture.width = pictureWidth;
+    picture.height = pictureHeight;
     picture.timeMs = std::max(ms, lastPictureMs);
     picture.durationMs = SaturatingMs(PictureMs(format, format->streams[videoIndex], frame));
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
@@ -663,6 +700,15 @@ int MovieDecoder::Width() const { return impl_->width; }
 int MovieDecoder::Height() const { return impl_->height; }
 int MovieDecoder::PictureWidth() const { return impl_->pictureWidth; }
 int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
+
+void MovieDecoder::SetPictureSize(int width, int height)
+{
+    Impl& d = *impl_;
+    if (d.videoIndex < 0 || width <= 0 || height <= 0 || !d.SetTarget(width, height)) return;
+    d.targetWidth = d.pictureWidth;
+    d.targetHeight = d.pictureHeight;
+}
+
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
@@ -725,9 +771,12 @@ bool MovieDecoder::SeekToStart()
     if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
     auto again = std::make_unique<Impl>();
     if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
-        again->pictureWidth != d.pictureWidth || again->pictureHeight != d.pictureHeight) {
+        again->width != d.width || again->height != d.height) {
         return false;
     }
+    if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;
+    again->targetWidth = d.targetWidth;
+    again->targetHeight = d.targetHeight;
     again->lengthMs = d.lengthMs;
     impl_ = std::move(again);
     return true;

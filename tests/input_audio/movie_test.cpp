@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,7 @@ struct ClipSpec {
     // from 0 ms in pictures.
     bool soundNamesItsSpan = false;
     const char* muxerOptions = "";  // e.g. "use_editlist=0"
+    const char* pictureEncoderOptions = "";  // e.g. "preset=veryfast"
     bool pictureDurations = false;  // each picture's packet states its duration
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
     int64_t subtitleMs = -1;
@@ -165,7 +167,10 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (spec.keyEvery > 0) vc->gop_size = spec.keyEvery;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         vs->time_base = vc->time_base;
-        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+        AVDictionary* encoderOptions = nullptr;
+        av_dict_parse_string(&encoderOptions, spec.pictureEncoderOptions, "=", ":", 0);
+        ok = avcodec_open2(vc, vc->codec, &encoderOptions) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+        av_dict_free(&encoderOptions);
     }
     if (ok && ac) {
         ac->sample_fmt = SoundFormat(ac->codec);
@@ -192,6 +197,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &options) >= 0;
     av_dict_free(&options);
     AVFrame* f = av_frame_alloc();
+    AVFrame* picture = av_frame_alloc();
     const int perPicture = spec.soundRate / spec.fps;
     // Sound not yet sent: interleaved stereo from pendingPts on. It goes to the encoder in frames
     // of the encoder's size, or a span at a time when it takes any size.
@@ -248,10 +254,14 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
     for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
-        f->format = pictureFormat;
-        f->width = spec.width;
-        f->height = spec.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
+        // One picture buffer for all: the encoder keeps a reference only to a picture it still needs.
+        if (!picture->data[0]) {
+            picture->format = pictureFormat;
+            picture->width = spec.width;
+            picture->height = spec.height;
+            ok = av_frame_get_buffer(picture, 0) >= 0;
+        }
+        ok = ok && av_frame_make_writable(picture) >= 0;
         if (!ok) break;
         // BT.601: full range as JPEG stores it, else video range (luma 16-235, chroma 16-240).
         const double luma = fullRange ? 1.0 : 219.0 / 255.0;
@@ -259,20 +269,24 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         int y = static_cast<int>((fullRange ? 0 : 16) + luma * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) + 0.5);
         int u = static_cast<int>(128.5 + chroma * (-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
         int v = static_cast<int>(128.5 + chroma * (0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
-        for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
-        // Odd sizes round the halved chroma planes up.
-        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
-            std::fill_n(f->data[1] + row * f->linesize[1], (spec.width + 1) / 2, std::clamp(u, 0, 255));
-            std::fill_n(f->data[2] + row * f->linesize[2], (spec.width + 1) / 2, std::clamp(v, 0, 255));
+        // memset: high-definition pictures fill quickly in the sanitizer's build too.
+        for (int row = 0; row < spec.height; ++row) {
+            std::memset(picture->data[0] + row * picture->linesize[0], y, static_cast<size_t>(spec.width));
         }
-        f->pts = static_cast<int64_t>(i) + spec.leadPictures;
-        ok = Encode(out, vc, vs, f, spec.pictureDurations ? 1 : 0);
-        av_frame_unref(f);
+        // Odd sizes round the halved chroma planes up.
+        const size_t half = static_cast<size_t>(spec.width + 1) / 2;
+        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
+            std::memset(picture->data[1] + row * picture->linesize[1], std::clamp(u, 0, 255), half);
+            std::memset(picture->data[2] + row * picture->linesize[2], std::clamp(v, 0, 255), half);
+        }
+        picture->pts = static_cast<int64_t>(i) + spec.leadPictures;
+        ok = Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
+    av_frame_free(&picture);
     if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
@@ -307,6 +321,7 @@ SourceEvent Event(SourceEvent::Kind kind, int key = 0, const char* text = "")
 struct PassLog {
     FakeAudioDevice* device = nullptr;
     int pullFrames = 0;          // stereo frames pulled from the mixer per pass
+    int pullEvery = 1;           // ... every this many passes
     int passes = 0;
     int pictures = 0;
     std::vector<uint32_t> centres;     // the window's centre at each picture
@@ -320,8 +335,10 @@ struct PassLog {
     SourceEvent event;
     uint32_t buttonsAt = 0;
     bool useButtons = false;
-    // Once this many pictures are drawn, a letter arrives.
+    // Once this many pictures are drawn, a letter arrives; at that many, afterPictures runs.
     int letterAfterPictures = -1;
+    int actAfterPictures = -1;
+    std::function<void()> afterPictures;
     // The device pulls in real time: each pass, the frames due by ClockMs since the first pass.
     // The beeps heard (see BeepOnsets) are noted with the index of the picture shown then (see
     // IndexColour).
@@ -384,7 +401,7 @@ void ObservePass(bool pictureDrawn)
         gLog.shownIndex = ColourIndex(gLog.centres.back());
     }
     if (gLog.device && gLog.realTime) PullInRealTime();
-    if (gLog.device && gLog.pullFrames > 0) {
+    if (gLog.device && gLog.pullFrames > 0 && gLog.passes % gLog.pullEvery == 0) {
         std::vector<int16_t> out(static_cast<size_t>(gLog.pullFrames) * 2);
         gLog.device->Pull(out.data(), gLog.pullFrames);
         for (size_t i = 0; i < out.size(); i += 2) {
@@ -393,6 +410,7 @@ void ObservePass(bool pictureDrawn)
         }
         if (pictureDrawn) gLog.soundAtPicture.push_back(out[0]);
     }
+    if (pictureDrawn && gLog.pictures == gLog.actAfterPictures && gLog.afterPictures) gLog.afterPictures();
     if (pictureDrawn && gLog.pictures == gLog.letterAfterPictures) {
         PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
     }
@@ -940,6 +958,27 @@ TEST_F(MovieTest, APictureThatComesDueAsTheClockPassesTheEndShows)
     ExpectPicturesShown(SIX_COLOURS, "steps");
 }
 
+// The device takes two blocks of sound at once every other pass: the clock steps by 23 ms while
+// the pictures are 16.7 ms apart, so two come due at one step now and then. Neither is skipped:
+// the earlier shows, the later one a pass after.
+TEST_F(MovieTest, TwoBlocksTakenAtOnceSkipNoPicture)
+{
+    ClipSpec spec;
+    for (int i = 0; i < 30; ++i) spec.pictures.push_back(IndexColour(i));
+    spec.fps = 60;
+    spec.sound = true;
+    const std::string clip = Clip("steps60.avi", spec);
+    gLog.pullFrames = 2 * AUDIO_BLOCK_FRAMES;
+    gLog.pullEvery = 2;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    std::vector<Rgb> all;
+    for (int i = 0; i < 30; ++i) all.push_back(IndexColour(i));
+    EXPECT_EQ(gLog.pictures, 30);
+    ExpectPicturesShown(all, "steps60");
+}
+
 // An MP4 without an edit list whose B-pictures put the first picture shown after the first one
 // decoded: every pass of the loop starts again from the first picture.
 TEST_F(MovieTest, ALoopedMovieShowsEveryPictureOnEachPass)
@@ -966,6 +1005,51 @@ TEST_F(MovieTest, ALoopedMovieShowsEveryPictureOnEachPass)
     ASSERT_GE(gLog.drawnAt.size(), 7u);
     EXPECT_GE(gLog.drawnAt[6] - gLog.drawnAt[0], 600);
     EXPECT_LE(gLog.drawnAt[6] - gLog.drawnAt[0], 605);
+}
+
+// A looped movie that cannot go back to its start, its file removed or replaced by a movie of
+// another picture size during the second pass, ends after that pass as an unlooped movie does,
+// with or without sound, instead of restarting on every pass.
+TEST_F(MovieTest, ALoopedMovieWhoseFileIsGoneOrChangedEnds)
+{
+    struct Case {
+        const char* name;
+        bool sound;
+        bool replace;  // else removed
+    };
+    const Case cases[] = {
+        {"removed.avi", false, false},
+        {"removed_sound.avi", true, false},
+        {"replaced_sound.avi", true, true},
+        {"replaced.mkv", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip(c.name, Solid(RED, 3, c.sound));
+        ClipSpec other = Solid(GREEN, 3, c.sound);
+        other.width = 80;
+        other.height = 60;
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.pullFrames = AUDIO_RATE / 30;
+        gLog.actAfterPictures = 4;  // the second pass's first picture
+        gLog.afterPictures = [&] {
+            if (c.replace) {
+                // A new file in its place, as a copy or a download puts it.
+                ASSERT_TRUE(WriteClip(clip + ".new", other));
+                std::filesystem::rename(clip + ".new", clip);
+            } else {
+                std::filesystem::remove(clip);
+            }
+        };
+        gLog.eventAt = 3000;  // a letter ends it should it go on
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+
+        EXPECT_EQ(PlayMovieLooped(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, 6) << c.name;
+        ExpectPicturesShown(std::vector<Rgb>(6, RED), c.name);
+    }
 }
 
 // Everything the decoder makes of a file, read to its end.
@@ -1029,6 +1113,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         size_t pictures = 6;
         int fps = 10;
         int soundRate = AUDIO_RATE;
+        int width = 160;
+        int height = 120;
     };
     const Case cases[] = {
         {"lead300.mkv", "matroska", AV_CODEC_ID_MJPEG, 0, 3},
@@ -1051,6 +1137,8 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         {"lead300.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, 3, AV_CODEC_ID_MP2, 5, 20},
         {"lead300.flv", "flv", AV_CODEC_ID_FLV1, 0, 3, AV_CODEC_ID_PCM_S16LE, 5, 20},
         {"lead300.asf", "asf", AV_CODEC_ID_WMV2, 0, 3, AV_CODEC_ID_WMAV2, 5, 20},
+        // Large enough pictures to decode on frame threads, with B-pictures.
+        {"lead300_720p.mp4", "mp4", AV_CODEC_ID_H264, 2, 3, AV_CODEC_ID_AAC, 5, 10, 10, AUDIO_RATE, 1280, 720},
         // Short Ogg Vorbis clips at 44.1 kHz, whose first page a search stamps otherwise.
         {"three.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 3, 25, 44100},
         {"short.ogg", "ogg", AV_CODEC_ID_THEORA, 0, 0, AV_CODEC_ID_VORBIS, 5, 7, 10, 44100},
@@ -1061,6 +1149,9 @@ TEST_F(MovieTest, ARewoundMovieDecodesAsItsFirstPass)
         spec.keyEvery = c.keyEvery;
         spec.fps = c.fps;
         spec.soundRate = c.soundRate;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.pictureEncoderOptions = c.codec == AV_CODEC_ID_H264 ? "preset=ultrafast" : "";
         std::string clip = Clip(c.name, spec);
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
@@ -1432,6 +1523,57 @@ TEST_F(MovieTest, PicturesOfEveryWidthAreWrittenWhole)
     }
 }
 
+// Pictures converted to the size they are drawn at come out whole at every size, smaller or
+// larger than the source, in their colour; a size beyond the bound of 2048 a side is cut to it, a
+// size not above 0 changes nothing, and a rewind keeps the size.
+TEST_F(MovieTest, PicturesConvertedToTheirDrawnSizeAreWhole)
+{
+    struct Size {
+        int w, h;
+    };
+    // Every narrow width (the converter writes blocks of pixels) from a small source; common
+    // sizes, one beyond the bound and ones not above 0 from both.
+    std::vector<Size> narrow;
+    for (int w = 1; w <= 33; ++w) narrow.push_back({w, 5 + w % 4});
+    const std::vector<Size> common = {{640, 360}, {640, 480}, {427, 240}, {1366, 768}, {4000, 3000}, {0, 100}, {-5, -5}};
+    const Rgb colour{200, 120, 40};
+    for (const Size source : {Size{160, 120}, Size{1280, 720}}) {
+        ClipSpec spec = Solid(colour, 2);
+        spec.width = source.w;
+        spec.height = source.h;
+        const std::string clip = Clip("s" + std::to_string(source.w) + ".avi", spec);
+        std::vector<Size> targets = common;
+        if (source.w < 640) targets.insert(targets.end(), narrow.begin(), narrow.end());
+        for (const Size& t : targets) {
+            const std::string name = std::to_string(source.w) + " to " + std::to_string(t.w) + "x" + std::to_string(t.h);
+            MovieDecoder d;
+            ASSERT_TRUE(d.Open(clip.c_str())) << name;
+            d.SetPictureSize(t.w, t.h);
+            const bool set = t.w > 0 && t.h > 0;
+            const int w = set ? std::min(t.w, 2048) : source.w;
+            const int h = set ? std::min(t.h, 2048) : source.h;
+            EXPECT_EQ(d.Width(), source.w) << name;  // the source size stays as it is
+            EXPECT_EQ(d.Height(), source.h) << name;
+            EXPECT_EQ(d.PictureWidth(), w) << name;
+            EXPECT_EQ(d.PictureHeight(), h) << name;
+            for (int pass = 0; pass < 2; ++pass) {
+                Decoded got = DecodeRest(d);
+                EXPECT_EQ(got.pictures.size(), 2u) << name;
+                for (const MoviePicture& p : got.pictures) {
+                    EXPECT_EQ(p.width, w) << name;
+                    EXPECT_EQ(p.height, h) << name;
+                    ASSERT_EQ(p.rgba.size(), static_cast<size_t>(w) * h * 4) << name;
+                    long bad = FirstPixelNotNear(p.rgba, colour);
+                    EXPECT_EQ(bad, -1) << name << ": pixel " << bad % w << ", " << bad / w;
+                }
+                if (pass == 0) {
+                    ASSERT_TRUE(d.SeekToStart()) << name;
+                }
+            }
+        }
+    }
+}
+
 // A sound stream whose channels or rate change from one frame to the next plays through, each
 // part with its sound.
 TEST_F(MovieTest, SoundThatChangesItsChannelsOrRatePlaysThrough)
@@ -1787,6 +1929,103 @@ TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
                                         << " (mod 216), stamped " << c.beeps[i];
         }
     }
+}
+
+// High-definition H.264 with AAC, played in real time: the real clock, and the real (dummy)
+// device, whose thread takes the sound as time passes from the moment the clock starts. Decoding
+// the first picture takes long enough to miss its time were the clock started first; the
+// preroll decodes it (past the decoder's frame threads and B-pictures) before the clock starts,
+// so the first picture shown is the first picture. Half-second clips: the encoder is slow in the
+// sanitizer's build. One test per row, so that they can run side by side.
+struct HighDefinitionClip {
+    const char* name;
+    int width, height, fps;
+};
+
+// The row by its clip's name (test listings show it).
+void PrintTo(const HighDefinitionClip& c, std::ostream* out) { *out << c.name; }
+
+class HighDefinitionMovieTest : public MovieTest, public ::testing::WithParamInterface<HighDefinitionClip> {};
+
+TEST_P(HighDefinitionMovieTest, ShowsItsFirstPictureFirst)
+{
+    const HighDefinitionClip& c = GetParam();
+    ClipSpec spec = ToneClip("mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000, c.fps / 2, {0});
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.fps = c.fps;
+    spec.bFrames = 3;
+    spec.pictureEncoderOptions = "preset=ultrafast";
+    const std::string clip = Clip(c.name, spec);
+    ShutdownSoundSystem();
+    UseRealAudioDevice();
+    InitSoundSystem(gMainWindow);
+    UseRealClock();
+    gLog.device = nullptr;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    UseFakeClock();
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.front()), 0) << "first picture shown";
+    EXPECT_TRUE(Near(gLog.centres.front(), IndexColour(0)));
+    EXPECT_TRUE(Near(gLog.bandPixels.front(), BLACK, 0));  // 16:9 in 640 x 480: the band above is black
+}
+
+INSTANTIATE_TEST_SUITE_P(H264, HighDefinitionMovieTest,
+                         ::testing::Values(HighDefinitionClip{"1080p60.mp4", 1920, 1080, 60},
+                                           HighDefinitionClip{"2160p30.mp4", 3840, 2160, 30}),
+                         [](const ::testing::TestParamInfo<HighDefinitionClip>& info) {
+                             return std::to_string(info.param.height) + "p" + std::to_string(info.param.fps);
+                         });
+
+// Writes a Matroska file of count MJPEG picture packets, 100 ms apart, of bytes no decoder
+// takes, and no sound; false when the muxer refuses.
+bool WriteJunkPictures(const std::string& path, int count)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* vs = avformat_new_stream(out, nullptr);
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    vs->codecpar->width = 64;
+    vs->codecpar->height = 48;
+    vs->time_base = AVRational{1, 1000};
+    bool ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* p = av_packet_alloc();
+    for (int i = 0; ok && i < count; ++i) {
+        ok = av_new_packet(p, 64) >= 0;
+        if (!ok) break;
+        std::memset(p->data, 0x5A, 64);
+        p->stream_index = vs->index;
+        p->pts = p->dts = av_rescale_q(100 * i, AVRational{1, 1000}, vs->time_base);
+        p->duration = av_rescale_q(100, AVRational{1, 1000}, vs->time_base);
+        p->flags = AV_PKT_FLAG_KEY;
+        ok = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+    }
+    if (ok) ok = av_write_trailer(out) >= 0;
+    av_packet_free(&p);
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// The preroll waits for a first picture only so long: a movie whose pictures no decoder takes
+// starts its clock all the same, and ends with its length.
+TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
+{
+    const std::string path = (dir_ / "junk.mkv").string();
+    ASSERT_TRUE(WriteJunkPictures(path, 10));
+    gLog.eventAt = 2000;  // a letter ends it should it wait on
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_GE(ClockMs() - start, 900.0);  // it played on the millisecond clock to its length
 }
 
 using MovieDeathTest = MovieTest;
