@@ -85,7 +85,13 @@ struct ClipSpec {
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
     int64_t subtitleMs = -1;
     int64_t subtitleDurationMs = 0;
+    // When positive, the picture's colour fills only a centred square of this side on grey, so
+    // that the pictures change little (and compress as most films do).
+    int patch = 0;
+    int64_t bitRate = 0;  // the pictures' bitrate; 0: the encoder's default
 };
+
+constexpr Rgb GREY{128, 128, 128};
 
 // Sends one frame (null: flush) and writes every packet that comes out; packets the encoder
 // leaves without a duration get this one (in the encoder's time base), 0: none.
@@ -162,6 +168,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         vc->pix_fmt = pictureFormat;
         vc->time_base = AVRational{1, spec.fps};
         vc->max_b_frames = spec.bFrames;
+        if (spec.bitRate > 0) vc->bit_rate = spec.bitRate;
         if (spec.keyEvery > 0) vc->gop_size = spec.keyEvery;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         vs->time_base = vc->time_base;
@@ -256,14 +263,24 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         // BT.601: full range as JPEG stores it, else video range (luma 16-235, chroma 16-240).
         const double luma = fullRange ? 1.0 : 219.0 / 255.0;
         const double chroma = fullRange ? 1.0 : 224.0 / 255.0;
-        int y = static_cast<int>((fullRange ? 0 : 16) + luma * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) + 0.5);
-        int u = static_cast<int>(128.5 + chroma * (-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
-        int v = static_cast<int>(128.5 + chroma * (0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
-        for (int row = 0; row < spec.height; ++row) std::fill_n(f->data[0] + row * f->linesize[0], spec.width, y);
-        // Odd sizes round the halved chroma planes up.
-        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
-            std::fill_n(f->data[1] + row * f->linesize[1], (spec.width + 1) / 2, std::clamp(u, 0, 255));
-            std::fill_n(f->data[2] + row * f->linesize[2], (spec.width + 1) / 2, std::clamp(v, 0, 255));
+        // Fills the rectangle (even corners, in luma pixels) with the colour.
+        auto fill = [&](Rgb colour, int left, int top, int width, int height) {
+            const int y = static_cast<int>((fullRange ? 0 : 16) +
+                                           luma * (0.299 * colour.r + 0.587 * colour.g + 0.114 * colour.b) + 0.5);
+            const int u = static_cast<int>(128.5 + chroma * (-0.168736 * colour.r - 0.331264 * colour.g + 0.5 * colour.b));
+            const int v = static_cast<int>(128.5 + chroma * (0.5 * colour.r - 0.418688 * colour.g - 0.081312 * colour.b));
+            for (int row = top; row < top + height; ++row) std::fill_n(f->data[0] + row * f->linesize[0] + left, width, y);
+            // Odd sizes round the halved chroma planes up.
+            for (int row = top / 2; row < (top + height + 1) / 2; ++row) {
+                std::fill_n(f->data[1] + row * f->linesize[1] + left / 2, (width + 1) / 2, std::clamp(u, 0, 255));
+                std::fill_n(f->data[2] + row * f->linesize[2] + left / 2, (width + 1) / 2, std::clamp(v, 0, 255));
+            }
+        };
+        if (spec.patch > 0) {
+            fill(GREY, 0, 0, spec.width, spec.height);
+            fill(c, (spec.width - spec.patch) / 2 & ~1, (spec.height - spec.patch) / 2 & ~1, spec.patch, spec.patch);
+        } else {
+            fill(c, 0, 0, spec.width, spec.height);
         }
         f->pts = static_cast<int64_t>(i) + spec.leadPictures;
         ok = Encode(out, vc, vs, f, spec.pictureDurations ? 1 : 0);
@@ -1696,6 +1713,28 @@ void ExpectBeepsAt(const std::vector<int16_t>& sound, const std::vector<int>& be
     }
 }
 
+// Plays the clip with the device pulling in real time (see PullInRealTime); PlayMovie's result.
+int PlayInRealTime(const std::string& clip, FakeAudioDevice* device)
+{
+    gLog = PassLog{};
+    gLog.device = device;
+    gLog.realTime = true;
+    gLog.quietFrames = BEEP_QUIET;  // a beep at the start counts
+    return PlayMovie(BasicString(clip.c_str()));
+}
+
+// Expects a beep heard over each picture named, within tolerance pictures (pictures tell their
+// index modulo 216), and no other.
+void ExpectBeepsHeardOver(const std::vector<int>& beeps, int tolerance, const std::string& name)
+{
+    EXPECT_EQ(gLog.beepOverPicture.size(), beeps.size()) << name;
+    for (size_t i = 0; i < std::min(gLog.beepOverPicture.size(), beeps.size()); ++i) {
+        const int off = (gLog.beepOverPicture[i] - beeps[i] % 216 + 216 + 108) % 216 - 108;
+        EXPECT_LE(std::abs(off), tolerance) << name << ": beep " << i << " over picture " << gLog.beepOverPicture[i]
+                                            << " (mod 216), stamped " << beeps[i];
+    }
+}
+
 // Honest files whose demuxers stamp the sound with noise: single stamps a frame off (MPEG-PS
 // with AC-3), a jump within the first page (Ogg Vorbis at 44.1 kHz), stamps counted from the
 // bytes of variable-rate MP3 (AVI in the constant-rate header form); and a plain clip of each
@@ -1776,16 +1815,79 @@ TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
         ASSERT_TRUE(got.opened) << c.name;
         ExpectBeepsAt(got.sound, c.beeps, std::string(c.name) + " decoded");
 
-        gLog = PassLog{};
-        gLog.device = audio_;
-        gLog.realTime = true;
-        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
-        EXPECT_EQ(gLog.beepOverPicture.size(), c.beeps.size()) << c.name;
-        for (size_t i = 0; i < std::min(gLog.beepOverPicture.size(), c.beeps.size()); ++i) {
-            const int off = (gLog.beepOverPicture[i] - c.beeps[i] % 216 + 216 + 108) % 216 - 108;
-            EXPECT_LE(std::abs(off), 2) << c.name << ": beep " << i << " over picture " << gLog.beepOverPicture[i]
-                                        << " (mod 216), stamped " << c.beeps[i];
+        EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED) << c.name;
+        ExpectBeepsHeardOver(c.beeps, 2, c.name);
+    }
+}
+
+// Seconds the file stores its sound behind its pictures at most: for each sound packet, the
+// latest picture stamp read before it less its own stamp.
+double SoundStoredBehind(const std::string& path)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return -1;
+    double behind = avformat_find_stream_info(in, nullptr) >= 0 ? 0 : -1;
+    double picture = -1e9;
+    AVPacket* p = av_packet_alloc();
+    while (behind >= 0 && av_read_frame(in, p) >= 0) {
+        const AVStream* s = in->streams[p->stream_index];
+        const int64_t stamp = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (stamp != AV_NOPTS_VALUE) {
+            const double at = static_cast<double>(stamp) * av_q2d(s->time_base);
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) picture = std::max(picture, at);
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) behind = std::max(behind, picture - at);
         }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&in);
+    return behind;
+}
+
+// Sound that the muxer stores behind its pictures, further than the decoded pictures queued
+// reach: MPEG program streams store it about 0.7 s behind (more than 32 pictures at 50 or 60 a
+// second), a small picture's stream over a second (more than 32 at 30). Played with the device
+// pulling in real time, each beep sounds over its picture, within 0.1 s. MPEG-TS and MP4 clips,
+// stored in step, guard the common case. The pictures change little, as a film's do, and the
+// encoder's stated bitrate covers them, as its rate control would keep it.
+TEST_F(MovieTest, SoundStoredBehindItsPicturesSoundsWithThem)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+        int fps;
+        int width;
+        int height;
+        int patch;
+        double behind;  // s the clip stores its sound behind its pictures at least
+    };
+    const Case cases[] = {
+        {"mpeg2_mp2_60.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 60, 320, 240, 64, 0.6},
+        {"mpeg2_ac3_60.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 60, 320, 240, 64, 0.6},
+        {"mpeg2_mp2_50.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 50, 320, 240, 64, 0.6},
+        {"mpeg2_ac3_50.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 50, 320, 240, 64, 0.6},
+        {"mpeg1_mp2_60.mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2, 60, 320, 240, 64, 0.6},
+        {"small_ac3_30.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 30, 64, 48, 16, 1.1},
+        {"h264_aac_60.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 60, 320, 240, 64, 0},
+        {"h264_aac_60.mp4", "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 60, 320, 240, 64, 0},
+    };
+    constexpr int seconds = 5;
+    for (const Case& c : cases) {
+        std::vector<int> beeps;
+        for (int s = 0; s < seconds; ++s) beeps.push_back(c.fps * s);
+        ClipSpec spec = ToneClip(c.format, c.picture, c.sound, 48000, c.fps * seconds, beeps);
+        spec.fps = c.fps;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.patch = c.patch;
+        spec.bitRate = 1000000;
+        const std::string clip = Clip(c.name, spec);
+        EXPECT_GE(SoundStoredBehind(clip), c.behind) << c.name;
+
+        EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED) << c.name;
+        ExpectBeepsHeardOver(beeps, c.fps / 10, c.name);
     }
 }
 
