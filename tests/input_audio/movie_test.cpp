@@ -1323,6 +1323,132 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
     }
 }
 
+// Writes a Matroska file of pictures at fps for the seconds given, each picture's packet a grey
+// 32 x 32 JPEG padded to pictureBytes, and PCM sound in spans of 0.1 s from soundFrom seconds on,
+// each span stored after the pictures until behind seconds past its own time (at the end when
+// none is that late). False when the muxer refuses.
+bool WriteSoundStoredBehind(const std::string& path, int fps, int seconds, int pictureBytes, double soundFrom,
+                            double behind)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* vs = avformat_new_stream(out, nullptr);
+    AVStream* as = avformat_new_stream(out, nullptr);
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    as->codecpar->sample_rate = AUDIO_RATE;
+    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+    as->codecpar->format = AV_SAMPLE_FMT_S16;
+    as->codecpar->bits_per_coded_sample = 16;
+    as->codecpar->block_align = 4;
+    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
+    AVFrame* f = av_frame_alloc();
+    AVPacket* p = av_packet_alloc();
+    bool ok = vc && f && p;
+    if (ok) {
+        vc->width = 32;
+        vc->height = 32;
+        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        vc->time_base = AVRational{1, fps};
+        ok = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    // The one picture, encoded once.
+    std::vector<uint8_t> picture;
+    if (ok) {
+        f->format = vc->pix_fmt;
+        f->width = vc->width;
+        f->height = vc->height;
+        ok = av_frame_get_buffer(f, 0) >= 0;
+    }
+    if (ok) {
+        for (int plane = 0; plane < 3; ++plane) {
+            std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
+        }
+        ok = avcodec_send_frame(vc, f) >= 0 && avcodec_receive_packet(vc, p) >= 0;
+    }
+    if (ok) {
+        picture.assign(p->data, p->data + p->size);
+        picture.resize(std::max<size_t>(picture.size(), static_cast<size_t>(pictureBytes)), 0);
+        av_packet_unref(p);
+    }
+    constexpr int span = AUDIO_RATE / 10;
+    int64_t nextSpan = static_cast<int64_t>(std::ceil(soundFrom * 10));
+    const int64_t spans = int64_t{seconds} * 10;
+    auto write = [&](AVStream* s, const void* data, size_t size, int64_t pts, AVRational unit, int64_t duration) {
+        if (av_new_packet(p, static_cast<int>(size)) < 0) return false;
+        std::memcpy(p->data, data, size);
+        p->stream_index = s->index;
+        p->pts = p->dts = av_rescale_q(pts, unit, s->time_base);
+        p->duration = av_rescale_q(duration, unit, s->time_base);
+        const bool written = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+        return written;
+    };
+    const std::vector<int16_t> sound(static_cast<size_t>(span) * 2, 1000);
+    for (int i = 0; ok && i <= seconds * fps; ++i) {
+        if (i < seconds * fps) ok = write(vs, picture.data(), picture.size(), i, AVRational{1, fps}, 1);
+        const bool last = i == seconds * fps;
+        while (ok && nextSpan < spans && (last || (nextSpan / 10.0 + behind) * fps <= i)) {
+            ok = write(as, sound.data(), sound.size() * 2, nextSpan * span, AVRational{1, AUDIO_RATE}, span);
+            ++nextSpan;
+        }
+    }
+    if (ok) ok = av_write_trailer(out) >= 0;
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avcodec_free_context(&vc);
+    if (out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// While sound is wanted and the picture queue is full, the pictures' packets are read ahead, up
+// to MOVIE_PACKET_BYTES_QUEUED_MAX. The heaviest honest interleaving, sound stored 2 s behind
+// pictures of 38 Mbit/s, is reached without a picture taken. A file whose sound does not come
+// for a minute (its pictures 29 MB in that time) reads no further than the bound, however long
+// the sound is asked for; played on, a picture at a time, it stays within the bound, and the
+// sound after the minute comes.
+TEST_F(MovieTest, PacketsReadAheadForTheSoundAreBoundedByBytes)
+{
+    constexpr int pictureBytes = 160 * 1024;
+    constexpr size_t mostHeld = MOVIE_PACKET_BYTES_QUEUED_MAX + pictureBytes + 4096;  // the last packet read may pass it
+    const std::string honest = (dir_ / "behind2s.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(honest, 30, 4, pictureBytes, 0, 2.0));
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(honest.c_str()));
+    std::vector<int16_t> sound;
+    d.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 100000);
+    EXPECT_TRUE(d.PicturesFull());
+    EXPECT_FALSE(d.ReadAheadFull());
+    EXPECT_GT(d.PacketBytesQueued(), size_t{8} << 20);
+    EXPECT_GE(sound.size(), size_t{AUDIO_RATE} * 2);
+
+    const std::string hostile = (dir_ / "silent_minute.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(hostile, 3, 62, pictureBytes, 60, 0));
+    MovieDecoder h;
+    ASSERT_TRUE(h.Open(hostile.c_str()));
+    sound.clear();
+    for (int call = 0; call < 100; ++call) h.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
+    EXPECT_TRUE(h.ReadAheadFull());
+    EXPECT_LE(h.PacketBytesQueued(), mostHeld);
+    EXPECT_TRUE(sound.empty());
+    size_t pictures = 0;
+    for (int call = 0; call < 100000 && !h.Finished(); ++call) {
+        sound.clear();
+        h.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
+        EXPECT_LE(h.PacketBytesQueued(), mostHeld);
+        if (!h.Pictures().empty()) {
+            h.Pictures().pop_front();
+            ++pictures;
+        }
+        if (std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; })) break;
+    }
+    EXPECT_LE(pictures, static_cast<size_t>(60 * 3));
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; }));
+}
+
 // Holes in the sound ahead of the first picture, each one lasting (the packets after it agree).
 // An honest file's hundred holes of 0.2 s in 30 s of sound: the search finds the picture, every
 // hole stands, and all the sound comes out in its place once it is asked for. 333 holes after
