@@ -1215,6 +1215,107 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
     }
 }
 
+// A Matroska file written packet by packet in the order given: PCM sound at AUDIO_RATE and grey
+// 32 x 32 JPEG pictures, the one picture encoded once.
+class RawMatroska {
+public:
+    explicit RawMatroska(const std::string& path)
+    {
+        if (avformat_alloc_output_context2(&out_, nullptr, "matroska", path.c_str()) < 0) return;
+        sound_ = avformat_new_stream(out_, nullptr);
+        picture_ = avformat_new_stream(out_, nullptr);
+        sound_->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        sound_->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        sound_->codecpar->sample_rate = AUDIO_RATE;
+        sound_->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+        sound_->codecpar->format = AV_SAMPLE_FMT_S16;
+        sound_->codecpar->bits_per_coded_sample = 16;
+        sound_->codecpar->block_align = 4;
+        sound_->time_base = AVRational{1, AUDIO_RATE};
+        const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
+        AVFrame* f = av_frame_alloc();
+        p_ = av_packet_alloc();
+        ok_ = vc && f && p_;
+        if (ok_) {
+            vc->width = 32;
+            vc->height = 32;
+            vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+            vc->time_base = AVRational{1, AUDIO_RATE};
+            picture_->time_base = vc->time_base;
+            f->format = vc->pix_fmt;
+            f->width = vc->width;
+            f->height = vc->height;
+            ok_ = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(picture_->codecpar, vc) >= 0 &&
+                  av_frame_get_buffer(f, 0) >= 0;
+        }
+        if (ok_) {
+            for (int plane = 0; plane < 3; ++plane) {
+                std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
+            }
+            ok_ = avcodec_send_frame(vc, f) >= 0 && avcodec_receive_packet(vc, p_) >= 0;
+        }
+        if (ok_) {
+            grey_.assign(p_->data, p_->data + p_->size);
+            av_packet_unref(p_);
+        }
+        av_frame_free(&f);
+        avcodec_free_context(&vc);
+        ok_ = ok_ && avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(out_, nullptr) >= 0;
+    }
+    ~RawMatroska()
+    {
+        av_packet_free(&p_);
+        if (out_ && out_->pb) avio_closep(&out_->pb);
+        avformat_free_context(out_);
+    }
+    RawMatroska(const RawMatroska&) = delete;
+    RawMatroska& operator=(const RawMatroska&) = delete;
+
+    // The grey picture's packet, padded with zeros to at least bytes (a JPEG ends at its marker).
+    std::vector<uint8_t> Grey(size_t bytes = 0) const
+    {
+        std::vector<uint8_t> packet = grey_;
+        packet.resize(std::max(packet.size(), bytes), 0);
+        return packet;
+    }
+    // Sound of frames stereo values, each left and right value the one given.
+    bool WriteSound(int64_t pts, int frames, int16_t value)
+    {
+        const std::vector<int16_t> sound(static_cast<size_t>(frames) * 2, value);
+        return Write(sound_, sound.data(), sound.size() * 2, pts, frames);
+    }
+    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration)
+    {
+        return Write(picture_, packet.data(), packet.size(), pts, duration);
+    }
+    // Ends the file; false when anything failed.
+    bool Close() { return ok_ && av_write_trailer(out_) >= 0; }
+
+private:
+    // Stamps and durations in device frames.
+    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration)
+    {
+        if (!ok_ || av_new_packet(p_, static_cast<int>(size)) < 0) return ok_ = false;
+        std::memcpy(p_->data, data, size);
+        p_->stream_index = s->index;
+        p_->flags |= AV_PKT_FLAG_KEY;  // JPEG pictures and PCM stand alone
+        p_->pts = p_->dts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->duration = av_rescale_q(duration, AVRational{1, AUDIO_RATE}, s->time_base);
+        ok_ = av_write_frame(out_, p_) >= 0;
+        av_packet_unref(p_);
+        return ok_;
+    }
+
+    AVFormatContext* out_ = nullptr;
+    AVStream* sound_ = nullptr;
+    AVStream* picture_ = nullptr;
+    AVPacket* p_ = nullptr;
+    std::vector<uint8_t> grey_;
+    bool ok_ = false;
+};
+
 // Writes a Matroska file of count PCM sound packets, samples stereo values each, stamped step
 // samples apart from 0 (with a hole of holeLength samples after every holeEvery packets), then
 // one grey picture after the last of them, in that order in the file (no interleaving by
@@ -1223,68 +1324,10 @@ bool WriteSoundThenPicture(const std::string& path, int count, int samples, int6
                            int64_t holeLength = 0)
 {
     const auto stamp = [&](int i) { return i * step + (holeEvery > 0 ? i / holeEvery * holeLength : 0); };
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
-    AVStream* as = avformat_new_stream(out, nullptr);
-    AVStream* vs = avformat_new_stream(out, nullptr);
-    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    as->codecpar->sample_rate = AUDIO_RATE;
-    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    as->codecpar->format = AV_SAMPLE_FMT_S16;
-    as->codecpar->bits_per_coded_sample = 16;
-    as->codecpar->block_align = 4;
-    as->time_base = AVRational{1, AUDIO_RATE};
-    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
-    bool ok = vc != nullptr;
-    if (ok) {
-        vc->width = 32;
-        vc->height = 32;
-        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        vc->time_base = AVRational{1, AUDIO_RATE};
-        vs->time_base = vc->time_base;
-        ok = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    AVPacket* p = av_packet_alloc();
-    for (int i = 0; ok && i < count; ++i) {
-        ok = av_new_packet(p, samples * 4) >= 0;
-        if (!ok) break;
-        for (int k = 0; k < samples * 2; ++k) reinterpret_cast<int16_t*>(p->data)[k] = 1000;
-        p->stream_index = as->index;
-        p->pts = p->dts = av_rescale_q(stamp(i), AVRational{1, AUDIO_RATE}, as->time_base);
-        p->duration = av_rescale_q(samples, AVRational{1, AUDIO_RATE}, as->time_base);
-        ok = av_write_frame(out, p) >= 0;
-        av_packet_unref(p);
-    }
-    AVFrame* f = av_frame_alloc();
-    if (ok) {
-        f->format = vc->pix_fmt;
-        f->width = vc->width;
-        f->height = vc->height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-    }
-    if (ok) {
-        for (int plane = 0; plane < 3; ++plane) {
-            std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
-        }
-        f->pts = stamp(count) + samples;
-        ok = avcodec_send_frame(vc, f) >= 0 && avcodec_send_frame(vc, nullptr) >= 0;
-    }
-    while (ok && avcodec_receive_packet(vc, p) >= 0) {
-        av_packet_rescale_ts(p, vc->time_base, vs->time_base);
-        p->stream_index = vs->index;
-        ok = av_write_frame(out, p) >= 0;
-        av_packet_unref(p);
-    }
-    if (ok) ok = av_write_trailer(out) >= 0;
-    av_frame_free(&f);
-    av_packet_free(&p);
-    avcodec_free_context(&vc);
-    if (out->pb) avio_closep(&out->pb);
-    avformat_free_context(out);
-    return ok;
+    RawMatroska file(path);
+    for (int i = 0; i < count; ++i) file.WriteSound(stamp(i), samples, 1000);
+    file.WritePicture(file.Grey(), stamp(count) + samples, 0);
+    return file.Close();
 }
 
 // The search for a picture decodes at most MOVIE_SOUND_AHEAD_MAX frames of sound ahead of it: a
@@ -1323,85 +1366,26 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
     }
 }
 
-// Writes a Matroska file of pictures at fps for the seconds given, each picture's packet a grey
-// 32 x 32 JPEG padded to pictureBytes, and PCM sound in spans of 0.1 s from soundFrom seconds on,
-// each span stored after the pictures until behind seconds past its own time (at the end when
-// none is that late). False when the muxer refuses.
+// Writes a Matroska file of pictures at fps for the seconds given, each picture's packet the grey
+// picture padded to pictureBytes, and PCM sound in spans of 0.1 s from soundFrom seconds on, each
+// span stored after the pictures until behind seconds past its own time (at the end when none is
+// that late). False when the muxer refuses.
 bool WriteSoundStoredBehind(const std::string& path, int fps, int seconds, int pictureBytes, double soundFrom,
                             double behind)
 {
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
-    AVStream* vs = avformat_new_stream(out, nullptr);
-    AVStream* as = avformat_new_stream(out, nullptr);
-    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    as->codecpar->sample_rate = AUDIO_RATE;
-    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    as->codecpar->format = AV_SAMPLE_FMT_S16;
-    as->codecpar->bits_per_coded_sample = 16;
-    as->codecpar->block_align = 4;
-    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
-    AVFrame* f = av_frame_alloc();
-    AVPacket* p = av_packet_alloc();
-    bool ok = vc && f && p;
-    if (ok) {
-        vc->width = 32;
-        vc->height = 32;
-        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        vc->time_base = AVRational{1, fps};
-        ok = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    // The one picture, encoded once.
-    std::vector<uint8_t> picture;
-    if (ok) {
-        f->format = vc->pix_fmt;
-        f->width = vc->width;
-        f->height = vc->height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-    }
-    if (ok) {
-        for (int plane = 0; plane < 3; ++plane) {
-            std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
-        }
-        ok = avcodec_send_frame(vc, f) >= 0 && avcodec_receive_packet(vc, p) >= 0;
-    }
-    if (ok) {
-        picture.assign(p->data, p->data + p->size);
-        picture.resize(std::max<size_t>(picture.size(), static_cast<size_t>(pictureBytes)), 0);
-        av_packet_unref(p);
-    }
+    RawMatroska file(path);
+    const std::vector<uint8_t> picture = file.Grey(static_cast<size_t>(pictureBytes));
     constexpr int span = AUDIO_RATE / 10;
     int64_t nextSpan = static_cast<int64_t>(std::ceil(soundFrom * 10));
     const int64_t spans = int64_t{seconds} * 10;
-    auto write = [&](AVStream* s, const void* data, size_t size, int64_t pts, AVRational unit, int64_t duration) {
-        if (av_new_packet(p, static_cast<int>(size)) < 0) return false;
-        std::memcpy(p->data, data, size);
-        p->stream_index = s->index;
-        p->pts = p->dts = av_rescale_q(pts, unit, s->time_base);
-        p->duration = av_rescale_q(duration, unit, s->time_base);
-        const bool written = av_write_frame(out, p) >= 0;
-        av_packet_unref(p);
-        return written;
-    };
-    const std::vector<int16_t> sound(static_cast<size_t>(span) * 2, 1000);
-    for (int i = 0; ok && i <= seconds * fps; ++i) {
-        if (i < seconds * fps) ok = write(vs, picture.data(), picture.size(), i, AVRational{1, fps}, 1);
+    for (int i = 0; i <= seconds * fps; ++i) {
+        if (i < seconds * fps) file.WritePicture(picture, int64_t{i} * AUDIO_RATE / fps, AUDIO_RATE / fps);
         const bool last = i == seconds * fps;
-        while (ok && nextSpan < spans && (last || (nextSpan / 10.0 + behind) * fps <= i)) {
-            ok = write(as, sound.data(), sound.size() * 2, nextSpan * span, AVRational{1, AUDIO_RATE}, span);
-            ++nextSpan;
+        for (; nextSpan < spans && (last || (nextSpan / 10.0 + behind) * fps <= i); ++nextSpan) {
+            file.WriteSound(nextSpan * span, span, 1000);
         }
     }
-    if (ok) ok = av_write_trailer(out) >= 0;
-    av_frame_free(&f);
-    av_packet_free(&p);
-    avcodec_free_context(&vc);
-    if (out->pb) avio_closep(&out->pb);
-    avformat_free_context(out);
-    return ok;
+    return file.Close();
 }
 
 // While sound is wanted and the picture queue is full, the pictures' packets are read ahead, up
