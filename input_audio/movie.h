@@ -77,7 +77,9 @@ public:
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets. Decoded sound is appended whole, the
+    // samples wait in sound; at most maxPackets packets. Pictures are decoded while the picture
+    // queue has room; behind a full one, while sound is wanted, the pictures' packets read wait
+    // compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is appended whole, the
     // silence of a late start or a hole only up to soundWanted samples (and MOVIE_SOUND_AHEAD_MAX
     // frames), the rest on later calls. The search for a picture ends when the sound given and
     // held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
