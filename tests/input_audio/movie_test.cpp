@@ -348,6 +348,7 @@ struct PassLog {
     int shownIndex = -1;
     int64_t quietFrames = 0;
     std::vector<int> beepOverPicture;
+    int64_t soundFrames = 0;  // frames pulled in real time whose left sample is not 0
 };
 
 PassLog gLog;
@@ -381,6 +382,7 @@ void PullInRealTime()
     gLog.device->Pull(out.data(), static_cast<int>(due - gLog.pulled));
     gLog.pulled = due;
     for (size_t i = 0; i < out.size(); i += 2) {
+        gLog.soundFrames += out[i] != 0;
         if (std::abs(out[i + 1]) < BEEP_LEVEL) {
             ++gLog.quietFrames;
             continue;
@@ -420,6 +422,16 @@ void ObservePass(bool pictureDrawn)
             PushScriptedEvent(gLog.event);
         }
     }
+}
+
+// Plays the clip with the device pulling in real time (see PullInRealTime); PlayMovie's result.
+int PlayInRealTime(const std::string& clip, FakeAudioDevice* device)
+{
+    gLog = PassLog{};
+    gLog.device = device;
+    gLog.realTime = true;
+    gLog.quietFrames = BEEP_QUIET;  // a beep at the start counts
+    return PlayMovie(BasicString(clip.c_str()));
 }
 
 // Roughly the colour: each channel within tolerance (JPEG and filtering move them a little).
@@ -1433,6 +1445,19 @@ TEST_F(MovieTest, PacketsReadAheadForTheSoundAreBoundedByBytes)
     EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; }));
 }
 
+// Sound stored 4 s behind small pictures at 60 a second, more packets than the player's passes
+// read before the first picture's time has passed: the clock waits for the sound while the
+// pictures' packets are read ahead (it has not run dry while more can be read), so none of it is
+// dropped as past, and every picture shows.
+TEST_F(MovieTest, SoundStoredFarBehindIsNotDroppedAsPast)
+{
+    const std::string clip = (dir_ / "far_behind.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(clip, 60, 6, 0, 0, 4.0));
+    EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED);
+    EXPECT_EQ(gLog.pictures, 6 * 60);
+    EXPECT_GE(gLog.soundFrames, 6 * AUDIO_RATE - AUDIO_RATE / 1000);
+}
+
 // Holes in the sound ahead of the first picture, each one lasting (the packets after it agree).
 // An honest file's hundred holes of 0.2 s in 30 s of sound: the search finds the picture, every
 // hole stands, and all the sound comes out in its place once it is asked for. 333 holes after
@@ -1821,16 +1846,6 @@ void ExpectBeepsAt(const std::vector<int16_t>& sound, const std::vector<int>& be
         const double ms = onsets[i] * 1000.0 / AUDIO_RATE;
         EXPECT_NEAR(ms, beeps[i] * 1000.0 / 30, 40) << name << ": beep " << i;
     }
-}
-
-// Plays the clip with the device pulling in real time (see PullInRealTime); PlayMovie's result.
-int PlayInRealTime(const std::string& clip, FakeAudioDevice* device)
-{
-    gLog = PassLog{};
-    gLog.device = device;
-    gLog.realTime = true;
-    gLog.quietFrames = BEEP_QUIET;  // a beep at the start counts
-    return PlayMovie(BasicString(clip.c_str()));
 }
 
 // Expects a beep heard over each picture named, within tolerance pictures (pictures tell their
