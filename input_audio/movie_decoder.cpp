@@ -32,6 +32,9 @@ namespace {
 inline constexpr int PICTURE_SIDE_MAX = 2048;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
+// Sound rates beyond this (Hz, the highest of real sound) are broken headers too: the resampler's
+// filter grows with the rate it brings down, to 700 MB at 500 MHz.
+inline constexpr int SOUND_RATE_MAX = 768000;
 // Rows of the converter's target are padded to this many bytes: its vector code writes whole
 // blocks of pixels per row, and cuts a row short where the stride leaves no room for a block.
 inline constexpr int CONVERTED_ROW_ALIGN = 64;
@@ -283,7 +286,7 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
     int ok = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &soundLayout,
                                  static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
-    return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
+    return ok >= 0 && rate > 0 && rate <= SOUND_RATE_MAX && swr_init(resampler) >= 0;
 }
 
 // av_read_frame (after the packet a rewind held), remembering the file's first packet and the

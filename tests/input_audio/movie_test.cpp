@@ -1445,6 +1445,33 @@ TEST_F(MovieTest, PacketsReadAheadForTheSoundAreBoundedByBytes)
     EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; }));
 }
 
+// A sound rate beyond any real sound's is a broken header: the resampler, whose filter grows with
+// the rate it brings down (700 MB at 500 MHz), is not set up for it, so the sound is not played
+// (a file of sound alone does not open). The highest real rate, 768 kHz, plays.
+TEST_F(MovieTest, SoundRatesBeyondRealSoundAreRefused)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"768k.wav", 768000, true},
+        {"769k.wav", 769000, false},
+        {"500M.wav", 500000000, false},
+    };
+    const std::vector<int16_t> samples(76800, 1000);
+    for (const Case& c : cases) {
+        MovieDecoder d;
+        const bool opened = d.Open(WriteBytes(c.name, MonoWav(samples, c.rate)).c_str());
+        EXPECT_EQ(opened, c.plays) << c.name;
+        if (!opened) continue;
+        EXPECT_TRUE(d.HasSound()) << c.name;
+        const Decoded got = DecodeRest(d);
+        EXPECT_NEAR(static_cast<double>(got.sound.size() / 2), 76800.0 * AUDIO_RATE / c.rate, 50) << c.name;
+    }
+}
+
 // Sound stored 4 s behind small pictures at 60 a second, more packets than the player's passes
 // read before the first picture's time has passed: the clock waits for the sound while the
 // pictures' packets are read ahead (it has not run dry while more can be read), so none of it is
