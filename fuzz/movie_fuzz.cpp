@@ -95,6 +95,8 @@ void CheckQueue(MovieDecoder& d)
     Check(pictures.size() <= MOVIE_PICTURES_QUEUED_MAX);
     Check(pictures.size() * one <= MOVIE_PICTURE_BYTES_QUEUED_MAX);
     for (const MoviePicture& p : pictures) Check(p.rgba.size() == one && p.timeMs >= 0);
+    // Packets read ahead are decoded before the movie can end.
+    if (d.Finished()) Check(d.PacketBytesQueued() == 0);
 }
 
 // A few passes as the movie loop makes them, taking one picture per pass.

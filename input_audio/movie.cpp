@@ -185,7 +185,7 @@ int64_t MoviePlayback::Clock()
         int64_t ms = (soundOffset_ + sound_.Taken()) * 1000 / AUDIO_RATE;
         // Pictures that outlast the sound go on by the millisecond clock from here: so do they
         // when the sound has run dry and no more can come before queued pictures are shown.
-        if (sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.PicturesFull())) {
+        if (sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.ReadAheadFull())) {
             audioClock_ = false;
             wallBase_ = ms;
             wallStart_ = ClockMs();

@@ -26,10 +26,16 @@ struct MovieRect {
 // All zero when either size is not positive (a movie without a picture).
 MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
 
-// Decoded pictures waiting at most, by count and by their bytes; reading stops there until
+// Decoded pictures waiting at most, by count and by their bytes; decoding stops there until
 // they are shown.
 inline constexpr size_t MOVIE_PICTURES_QUEUED_MAX = 32;
 inline constexpr size_t MOVIE_PICTURE_BYTES_QUEUED_MAX = size_t{64} << 20;
+// Memory the pictures' packets read ahead of their decoder may hold (15 MiB, as media players
+// bound theirs). While sound is wanted and the decoded pictures are queued up, reading goes on,
+// so that sound a container stores behind its pictures (MPEG program streams put it 0.7 s
+// behind, more with small pictures) is reached in time; it stops at this bound, past which the
+// sound has run dry, and the last packet read may pass it.
+inline constexpr size_t MOVIE_PACKET_BYTES_QUEUED_MAX = size_t{15} << 20;
 // Stereo frames of sound (60 s) decoded ahead of the next picture at most: a search for a
 // picture stops there, and a player with that much sound waiting reads nothing more until it
 // has played. Holes in the sound's stamps are silence, so a small file could otherwise make
@@ -78,7 +84,9 @@ public:
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets. Decoded sound is appended whole, the
+    // samples wait in sound; at most maxPackets packets. Pictures are decoded while the picture
+    // queue has room; behind a full one, while sound is wanted, the pictures' packets read wait
+    // compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is appended whole, the
     // silence of a late start or a hole only up to soundWanted samples (and MOVIE_SOUND_AHEAD_MAX
     // frames), the rest on later calls. The search for a picture ends when the sound given and
     // held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
@@ -93,8 +101,13 @@ public:
     void PassSound(int64_t frames);
     // Nothing more will come of the sound stream (or there is none).
     bool SoundEnded() const;
-    // The picture queue is full: nothing more is read (sound included) until pictures are taken.
+    // The decoded-picture queue is full: nothing more is decoded until pictures are taken.
     bool PicturesFull() const;
+    // So is the queue of pictures' packets read ahead (MOVIE_PACKET_BYTES_QUEUED_MAX): nothing
+    // more is read, sound included, until pictures are taken.
+    bool ReadAheadFull() const;
+    // The memory the pictures' packets read ahead hold, in bytes.
+    size_t PacketBytesQueued() const;
     // Back to the start: the file is opened again, so the next pass decodes what the first did;
     // false when it cannot seek, or no longer opens with the same streams and source size (the
     // movie then stays finished).

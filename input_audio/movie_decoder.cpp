@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -23,6 +25,7 @@ extern "C" {
 }
 
 #include "input_audio/movie.h"
+#include "input_audio/movie_sound_line_internal.h"
 #include "platform/audio.h"
 
 namespace {
@@ -38,25 +41,18 @@ inline constexpr int DECODE_THREADS_MAX = 8;
 inline constexpr int64_t PIXELS_PER_DECODE_THREAD = 640 * 480;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
+// Sound rates beyond this (Hz, the highest of real sound) are broken headers too: the resampler's
+// filter grows with the rate it brings down, to 700 MB at 500 MHz.
+inline constexpr int SOUND_RATE_MAX = 768000;
 // Rows of the converter's target are padded to this many bytes: its vector code writes whole
 // blocks of pixels per row, and cuts a row short where the stride leaves no room for a block.
 inline constexpr int CONVERTED_ROW_ALIGN = 64;
 // The container formats a movie file comes in. Formats that name other files (playlists,
 // concatenation lists, image sequences) or that are not files at all are refused.
 constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
-// A sound stamp this far (device frames, 0.1 s) or further from where the sound has reached
-// marks a jump in the stamps; nearer ones are the stamps' noise and change nothing.
-inline constexpr int64_t SOUND_JUMP_MIN = AUDIO_RATE / 10;
-// A jump stands when this many frames after it agree on the new place (within SOUND_JUMP_MIN);
-// one that the next frame contradicts was a stray stamp.
-inline constexpr int SOUND_JUMP_AGREEING = 2;
-// Device frames: one jump counts at most this much, the sound's place on the time line at
-// most SOUND_PLACE_MAX, so no sum of a file's stamps overflows.
-inline constexpr int64_t SOUND_JUMP_MAX = int64_t{1} << 52;
-inline constexpr int64_t SOUND_PLACE_MAX = int64_t{1} << 60;
-// Parts of sound (each a jump's silence and the sound after it) held at most before they are
-// given out: reading stops there until they are taken.
-inline constexpr size_t SOUND_PARTS_MAX = 256;
+// Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
+// buffer's reference and the decoders' padding.
+inline constexpr size_t PACKET_OVERHEAD = 256;
 
 int64_t SaturatingMs(double ms)
 {
@@ -105,6 +101,48 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
     }
 }
 
+// The pictures' packets read ahead of their decoder, compressed and in file order, and the memory
+// they hold (their buffers whole, which parsers may share between packets).
+class PacketQueue {
+public:
+    PacketQueue() = default;
+    PacketQueue(const PacketQueue&) = delete;
+    PacketQueue& operator=(const PacketQueue&) = delete;
+    ~PacketQueue()
+    {
+        while (!packets_.empty()) Pop();
+    }
+    // Takes the packet's data over (the packet is left blank); false when out of memory.
+    bool Push(AVPacket* p)
+    {
+        AVPacket* kept = av_packet_alloc();
+        if (!kept) return false;
+        av_packet_move_ref(kept, p);
+        bytes_ += Cost(kept);
+        packets_.push_back(kept);
+        return true;
+    }
+    AVPacket* Front() const { return packets_.front(); }
+    void Pop()
+    {
+        bytes_ -= Cost(packets_.front());
+        av_packet_free(&packets_.front());
+        packets_.pop_front();
+    }
+    bool Empty() const { return packets_.empty(); }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    static size_t Cost(const AVPacket* p)
+    {
+        const size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        return data + PACKET_OVERHEAD;
+    }
+
+    std::deque<AVPacket*> packets_;
+    size_t bytes_ = 0;
+};
+
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -134,29 +172,12 @@ struct MovieDecoder::Impl {
     std::string path;
     int lengthMs = 0;
     int64_t originMs = 0;
-    // The sound's place on the time line: device frames laid out since the start of the pass
-    // (sound made and silence), and the backward jumps of the stamps (later stamps count that
-    // much later).
-    int64_t soundPlaced = 0;
-    int64_t stampJumps = 0;
-    // Whether the sound's first stamp was taken; in AVI files it is the only one (the demuxer
-    // counts the stamps after it from the bytes, and with a varying bitrate they wander).
-    bool soundStamped = false;
-    bool stampsCounted = false;
-    // Sound made and not yet given out, in time order: each part is silence, then sound. The
-    // last part is pending while it begins at a jump not yet confirmed: it waits for the frames
-    // after it to tell a jump (they agree on the new place) from a stray stamp.
-    struct SoundPart {
-        int64_t silence = 0;
-        std::vector<int16_t> samples;
-    };
-    std::deque<SoundPart> soundParts;
-    bool jumpPending = false;
-    int64_t pendingJump = 0;  // device frames: a hole when positive
-    int agreeing = 0;
-    bool pendingAtStart = false;  // the jump is the sound's start
-    // Device frames of sound whose time has passed: dropped instead of given out.
-    int64_t soundPassed = 0;
+    // The sound made and not yet given out, and its place on the pass's time line.
+    MovieSoundLine soundLine;
+    std::vector<int16_t> made;  // the resampler's output before it goes on the line
+    // Pictures' packets read on while the picture queue is full, to reach the sound stored behind
+    // them.
+    PacketQueue picturePackets;
     // The first packet the file gave: a rewind is good when it reads that packet again.
     struct PacketMark {
         int stream = -1;
@@ -191,6 +212,7 @@ struct MovieDecoder::Impl {
         size_t one = static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4;
         return pictures.size() >= MOVIE_PICTURES_QUEUED_MAX || (pictures.size() + 1) * one > MOVIE_PICTURE_BYTES_QUEUED_MAX;
     }
+    bool ReadAheadFull() const { return QueueFull() && picturePackets.Bytes() >= MOVIE_PACKET_BYTES_QUEUED_MAX; }
     bool OpenFile(const std::string& name);
     bool OpenVideo();
     bool SetTarget(int w, int h);
@@ -209,13 +231,11 @@ struct MovieDecoder::Impl {
     void SendAudio(const AVPacket* p);
     void TakePicture();
     void TakeSound(const AVFrame* f);
-    int64_t SoundGap(const AVFrame* f) const;
-    void SettleJump(bool stands);
     void Resample(const AVFrame* f);
-    std::vector<int16_t>& SoundOut();
-    size_t SoundHeld() const;
     bool SoundAheadFull(const std::vector<int16_t>& sound) const;
     void GiveSound(std::vector<int16_t>& sound, size_t soundWanted);
+    bool FeedPicture();
+    void ReadOne(bool wantSound);
     void EndOfFile(bool wantSound);
 };
 
@@ -301,7 +321,7 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
     int ok = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &soundLayout,
                                  static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr);
-    return ok >= 0 && rate > 0 && swr_init(resampler) >= 0;
+    return ok >= 0 && rate > 0 && rate <= SOUND_RATE_MAX && swr_init(resampler) >= 0;
 }
 
 // av_read_frame (after the packet a rewind held), remembering the file's first packet and the
@@ -454,45 +474,9 @@ void MovieDecoder::Impl::TakePicture()
     pictures.push_back(std::move(picture));
 }
 
-// Device frames from where the sound has reached (what was laid out, and what the resampler
-// still holds) to the frame's stamp on the movie's time line: positive for a hole before it,
-// negative for an overlap; 0 without a stamp, and for the counted stamps after the first.
-int64_t MovieDecoder::Impl::SoundGap(const AVFrame* f) const
-{
-    const int64_t stamp = f->best_effort_timestamp;
-    if (stamp == AV_NOPTS_VALUE || (stampsCounted && soundStamped)) return 0;
-    // In floating point: a file's stamps may be anything.
-    const double seconds = static_cast<double>(stamp) * av_q2d(format->streams[audioIndex]->time_base);
-    const double at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
-    const double reached = static_cast<double>(soundPlaced) + static_cast<double>(stampJumps) +
-                           static_cast<double>(swr_get_delay(resampler, AUDIO_RATE));
-    const double gap = at - reached;
-    if (!std::isfinite(gap)) return 0;
-    return static_cast<int64_t>(std::llround(std::clamp(gap, -1e15, 1e15)));
-}
-
-// The pending jump stands (a hole is silence before its part, a jump back makes later stamps
-// count later, dropping nothing) or was a stray stamp (its part follows on without a break).
-void MovieDecoder::Impl::SettleJump(bool stands)
-{
-    if (!jumpPending) return;
-    jumpPending = false;
-    if (!stands) return;
-    const int64_t jump = std::clamp(pendingJump, -SOUND_JUMP_MAX, SOUND_JUMP_MAX);
-    if (jump > 0) {
-        soundParts.back().silence = jump;
-        soundPlaced = std::min(soundPlaced + jump, SOUND_PLACE_MAX);
-    } else {
-        stampJumps = std::max(stampJumps + jump, -SOUND_PLACE_MAX);
-    }
-}
-
-// The frame goes on the time line after the sound before it. A stamp off where that sound has
-// reached by SOUND_JUMP_MIN or more opens a part that is pending until the frames after it
-// confirm the jump or not; a nearer first stamp, and the first of an AVI file, stand alone. A
-// frame whose
-// channels, sample format or rate differ from what the resampler takes sets it up again, after
-// what it still holds of the frames before; one it cannot take ends the sound.
+// The frame goes on the sound's time line by its stamp, after what the resampler still holds of
+// the frames before it. A frame whose channels, sample format or rate differ from what the
+// resampler takes sets it up again, after what it still holds; one it cannot take ends the sound.
 void MovieDecoder::Impl::TakeSound(const AVFrame* f)
 {
     AVChannelLayout in{};
@@ -507,104 +491,42 @@ void MovieDecoder::Impl::TakeSound(const AVFrame* f)
             return;
         }
     }
-    const bool first = !soundStamped && f->best_effort_timestamp != AV_NOPTS_VALUE;
-    int64_t gap = SoundGap(f);
-    if (first) soundStamped = true;
-    if (first && (gap < SOUND_JUMP_MIN || stampsCounted)) {
-        // The first stamp places the sound's start: a late start is silence, sound before the
-        // movie's start (an encoder's lead-in) is dropped.
-        if (gap > 0) {
-            soundParts.emplace_back().silence = std::min(gap, SOUND_JUMP_MAX);
-            soundPlaced = std::min(soundPlaced + std::min(gap, SOUND_JUMP_MAX), SOUND_PLACE_MAX);
-        } else {
-            stampJumps = std::max(stampJumps + gap, -SOUND_PLACE_MAX);
-            soundPassed = std::min(soundPassed - std::max(gap, -SOUND_PLACE_MAX), SOUND_PLACE_MAX);
-        }
-        gap = 0;
+    std::optional<double> at;
+    if (f->best_effort_timestamp != AV_NOPTS_VALUE) {
+        // In floating point: a file's stamps may be anything.
+        const double seconds =
+            static_cast<double>(f->best_effort_timestamp) * av_q2d(format->streams[audioIndex]->time_base);
+        at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
     }
-    if (jumpPending) {
-        if (std::abs(gap - pendingJump) < SOUND_JUMP_MIN) {
-            ++agreeing;
-            if (agreeing >= SOUND_JUMP_AGREEING) SettleJump(true);
-        } else {
-            SettleJump(false);
-        }
-        if (!jumpPending) gap = SoundGap(f);
-    }
-    if (!jumpPending && std::abs(gap) >= SOUND_JUMP_MIN && soundParts.size() < SOUND_PARTS_MAX) {
-        soundParts.emplace_back();
-        jumpPending = true;
-        pendingJump = gap;
-        agreeing = 0;
-        pendingAtStart = first;
-    }
+    soundLine.Stamp(at, swr_get_delay(resampler, AUDIO_RATE));
     Resample(f);
 }
 
-// Where made sound goes: the last part.
-std::vector<int16_t>& MovieDecoder::Impl::SoundOut()
-{
-    if (soundParts.empty()) soundParts.emplace_back();
-    return soundParts.back().samples;
-}
-
-// Converts the frame (null: gives out what the resampler holds) into the last part.
+// Converts the frame (null: gives out what the resampler holds) onto the sound's time line.
 void MovieDecoder::Impl::Resample(const AVFrame* f)
 {
     const int count = f ? f->nb_samples : 0;
     if (f && count <= 0) return;
     int room = swr_get_out_samples(resampler, count);
     if (room <= 0) return;
-    std::vector<int16_t>& sound = SoundOut();
-    size_t at = sound.size();
-    sound.resize(at + static_cast<size_t>(room) * 2);
-    uint8_t* out = reinterpret_cast<uint8_t*>(sound.data() + at);
+    made.resize(static_cast<size_t>(room) * 2);
+    uint8_t* out = reinterpret_cast<uint8_t*>(made.data());
     int got = swr_convert(resampler, &out, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, count);
-    sound.resize(at + static_cast<size_t>(std::max(got, 0)) * 2);
-    soundPlaced = std::min(soundPlaced + std::max(got, 0), SOUND_PLACE_MAX);
-}
-
-// Stereo frames of sound made and not given out.
-size_t MovieDecoder::Impl::SoundHeld() const
-{
-    size_t held = 0;
-    for (const SoundPart& part : soundParts) held += part.samples.size() / 2;
-    return held;
+    soundLine.Append(made.data(), static_cast<size_t>(std::max(got, 0)));
 }
 
 // Sound ahead of the next picture (given out and held) reached its bound: nothing more is read
 // to look for a picture.
 bool MovieDecoder::Impl::SoundAheadFull(const std::vector<int16_t>& sound) const
 {
-    return sound.size() / 2 + SoundHeld() >= MOVIE_SOUND_AHEAD_MAX || soundParts.size() >= SOUND_PARTS_MAX;
+    return sound.size() / 2 + soundLine.Held() >= MOVIE_SOUND_AHEAD_MAX || soundLine.PartsFull();
 }
 
-// Gives out the sound made, up to a pending part: made sound whole, silence only until sound
-// holds soundWanted values (and never beyond MOVIE_SOUND_AHEAD_MAX frames), so that a hole of
-// any length costs no more memory than that. Sound whose time has passed is dropped first.
-// A jump still pending when the sound has ended stands when a frame after it agreed, or when
-// it is the sound's start.
+// Gives out the sound made, up to a jump still pending (see MovieSoundLine::Give); once the sound
+// stream or the file has ended, a pending jump is settled.
 void MovieDecoder::Impl::GiveSound(std::vector<int16_t>& sound, size_t soundWanted)
 {
-    if (jumpPending && (audioEnded || demuxEnded)) SettleJump(agreeing > 0 || pendingAtStart);
-    const size_t wanted = std::min(soundWanted / 2, MOVIE_SOUND_AHEAD_MAX);
-    while (!soundParts.empty() && !(jumpPending && soundParts.size() == 1)) {
-        SoundPart& part = soundParts.front();
-        const int64_t passed = std::min(soundPassed, part.silence);
-        part.silence -= passed;
-        soundPassed -= passed;
-        if (part.silence > 0) {
-            const size_t room = wanted > sound.size() / 2 ? wanted - sound.size() / 2 : 0;
-            const int64_t n = std::min(part.silence, static_cast<int64_t>(room));
-            sound.resize(sound.size() + static_cast<size_t>(n) * 2, 0);
-            part.silence -= n;
-            if (part.silence > 0) return;
-        }
-        const size_t drop = static_cast<size_t>(std::min<int64_t>(soundPassed, static_cast<int64_t>(part.samples.size() / 2)));
-        soundPassed -= static_cast<int64_t>(drop);
-        sound.insert(sound.end(), part.samples.begin() + static_cast<ptrdiff_t>(drop) * 2, part.samples.end());
-        soundParts.pop_front();
-    }
+    soundLine.Give(sound, soundWanted, audioEnded || demuxEnded);
 }
 
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
@@ -648,14 +570,51 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p)
     }
 }
 
+// Hands the oldest packet read ahead to the picture decoder; once the file has ended and none is
+// left, drains the decoder. False when there was nothing to do.
+bool MovieDecoder::Impl::FeedPicture()
+{
+    if (!picturePackets.Empty()) {
+        SendVideo(picturePackets.Front());
+        picturePackets.Pop();
+        return true;
+    }
+    if (!demuxEnded || videoEnded) return false;
+    SendVideo(nullptr);
+    videoEnded = true;
+    return true;
+}
+
+// Reads one packet: sound is decoded at once, a picture's packet waits behind those read ahead
+// (and while the picture queue is full).
+void MovieDecoder::Impl::ReadOne(bool wantSound)
+{
+    if ((videoEnded && picturePackets.Empty() && audioEnded) || ReadPacket() < 0) {
+        // The end of the file and a read error alike end the movie; so does nothing being left
+        // that can be decoded.
+        EndOfFile(wantSound);
+        return;
+    }
+    if (packet->stream_index == videoIndex && !videoEnded) {
+        if (!QueueFull() && picturePackets.Empty()) {
+            SendVideo(packet);
+        } else if (!picturePackets.Push(packet)) {
+            videoEnded = true;
+        }
+    } else if (packet->stream_index == audioIndex && wantSound) {
+        SendAudio(packet);
+    }
+    av_packet_unref(packet);
+}
+
+// The sound's decoder is drained now; the pictures' packets read ahead are still decoded as the
+// picture queue takes them, and their decoder drained after them (see FeedPicture).
 void MovieDecoder::Impl::EndOfFile(bool wantSound)
 {
     demuxEnded = true;
-    SendVideo(nullptr);  // drains the decoder
     if (wantSound) {
         SendAudio(nullptr);
     }
-    videoEnded = true;
     audioEnded = true;
 }
 
@@ -678,7 +637,9 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     if (opened < 0) return false;
     if (avformat_find_stream_info(format, nullptr) < 0) return false;
     if (format->start_time != AV_NOPTS_VALUE) originMs = format->start_time / 1000;
-    stampsCounted = std::strcmp(format->iformat->name, "avi") == 0;
+    // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
+    // bitrate they wander.
+    soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
     return picture || sound;
@@ -718,45 +679,39 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
     Impl& d = *impl_;
     if (!d.format) return;
     d.GiveSound(sound, soundWanted);
-    for (int n = 0; n < maxPackets && !d.demuxEnded; ++n) {
+    for (int n = 0; n < maxPackets; ++n) {
+        // Pictures' packets read ahead are decoded as the picture queue takes them.
+        if (!d.QueueFull() && d.FeedPicture()) continue;
         bool needPicture = !d.videoEnded && d.pictures.empty() && !d.SoundAheadFull(sound);
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
-        if (d.QueueFull()) return;
-        if (d.videoEnded && d.audioEnded) {
-            d.EndOfFile(wantSound);  // nothing left that can be decoded
-        } else if (d.ReadPacket() < 0) {
-            d.EndOfFile(wantSound);  // the end of the file and a read error alike end the movie
-        } else {
-            if (d.packet->stream_index == d.videoIndex) {
-                d.SendVideo(d.packet);
-            } else if (d.packet->stream_index == d.audioIndex && wantSound) {
-                d.SendAudio(d.packet);
-            }
-            av_packet_unref(d.packet);
-        }
+        if (d.demuxEnded) return;
+        // While sound is wanted, the pictures' packets are read on behind a full picture queue.
+        if (d.QueueFull() && (!needSound || d.ReadAheadFull())) return;
+        d.ReadOne(wantSound);
         d.GiveSound(sound, soundWanted);
     }
 }
 
-void MovieDecoder::PassSound(int64_t frames)
-{
-    Impl& d = *impl_;
-    d.soundPassed = std::min(d.soundPassed + std::max<int64_t>(frames, 0), SOUND_PLACE_MAX);
-}
+void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }
 
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return (d.demuxEnded || !d.format) && d.pictures.empty() && d.soundParts.empty();
+    return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty() && d.pictures.empty() &&
+           d.soundLine.Empty();
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }
 
+bool MovieDecoder::ReadAheadFull() const { return impl_->ReadAheadFull(); }
+
+size_t MovieDecoder::PacketBytesQueued() const { return impl_->picturePackets.Bytes(); }
+
 bool MovieDecoder::SoundEnded() const
 {
     const Impl& d = *impl_;
-    return (d.audioEnded || d.demuxEnded || !d.format) && d.soundParts.empty();
+    return (d.audioEnded || d.demuxEnded || !d.format) && d.soundLine.Empty();
 }
 
 bool MovieDecoder::SeekToStart()

@@ -87,7 +87,13 @@ struct ClipSpec {
     // A subtitle at this time with this duration (ms) after the pictures when the time is >= 0.
     int64_t subtitleMs = -1;
     int64_t subtitleDurationMs = 0;
+    // When positive, the picture's colour fills only a centred square of this side on grey, so
+    // that the pictures change little (and compress as most films do).
+    int patch = 0;
+    int64_t bitRate = 0;  // the pictures' bitrate; 0: the encoder's default
 };
+
+constexpr Rgb GREY{128, 128, 128};
 
 // Sends one frame (null: flush) and writes every packet that comes out; packets the encoder
 // leaves without a duration get this one (in the encoder's time base), 0: none.
@@ -164,6 +170,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         vc->pix_fmt = pictureFormat;
         vc->time_base = AVRational{1, spec.fps};
         vc->max_b_frames = spec.bFrames;
+        if (spec.bitRate > 0) vc->bit_rate = spec.bitRate;
         if (spec.keyEvery > 0) vc->gop_size = spec.keyEvery;
         if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         vs->time_base = vc->time_base;
@@ -266,18 +273,28 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         // BT.601: full range as JPEG stores it, else video range (luma 16-235, chroma 16-240).
         const double luma = fullRange ? 1.0 : 219.0 / 255.0;
         const double chroma = fullRange ? 1.0 : 224.0 / 255.0;
-        int y = static_cast<int>((fullRange ? 0 : 16) + luma * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) + 0.5);
-        int u = static_cast<int>(128.5 + chroma * (-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
-        int v = static_cast<int>(128.5 + chroma * (0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
-        // memset: high-definition pictures fill quickly in the sanitizer's build too.
-        for (int row = 0; row < spec.height; ++row) {
-            std::memset(picture->data[0] + row * picture->linesize[0], y, static_cast<size_t>(spec.width));
-        }
-        // Odd sizes round the halved chroma planes up.
-        const size_t half = static_cast<size_t>(spec.width + 1) / 2;
-        for (int row = 0; row < (spec.height + 1) / 2; ++row) {
-            std::memset(picture->data[1] + row * picture->linesize[1], std::clamp(u, 0, 255), half);
-            std::memset(picture->data[2] + row * picture->linesize[2], std::clamp(v, 0, 255), half);
+        // Fills the rectangle (even corners, in luma pixels) with the colour; memset, so that
+        // high-definition pictures fill quickly in the sanitizer's build too.
+        auto fill = [&](Rgb colour, int left, int top, int width, int height) {
+            const int y = static_cast<int>((fullRange ? 0 : 16) +
+                                           luma * (0.299 * colour.r + 0.587 * colour.g + 0.114 * colour.b) + 0.5);
+            const int u = static_cast<int>(128.5 + chroma * (-0.168736 * colour.r - 0.331264 * colour.g + 0.5 * colour.b));
+            const int v = static_cast<int>(128.5 + chroma * (0.5 * colour.r - 0.418688 * colour.g - 0.081312 * colour.b));
+            for (int row = top; row < top + height; ++row) {
+                std::memset(picture->data[0] + row * picture->linesize[0] + left, y, static_cast<size_t>(width));
+            }
+            // Odd sizes round the halved chroma planes up.
+            const size_t half = static_cast<size_t>(width + 1) / 2;
+            for (int row = top / 2; row < (top + height + 1) / 2; ++row) {
+                std::memset(picture->data[1] + row * picture->linesize[1] + left / 2, std::clamp(u, 0, 255), half);
+                std::memset(picture->data[2] + row * picture->linesize[2] + left / 2, std::clamp(v, 0, 255), half);
+            }
+        };
+        if (spec.patch > 0) {
+            fill(GREY, 0, 0, spec.width, spec.height);
+            fill(c, (spec.width - spec.patch) / 2 & ~1, (spec.height - spec.patch) / 2 & ~1, spec.patch, spec.patch);
+        } else {
+            fill(c, 0, 0, spec.width, spec.height);
         }
         picture->pts = static_cast<int64_t>(i) + spec.leadPictures;
         ok = Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
@@ -348,6 +365,7 @@ struct PassLog {
     int shownIndex = -1;
     int64_t quietFrames = 0;
     std::vector<int> beepOverPicture;
+    int64_t soundFrames = 0;  // frames pulled in real time whose left sample is not 0
 };
 
 PassLog gLog;
@@ -381,6 +399,7 @@ void PullInRealTime()
     gLog.device->Pull(out.data(), static_cast<int>(due - gLog.pulled));
     gLog.pulled = due;
     for (size_t i = 0; i < out.size(); i += 2) {
+        gLog.soundFrames += out[i] != 0;
         if (std::abs(out[i + 1]) < BEEP_LEVEL) {
             ++gLog.quietFrames;
             continue;
@@ -421,6 +440,16 @@ void ObservePass(bool pictureDrawn)
             PushScriptedEvent(gLog.event);
         }
     }
+}
+
+// Plays the clip with the device pulling in real time (see PullInRealTime); PlayMovie's result.
+int PlayInRealTime(const std::string& clip, FakeAudioDevice* device)
+{
+    gLog = PassLog{};
+    gLog.device = device;
+    gLog.realTime = true;
+    gLog.quietFrames = BEEP_QUIET;  // a beep at the start counts
+    return PlayMovie(BasicString(clip.c_str()));
 }
 
 // Roughly the colour: each channel within tolerance (JPEG and filtering move them a little).
@@ -1289,6 +1318,107 @@ TEST_F(MovieTest, SoundIsPlacedByItsStamps)
     }
 }
 
+// A Matroska file written packet by packet in the order given: PCM sound at AUDIO_RATE and grey
+// 32 x 32 JPEG pictures, the one picture encoded once.
+class RawMatroska {
+public:
+    explicit RawMatroska(const std::string& path)
+    {
+        if (avformat_alloc_output_context2(&out_, nullptr, "matroska", path.c_str()) < 0) return;
+        sound_ = avformat_new_stream(out_, nullptr);
+        picture_ = avformat_new_stream(out_, nullptr);
+        sound_->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        sound_->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        sound_->codecpar->sample_rate = AUDIO_RATE;
+        sound_->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+        sound_->codecpar->format = AV_SAMPLE_FMT_S16;
+        sound_->codecpar->bits_per_coded_sample = 16;
+        sound_->codecpar->block_align = 4;
+        sound_->time_base = AVRational{1, AUDIO_RATE};
+        const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
+        AVFrame* f = av_frame_alloc();
+        p_ = av_packet_alloc();
+        ok_ = vc && f && p_;
+        if (ok_) {
+            vc->width = 32;
+            vc->height = 32;
+            vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+            vc->time_base = AVRational{1, AUDIO_RATE};
+            picture_->time_base = vc->time_base;
+            f->format = vc->pix_fmt;
+            f->width = vc->width;
+            f->height = vc->height;
+            ok_ = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(picture_->codecpar, vc) >= 0 &&
+                  av_frame_get_buffer(f, 0) >= 0;
+        }
+        if (ok_) {
+            for (int plane = 0; plane < 3; ++plane) {
+                std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
+            }
+            ok_ = avcodec_send_frame(vc, f) >= 0 && avcodec_receive_packet(vc, p_) >= 0;
+        }
+        if (ok_) {
+            grey_.assign(p_->data, p_->data + p_->size);
+            av_packet_unref(p_);
+        }
+        av_frame_free(&f);
+        avcodec_free_context(&vc);
+        ok_ = ok_ && avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(out_, nullptr) >= 0;
+    }
+    ~RawMatroska()
+    {
+        av_packet_free(&p_);
+        if (out_ && out_->pb) avio_closep(&out_->pb);
+        avformat_free_context(out_);
+    }
+    RawMatroska(const RawMatroska&) = delete;
+    RawMatroska& operator=(const RawMatroska&) = delete;
+
+    // The grey picture's packet, padded with zeros to at least bytes (a JPEG ends at its marker).
+    std::vector<uint8_t> Grey(size_t bytes = 0) const
+    {
+        std::vector<uint8_t> packet = grey_;
+        packet.resize(std::max(packet.size(), bytes), 0);
+        return packet;
+    }
+    // Sound of frames stereo values, each left and right value the one given.
+    bool WriteSound(int64_t pts, int frames, int16_t value)
+    {
+        const std::vector<int16_t> sound(static_cast<size_t>(frames) * 2, value);
+        return Write(sound_, sound.data(), sound.size() * 2, pts, frames);
+    }
+    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration)
+    {
+        return Write(picture_, packet.data(), packet.size(), pts, duration);
+    }
+    // Ends the file; false when anything failed.
+    bool Close() { return ok_ && av_write_trailer(out_) >= 0; }
+
+private:
+    // Stamps and durations in device frames.
+    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration)
+    {
+        if (!ok_ || av_new_packet(p_, static_cast<int>(size)) < 0) return ok_ = false;
+        std::memcpy(p_->data, data, size);
+        p_->stream_index = s->index;
+        p_->flags |= AV_PKT_FLAG_KEY;  // JPEG pictures and PCM stand alone
+        p_->pts = p_->dts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->duration = av_rescale_q(duration, AVRational{1, AUDIO_RATE}, s->time_base);
+        ok_ = av_write_frame(out_, p_) >= 0;
+        av_packet_unref(p_);
+        return ok_;
+    }
+
+    AVFormatContext* out_ = nullptr;
+    AVStream* sound_ = nullptr;
+    AVStream* picture_ = nullptr;
+    AVPacket* p_ = nullptr;
+    std::vector<uint8_t> grey_;
+    bool ok_ = false;
+};
+
 // Writes a Matroska file of count PCM sound packets, samples stereo values each, stamped step
 // samples apart from 0 (with a hole of holeLength samples after every holeEvery packets), then
 // one grey picture after the last of them, in that order in the file (no interleaving by
@@ -1297,68 +1427,10 @@ bool WriteSoundThenPicture(const std::string& path, int count, int samples, int6
                            int64_t holeLength = 0)
 {
     const auto stamp = [&](int i) { return i * step + (holeEvery > 0 ? i / holeEvery * holeLength : 0); };
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
-    AVStream* as = avformat_new_stream(out, nullptr);
-    AVStream* vs = avformat_new_stream(out, nullptr);
-    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    as->codecpar->sample_rate = AUDIO_RATE;
-    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    as->codecpar->format = AV_SAMPLE_FMT_S16;
-    as->codecpar->bits_per_coded_sample = 16;
-    as->codecpar->block_align = 4;
-    as->time_base = AVRational{1, AUDIO_RATE};
-    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* vc = mjpeg ? avcodec_alloc_context3(mjpeg) : nullptr;
-    bool ok = vc != nullptr;
-    if (ok) {
-        vc->width = 32;
-        vc->height = 32;
-        vc->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        vc->time_base = AVRational{1, AUDIO_RATE};
-        vs->time_base = vc->time_base;
-        ok = avcodec_open2(vc, mjpeg, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    AVPacket* p = av_packet_alloc();
-    for (int i = 0; ok && i < count; ++i) {
-        ok = av_new_packet(p, samples * 4) >= 0;
-        if (!ok) break;
-        for (int k = 0; k < samples * 2; ++k) reinterpret_cast<int16_t*>(p->data)[k] = 1000;
-        p->stream_index = as->index;
-        p->pts = p->dts = av_rescale_q(stamp(i), AVRational{1, AUDIO_RATE}, as->time_base);
-        p->duration = av_rescale_q(samples, AVRational{1, AUDIO_RATE}, as->time_base);
-        ok = av_write_frame(out, p) >= 0;
-        av_packet_unref(p);
-    }
-    AVFrame* f = av_frame_alloc();
-    if (ok) {
-        f->format = vc->pix_fmt;
-        f->width = vc->width;
-        f->height = vc->height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-    }
-    if (ok) {
-        for (int plane = 0; plane < 3; ++plane) {
-            std::memset(f->data[plane], 128, static_cast<size_t>(f->linesize[plane]) * (plane == 0 ? 32 : 16));
-        }
-        f->pts = stamp(count) + samples;
-        ok = avcodec_send_frame(vc, f) >= 0 && avcodec_send_frame(vc, nullptr) >= 0;
-    }
-    while (ok && avcodec_receive_packet(vc, p) >= 0) {
-        av_packet_rescale_ts(p, vc->time_base, vs->time_base);
-        p->stream_index = vs->index;
-        ok = av_write_frame(out, p) >= 0;
-        av_packet_unref(p);
-    }
-    if (ok) ok = av_write_trailer(out) >= 0;
-    av_frame_free(&f);
-    av_packet_free(&p);
-    avcodec_free_context(&vc);
-    if (out->pb) avio_closep(&out->pb);
-    avformat_free_context(out);
-    return ok;
+    RawMatroska file(path);
+    for (int i = 0; i < count; ++i) file.WriteSound(stamp(i), samples, 1000);
+    file.WritePicture(file.Grey(), stamp(count) + samples, 0);
+    return file.Close();
 }
 
 // The search for a picture decodes at most MOVIE_SOUND_AHEAD_MAX frames of sound ahead of it: a
@@ -1395,6 +1467,113 @@ TEST_F(MovieTest, SoundDecodedAheadOfAPictureIsBounded)
             EXPECT_EQ(sound.size() / 2, static_cast<size_t>((c.count - c.held) * c.samples)) << c.name;
         }
     }
+}
+
+// Writes a Matroska file of pictures at fps for the seconds given, each picture's packet the grey
+// picture padded to pictureBytes, and PCM sound in spans of 0.1 s from soundFrom seconds on, each
+// span stored after the pictures until behind seconds past its own time (at the end when none is
+// that late). False when the muxer refuses.
+bool WriteSoundStoredBehind(const std::string& path, int fps, int seconds, int pictureBytes, double soundFrom,
+                            double behind)
+{
+    RawMatroska file(path);
+    const std::vector<uint8_t> picture = file.Grey(static_cast<size_t>(pictureBytes));
+    constexpr int span = AUDIO_RATE / 10;
+    int64_t nextSpan = static_cast<int64_t>(std::ceil(soundFrom * 10));
+    const int64_t spans = int64_t{seconds} * 10;
+    for (int i = 0; i <= seconds * fps; ++i) {
+        if (i < seconds * fps) file.WritePicture(picture, int64_t{i} * AUDIO_RATE / fps, AUDIO_RATE / fps);
+        const bool last = i == seconds * fps;
+        for (; nextSpan < spans && (last || (nextSpan / 10.0 + behind) * fps <= i); ++nextSpan) {
+            file.WriteSound(nextSpan * span, span, 1000);
+        }
+    }
+    return file.Close();
+}
+
+// While sound is wanted and the picture queue is full, the pictures' packets are read ahead, up
+// to MOVIE_PACKET_BYTES_QUEUED_MAX. The heaviest honest interleaving, sound stored 2 s behind
+// pictures of 38 Mbit/s, is reached without a picture taken. A file whose sound does not come
+// for a minute (its pictures 29 MB in that time) reads no further than the bound, however long
+// the sound is asked for; played on, a picture at a time, it stays within the bound, and the
+// sound after the minute comes.
+TEST_F(MovieTest, PacketsReadAheadForTheSoundAreBoundedByBytes)
+{
+    constexpr int pictureBytes = 160 * 1024;
+    constexpr size_t mostHeld = MOVIE_PACKET_BYTES_QUEUED_MAX + pictureBytes + 4096;  // the last packet read may pass it
+    const std::string honest = (dir_ / "behind2s.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(honest, 30, 4, pictureBytes, 0, 2.0));
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(honest.c_str()));
+    std::vector<int16_t> sound;
+    d.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 100000);
+    EXPECT_TRUE(d.PicturesFull());
+    EXPECT_FALSE(d.ReadAheadFull());
+    EXPECT_GT(d.PacketBytesQueued(), size_t{8} << 20);
+    EXPECT_GE(sound.size(), size_t{AUDIO_RATE} * 2);
+
+    const std::string hostile = (dir_ / "silent_minute.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(hostile, 3, 62, pictureBytes, 60, 0));
+    MovieDecoder h;
+    ASSERT_TRUE(h.Open(hostile.c_str()));
+    sound.clear();
+    for (int call = 0; call < 100; ++call) h.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
+    EXPECT_TRUE(h.ReadAheadFull());
+    EXPECT_LE(h.PacketBytesQueued(), mostHeld);
+    EXPECT_TRUE(sound.empty());
+    size_t pictures = 0;
+    for (int call = 0; call < 100000 && !h.Finished(); ++call) {
+        sound.clear();
+        h.DecodeAhead(sound, size_t{AUDIO_RATE} * 2, true, 64);
+        EXPECT_LE(h.PacketBytesQueued(), mostHeld);
+        if (!h.Pictures().empty()) {
+            h.Pictures().pop_front();
+            ++pictures;
+        }
+        if (std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; })) break;
+    }
+    EXPECT_LE(pictures, static_cast<size_t>(60 * 3));
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v == 1000; }));
+}
+
+// A sound rate beyond any real sound's is a broken header: the resampler, whose filter grows with
+// the rate it brings down (700 MB at 500 MHz), is not set up for it, so the sound is not played
+// (a file of sound alone does not open). The highest real rate, 768 kHz, plays.
+TEST_F(MovieTest, SoundRatesBeyondRealSoundAreRefused)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"768k.wav", 768000, true},
+        {"769k.wav", 769000, false},
+        {"500M.wav", 500000000, false},
+    };
+    const std::vector<int16_t> samples(76800, 1000);
+    for (const Case& c : cases) {
+        MovieDecoder d;
+        const bool opened = d.Open(WriteBytes(c.name, MonoWav(samples, c.rate)).c_str());
+        EXPECT_EQ(opened, c.plays) << c.name;
+        if (!opened) continue;
+        EXPECT_TRUE(d.HasSound()) << c.name;
+        const Decoded got = DecodeRest(d);
+        EXPECT_NEAR(static_cast<double>(got.sound.size() / 2), 76800.0 * AUDIO_RATE / c.rate, 50) << c.name;
+    }
+}
+
+// Sound stored 4 s behind small pictures at 60 a second, more packets than the player's passes
+// read before the first picture's time has passed: the clock waits for the sound while the
+// pictures' packets are read ahead (it has not run dry while more can be read), so none of it is
+// dropped as past, and every picture shows.
+TEST_F(MovieTest, SoundStoredFarBehindIsNotDroppedAsPast)
+{
+    const std::string clip = (dir_ / "far_behind.mkv").string();
+    ASSERT_TRUE(WriteSoundStoredBehind(clip, 60, 6, 0, 0, 4.0));
+    EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED);
+    EXPECT_EQ(gLog.pictures, 6 * 60);
+    EXPECT_GE(gLog.soundFrames, 6 * AUDIO_RATE - AUDIO_RATE / 1000);
 }
 
 // Holes in the sound ahead of the first picture, each one lasting (the packets after it agree).
@@ -1838,6 +2017,18 @@ void ExpectBeepsAt(const std::vector<int16_t>& sound, const std::vector<int>& be
     }
 }
 
+// Expects a beep heard over each picture named, within tolerance pictures (pictures tell their
+// index modulo 216), and no other.
+void ExpectBeepsHeardOver(const std::vector<int>& beeps, int tolerance, const std::string& name)
+{
+    EXPECT_EQ(gLog.beepOverPicture.size(), beeps.size()) << name;
+    for (size_t i = 0; i < std::min(gLog.beepOverPicture.size(), beeps.size()); ++i) {
+        const int off = (gLog.beepOverPicture[i] - beeps[i] % 216 + 216 + 108) % 216 - 108;
+        EXPECT_LE(std::abs(off), tolerance) << name << ": beep " << i << " over picture " << gLog.beepOverPicture[i]
+                                            << " (mod 216), stamped " << beeps[i];
+    }
+}
+
 // Honest files whose demuxers stamp the sound with noise: single stamps a frame off (MPEG-PS
 // with AC-3), a jump within the first page (Ogg Vorbis at 44.1 kHz), stamps counted from the
 // bytes of variable-rate MP3 (AVI in the constant-rate header form); and a plain clip of each
@@ -1918,16 +2109,79 @@ TEST_F(MovieTest, LateStartsAndHolesSoundAtTheirStamps)
         ASSERT_TRUE(got.opened) << c.name;
         ExpectBeepsAt(got.sound, c.beeps, std::string(c.name) + " decoded");
 
-        gLog = PassLog{};
-        gLog.device = audio_;
-        gLog.realTime = true;
-        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
-        EXPECT_EQ(gLog.beepOverPicture.size(), c.beeps.size()) << c.name;
-        for (size_t i = 0; i < std::min(gLog.beepOverPicture.size(), c.beeps.size()); ++i) {
-            const int off = (gLog.beepOverPicture[i] - c.beeps[i] % 216 + 216 + 108) % 216 - 108;
-            EXPECT_LE(std::abs(off), 2) << c.name << ": beep " << i << " over picture " << gLog.beepOverPicture[i]
-                                        << " (mod 216), stamped " << c.beeps[i];
+        EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED) << c.name;
+        ExpectBeepsHeardOver(c.beeps, 2, c.name);
+    }
+}
+
+// Seconds the file stores its sound behind its pictures at most: for each sound packet, the
+// latest picture stamp read before it less its own stamp.
+double SoundStoredBehind(const std::string& path)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return -1;
+    double behind = avformat_find_stream_info(in, nullptr) >= 0 ? 0 : -1;
+    double picture = -1e9;
+    AVPacket* p = av_packet_alloc();
+    while (behind >= 0 && av_read_frame(in, p) >= 0) {
+        const AVStream* s = in->streams[p->stream_index];
+        const int64_t stamp = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (stamp != AV_NOPTS_VALUE) {
+            const double at = static_cast<double>(stamp) * av_q2d(s->time_base);
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) picture = std::max(picture, at);
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) behind = std::max(behind, picture - at);
         }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&in);
+    return behind;
+}
+
+// Sound that the muxer stores behind its pictures, further than the decoded pictures queued
+// reach: MPEG program streams store it about 0.7 s behind (more than 32 pictures at 50 or 60 a
+// second), a small picture's stream over a second (more than 32 at 30). Played with the device
+// pulling in real time, each beep sounds over its picture, within 0.1 s. MPEG-TS and MP4 clips,
+// stored in step, guard the common case. The pictures change little, as a film's do, and the
+// encoder's stated bitrate covers them, as its rate control would keep it.
+TEST_F(MovieTest, SoundStoredBehindItsPicturesSoundsWithThem)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+        int fps;
+        int width;
+        int height;
+        int patch;
+        double behind;  // s the clip stores its sound behind its pictures at least
+    };
+    const Case cases[] = {
+        {"mpeg2_mp2_60.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 60, 320, 240, 64, 0.6},
+        {"mpeg2_ac3_60.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 60, 320, 240, 64, 0.6},
+        {"mpeg2_mp2_50.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 50, 320, 240, 64, 0.6},
+        {"mpeg2_ac3_50.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 50, 320, 240, 64, 0.6},
+        {"mpeg1_mp2_60.mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2, 60, 320, 240, 64, 0.6},
+        {"small_ac3_30.vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 30, 64, 48, 16, 1.1},
+        {"h264_aac_60.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 60, 320, 240, 64, 0},
+        {"h264_aac_60.mp4", "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 60, 320, 240, 64, 0},
+    };
+    constexpr int seconds = 5;
+    for (const Case& c : cases) {
+        std::vector<int> beeps;
+        for (int s = 0; s < seconds; ++s) beeps.push_back(c.fps * s);
+        ClipSpec spec = ToneClip(c.format, c.picture, c.sound, 48000, c.fps * seconds, beeps);
+        spec.fps = c.fps;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.patch = c.patch;
+        spec.bitRate = 1000000;
+        const std::string clip = Clip(c.name, spec);
+        EXPECT_GE(SoundStoredBehind(clip), c.behind) << c.name;
+
+        EXPECT_EQ(PlayInRealTime(clip, audio_), MOVIE_PLAYED) << c.name;
+        ExpectBeepsHeardOver(beeps, c.fps / 10, c.name);
     }
 }
 
