@@ -6,8 +6,10 @@
 // clock in every process); each receiver takes its texts every millisecond, as a busy game
 // loop would, and notes their latency. Reported: p50, p99 and max of the host program's texts
 // and of the members' texts through the session, of all texts through the relay, and growth:
-// the median of the texts sent in the last third of the run less that of the first third.
-// RUCKUS_GAME_LOAD_SECONDS sets the seconds of load per size and kind (default 10).
+// the median of the texts sent in the last third of the run less that of the first third. The
+// load goes on for a fifth of the run (at least 2 s) after the texts measured, so that
+// the last of them travel under it too. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
+// size and kind (default 10).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,7 +117,8 @@ struct Ready {
 
 struct Start {
     int64_t start;
-    int64_t end;
+    int64_t measuredEnd;  // texts sent from here on are counted, not measured
+    int64_t end;          // of the load
     uint16_t members;  // the member ids follow, for the host
 };
 
@@ -125,6 +128,7 @@ struct Tally {
     std::array<uint64_t, KINDS> sent{};
     uint64_t misordered = 0;  // texts that came at or before a text of the same sender sent after them
     uint64_t sendFailures = 0;
+    uint64_t unmeasured = 0;  // texts that came, sent after the measured part
     std::vector<float> ms[KINDS][THIRDS];
 
     std::vector<char> Encode() const
@@ -134,6 +138,7 @@ struct Tally {
         put(sent.data(), sizeof sent);
         put(&misordered, sizeof misordered);
         put(&sendFailures, sizeof sendFailures);
+        put(&unmeasured, sizeof unmeasured);
         for (const auto& kind : ms) {
             for (const auto& v : kind) {
                 const uint64_t n = v.size();
@@ -155,7 +160,7 @@ struct Tally {
         };
         Tally t;
         if (!get(t.sent.data(), sizeof t.sent) || !get(&t.misordered, sizeof t.misordered) ||
-            !get(&t.sendFailures, sizeof t.sendFailures)) {
+            !get(&t.sendFailures, sizeof t.sendFailures) || !get(&t.unmeasured, sizeof t.unmeasured)) {
             return false;
         }
         for (int k = 0; k < KINDS; ++k) {
@@ -171,6 +176,7 @@ struct Tally {
         for (int k = 0; k < KINDS; ++k) sent[size_t(k)] += t.sent[size_t(k)];
         misordered += t.misordered;
         sendFailures += t.sendFailures;
+        unmeasured += t.unmeasured;
         return true;
     }
 };
@@ -440,8 +446,12 @@ private:
         if (kindAt && text[0] && r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, stamp);
         if (!kindAt || !text[0] || r.ec != std::errc()) return;
         const auto kind = size_t(kindAt - KIND_MARK);
-        const int64_t third = std::clamp<int64_t>((stamp - s_.start) * THIRDS / (s_.end - s_.start), 0, THIRDS - 1);
-        tally_.ms[kind][third].push_back(float(double(now - stamp) / MS));
+        if (stamp < s_.measuredEnd) {
+            const int64_t third = std::clamp<int64_t>((stamp - s_.start) * THIRDS / (s_.measuredEnd - s_.start), 0, THIRDS - 1);
+            tally_.ms[kind][third].push_back(float(double(now - stamp) / MS));
+        } else {
+            ++tally_.unmeasured;
+        }
         auto [last, first] = lastSeq_.try_emplace(uint32_t(kind) << 16 | from, seq);
         if (!first) {
             tally_.misordered += seq <= last->second;
@@ -572,7 +582,8 @@ const char* RunLoad(Through through, int members, int seconds, Tally& total)
         ids.push_back(r.id);
     }
     const int64_t start = NowNs() + START_DELAY_NS;
-    const Start s{start, start + seconds * 1000 * MS, uint16_t(members)};
+    const int64_t measured = seconds * 1000 * MS;
+    const Start s{start, start + measured, start + measured + std::max(2000 * MS, measured / 5), uint16_t(members)};
     for (int fd : fds) {
         if (!WriteAll(fd, &s, sizeof s)) return "a player left before the start";
     }
@@ -596,8 +607,7 @@ struct Figures {
     double p50 = 0;
     double p99 = 0;
     double max = 0;
-    double firstP50 = 0;  // of the texts sent in the first third of the run
-    double lastP50 = 0;   // in the last third
+    double thirdP50[THIRDS] = {};  // of the texts sent in each third of the run
     uint64_t count = 0;
 };
 
@@ -624,8 +634,7 @@ Figures Summarize(const Tally& t, std::initializer_list<Kind> kinds)
     f.p50 = Quantile(all, 0.5);
     f.p99 = Quantile(all, 0.99);
     f.max = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
-    f.firstP50 = Quantile(thirds[0], 0.5);
-    f.lastP50 = Quantile(thirds[THIRDS - 1], 0.5);
+    for (int third = 0; third < THIRDS; ++third) f.thirdP50[third] = Quantile(thirds[third], 0.5);
     return f;
 }
 
@@ -634,7 +643,8 @@ Figures Summarize(const Tally& t, std::initializer_list<Kind> kinds)
 // program's text to a member that member.
 int64_t Lost(const Tally& t, int members)
 {
-    int64_t expected = int64_t(t.sent[HOST_STATE] + t.sent[MEMBER_STATE]) * members + int64_t(t.sent[HOST_DIRECT]);
+    int64_t expected = int64_t(t.sent[HOST_STATE] + t.sent[MEMBER_STATE]) * members + int64_t(t.sent[HOST_DIRECT]) -
+                       int64_t(t.unmeasured);
     for (const auto& kind : t.ms) {
         for (const auto& v : kind) expected -= int64_t(v.size());
     }
@@ -655,7 +665,7 @@ void Report(benchmark::State& state, const char* prefix, const char* through, co
     state.counters[p + "_p50_ms"] = f.p50;
     state.counters[p + "_p99_ms"] = f.p99;
     state.counters[p + "_max_ms"] = f.max;
-    state.counters[p + "_growth_ms"] = f.lastP50 - f.firstP50;
+    state.counters[p + "_growth_ms"] = f.thirdP50[THIRDS - 1] - f.thirdP50[0];
     gRows.push_back(Row{int(state.range(0)), through, texts, f});
 }
 
@@ -674,11 +684,14 @@ void BM_GameLoad(benchmark::State& state)
             state.SkipWithError(error);
             return;
         }
-        Report(state, "host", "session", "host program's", Summarize(session, {HOST_STATE, HOST_DIRECT}));
+        const Figures host = Summarize(session, {HOST_STATE, HOST_DIRECT});
+        const Figures all = Summarize(relay, {HOST_STATE, HOST_DIRECT, MEMBER_STATE});
+        Report(state, "host", "session", "host program's", host);
         Report(state, "host_direct", "session", "host program's to members", Summarize(session, {HOST_DIRECT}));
         Report(state, "member", "session", "members'", Summarize(session, {MEMBER_STATE}));
-        Report(state, "relay", "relay", "all", Summarize(relay, {HOST_STATE, HOST_DIRECT, MEMBER_STATE}));
+        Report(state, "relay", "relay", "all", all);
         Report(state, "relay_host", "relay", "host program's", Summarize(relay, {HOST_STATE, HOST_DIRECT}));
+        state.counters["host_p99_per_relay_p99"] = all.p99 > 0 ? host.p99 / all.p99 : 0;
         state.counters["lost"] = double(Lost(session, members));
         state.counters["relay_lost"] = double(Lost(relay, members));
         state.counters["misordered"] = double(session.misordered + relay.misordered);
@@ -691,11 +704,13 @@ void BM_GameLoad(benchmark::State& state)
 void PrintRows()
 {
     if (gRows.empty()) return;
-    std::printf("\n%7s  %-7s  %-25s %9s %9s %9s %11s %10s %9s\n", "members", "through", "texts", "p50 ms", "p99 ms",
-                "max ms", "1st 3rd p50", "last p50", "texts");
+    std::printf("\nLatency in ms; p50 by the third of the run the texts were sent in.\n");
+    std::printf("%7s  %-7s  %-25s %9s %9s %9s %9s %9s %9s %9s\n", "members", "through", "texts", "p50", "p99", "max",
+                "1st p50", "2nd p50", "3rd p50", "texts");
     for (const Row& r : gRows) {
-        std::printf("%7d  %-7s  %-25s %9.2f %9.2f %9.2f %11.2f %10.2f %9llu\n", r.members, r.through, r.texts, r.f.p50,
-                    r.f.p99, r.f.max, r.f.firstP50, r.f.lastP50, static_cast<unsigned long long>(r.f.count));
+        const Figures& f = r.f;
+        std::printf("%7d  %-7s  %-25s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9llu\n", r.members, r.through, r.texts, f.p50,
+                    f.p99, f.max, f.thirdP50[0], f.thirdP50[1], f.thirdP50[2], static_cast<unsigned long long>(f.count));
     }
 }
 
