@@ -434,17 +434,19 @@ private:
         for (int n; (n = t_.Next(text)) > 0; any = true) Note(text, n, NowNs());
         return any;
     }
+    // A text that does not read as MakeText wrote it counts as lost.
     void Note(const char* text, int n, int64_t now)
     {
-        const char* kindAt = std::strchr(KIND_MARK, text[0]);
+        const char* kindAt = text[0] ? std::strchr(KIND_MARK, text[0]) : nullptr;
         unsigned from = 0;
         uint32_t seq = 0;
         long long stamp = 0;
         const char* end = text + n;
-        auto r = std::from_chars(text + 1, end, from);
-        if (kindAt && text[0] && r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, seq);
-        if (kindAt && text[0] && r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, stamp);
-        if (!kindAt || !text[0] || r.ec != std::errc()) return;
+        std::from_chars_result r{text + 1, kindAt ? std::errc() : std::errc::invalid_argument};
+        if (r.ec == std::errc()) r = std::from_chars(r.ptr, end, from);
+        if (r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, seq);
+        if (r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, stamp);
+        if (r.ec != std::errc()) return;
         const auto kind = size_t(kindAt - KIND_MARK);
         if (stamp < s_.measuredEnd) {
             const int64_t third = std::clamp<int64_t>((stamp - s_.start) * THIRDS / (s_.measuredEnd - s_.start), 0, THIRDS - 1);
