@@ -680,6 +680,9 @@ void BM_GameLoad(benchmark::State& state)
     const int seconds = LoadSeconds();
     SetSocketLoopbackOnly(true);
     for (auto _ : state) {
+        // The machine's load from other work: the players' own processes add to it once started.
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1) state.counters["load_avg_at_start"] = load[0];
         Tally session;
         Tally relay;
         const char* error = RunLoad(Through::SESSION, members, seconds, session);
@@ -700,8 +703,6 @@ void BM_GameLoad(benchmark::State& state)
         state.counters["relay_lost"] = double(Lost(relay, members));
         state.counters["misordered"] = double(session.misordered + relay.misordered);
         state.counters["send_failures"] = double(session.sendFailures + relay.sendFailures);
-        double load[1] = {0};
-        if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
     }
 }
 
