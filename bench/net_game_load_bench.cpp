@@ -680,7 +680,8 @@ void BM_GameLoad(benchmark::State& state)
     const int seconds = LoadSeconds();
     SetSocketLoopbackOnly(true);
     for (auto _ : state) {
-        // The machine's load from other work: the players' own processes add to it once started.
+        // The machine's 1-minute load before this size's players start (an earlier size's still
+        // count in it).
         double load[1] = {0};
         if (getloadavg(load, 1) == 1) state.counters["load_avg_at_start"] = load[0];
         Tally session;
