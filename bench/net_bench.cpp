@@ -22,26 +22,12 @@
 #include "net/protocol.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
+#include "net_bench_support.h"
 
 namespace {
 
 constexpr int BATCH = 200;  // round trips per batch of each kind
 using Clock = std::chrono::steady_clock;
-
-SocketEndpoint LoopbackEndpoint(uint16_t port)
-{
-    return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(0x7F000001), {}};
-}
-
-// A port on the loopback address that was free a moment ago.
-uint16_t FreeLoopbackPort()
-{
-    const int probe = CreateSocket(false);
-    BindSocket(probe, 0, nullptr);
-    const uint16_t port = NetOrder16(SocketLocalPort(probe));
-    CloseSocket(probe);
-    return port;
-}
 
 // The messages per second of the raw kind and of the other kind (counter name), and "ratio":
 // the other kind's rate over the raw one.
