@@ -93,8 +93,11 @@ public:
     void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
     // Decoded pictures in time order.
     std::deque<MoviePicture>& Pictures();
-    // The streams have ended (end of file, read error or decode error) and nothing is left
-    // inside the decoders.
+    // Nothing more will be decoded: the streams have ended (end of file, read error or decode
+    // error) and nothing is left inside the decoders; what is left waits in Pictures() and as
+    // sound DecodeAhead gives out.
+    bool Drained() const;
+    // Drained, and the pictures and the sound have all been given out.
     bool Finished() const;
     // The next frames stereo frames of sound (the next sound DecodeAhead would give out) have
     // passed: they are dropped instead, silence without being made.

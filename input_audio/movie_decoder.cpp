@@ -143,6 +143,53 @@ private:
     size_t bytes_ = 0;
 };
 
+// Stamps that start again, as in files joined end to end where the container allows it (MPEG
+// program and transport streams, Ogg): a stream's stamp more than RESTART_BACK_MIN_S before the
+// end of its packets so far continues the time line where it was. From then on every stream's
+// stamps are moved by the same amount, so that the first packet after the jump follows the later
+// end of the streams played, and their pictures and sound stay in step as the file has them.
+class StampRestarts {
+public:
+    // A jump back shorter than this is the stamps' own order (B-pictures, sound stored behind).
+    static constexpr double RESTART_BACK_MIN_S = 1.0;
+    // Seconds the stamps are moved by at most, and stamps moved at most (in ticks), so that no sum
+    // of a file's stamps overflows.
+    static constexpr double OFFSET_MAX_S = 1e12;
+    static constexpr double STAMP_MAX = static_cast<double>(int64_t{1} << 62);
+
+    explicit StampRestarts(bool allowed = false) : allowed_(allowed) {}
+
+    // Moves the packet's stamps (of a stream played: slot 0 or 1) by the offset, after a jump back
+    // of its own sets it anew.
+    void Continue(AVPacket* p, int slot, AVRational timeBase)
+    {
+        if (!allowed_) return;
+        const double tick = av_q2d(timeBase);
+        const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        if (stamp == AV_NOPTS_VALUE || !(tick > 0)) return;
+        double at = static_cast<double>(stamp) * tick + offset_;
+        if (ends_[slot] && at < *ends_[slot] - RESTART_BACK_MIN_S) {
+            const double end = std::max(ends_[0].value_or(*ends_[slot]), ends_[1].value_or(*ends_[slot]));
+            offset_ = std::clamp(offset_ + end - at, -OFFSET_MAX_S, OFFSET_MAX_S);
+            at = static_cast<double>(stamp) * tick + offset_;
+        }
+        const double duration = static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick;
+        if (std::isfinite(at)) ends_[slot] = std::max(ends_[slot].value_or(at), at + duration);
+        if (offset_ == 0) return;
+        const auto move = [&](int64_t& t) {
+            if (t == AV_NOPTS_VALUE) return;
+            t = static_cast<int64_t>(std::clamp(std::round(static_cast<double>(t) + offset_ / tick), -STAMP_MAX, STAMP_MAX));
+        };
+        move(p->pts);
+        move(p->dts);
+    }
+
+private:
+    bool allowed_;
+    double offset_ = 0;  // s
+    std::optional<double> ends_[2];  // s: the end of each stream's packets so far, moved
+};
+
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -178,6 +225,7 @@ struct MovieDecoder::Impl {
     // Pictures' packets read on while the picture queue is full, to reach the sound stored behind
     // them.
     PacketQueue picturePackets;
+    StampRestarts restarts;
     // The first packet the file gave: a rewind is good when it reads that packet again.
     struct PacketMark {
         int stream = -1;
@@ -595,6 +643,10 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         EndOfFile(wantSound);
         return;
     }
+    if (packet->stream_index == videoIndex || packet->stream_index == audioIndex) {
+        restarts.Continue(packet, packet->stream_index == videoIndex ? 0 : 1,
+                          format->streams[packet->stream_index]->time_base);
+    }
     if (packet->stream_index == videoIndex && !videoEnded) {
         if (!QueueFull() && picturePackets.Empty()) {
             SendVideo(packet);
@@ -640,6 +692,7 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
+    restarts = StampRestarts((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
     return picture || sound;
@@ -682,6 +735,11 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
     for (int n = 0; n < maxPackets; ++n) {
         // Pictures' packets read ahead are decoded as the picture queue takes them.
         if (!d.QueueFull() && d.FeedPicture()) continue;
+        // Nothing being left that can be decoded (the pictures' decoder failed, the sound is not
+        // wanted or has ended) ends the file as its end does.
+        if (!d.demuxEnded && d.videoEnded && d.picturePackets.Empty() && (d.audioEnded || !wantSound)) {
+            d.EndOfFile(wantSound);
+        }
         bool needPicture = !d.videoEnded && d.pictures.empty() && !d.SoundAheadFull(sound);
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
@@ -695,11 +753,16 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
 
 void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }
 
+bool MovieDecoder::Drained() const
+{
+    const Impl& d = *impl_;
+    return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty();
+}
+
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty() && d.pictures.empty() &&
-           d.soundLine.Empty();
+    return Drained() && d.pictures.empty() && d.soundLine.Empty();
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }

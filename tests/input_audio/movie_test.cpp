@@ -2266,7 +2266,8 @@ bool WriteJunkPictures(const std::string& path, int count)
 }
 
 // The preroll waits for a first picture only so long: a movie whose pictures no decoder takes
-// starts its clock all the same, and ends with its length.
+// starts its clock all the same, and ends once nothing more can be decoded, without waiting out
+// the length its file states.
 TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
 {
     const std::string path = (dir_ / "junk.mkv").string();
@@ -2279,7 +2280,104 @@ TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
 
     EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
     EXPECT_EQ(gLog.pictures, 0);
-    EXPECT_GE(ClockMs() - start, 900.0);  // it played on the millisecond clock to its length
+    EXPECT_LT(ClockMs() - start, 900.0);
+}
+
+// Reads a file whole.
+Bytes8 ReadWhole(const std::string& path)
+{
+    Bytes8 bytes(std::filesystem::file_size(path));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return bytes;
+}
+
+// Two clips at 60 pictures a second, each of picturesEach pictures and made as ToneClip makes
+// them, joined end to end as `cat` joins files: the second half's stamps start again from 0. The
+// pictures tell their index on through the join; each half beeps every half second by its own
+// stamps.
+struct JoinedClip {
+    std::string path;
+    int pictures = 0;
+    std::vector<int> beeps;  // pictures, counted on through the join
+};
+
+class JoinedMovieTest : public MovieTest {
+protected:
+    static constexpr int FPS = 60;
+
+    JoinedClip Join(const std::string& name, const char* format, AVCodecID picture, AVCodecID sound, int picturesEach)
+    {
+        JoinedClip joined;
+        Bytes8 bytes;
+        for (int half = 0; half < 2; ++half) {
+            std::vector<int> beeps;
+            for (int b = 0; b < picturesEach; b += FPS / 2) beeps.push_back(b);
+            ClipSpec spec = ToneClip(format, picture, sound, 48000, picturesEach, beeps);
+            spec.fps = FPS;
+            spec.width = 320;
+            spec.height = 240;
+            spec.patch = 64;
+            spec.bitRate = 1000000;
+            for (int i = 0; i < picturesEach; ++i) spec.pictures[static_cast<size_t>(i)] = IndexColour(joined.pictures + i);
+            for (int b : beeps) joined.beeps.push_back(joined.pictures + b);
+            const Bytes8 part = ReadWhole(Clip(name + "." + std::to_string(half), spec));
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            joined.pictures += picturesEach;
+        }
+        joined.path = WriteBytes(name, bytes);
+        return joined;
+    }
+
+    // Plays the clip as PlayInRealTime does; a letter ends it should it stand still.
+    int PlayWithDeadline(const std::string& clip)
+    {
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.realTime = true;
+        gLog.quietFrames = BEEP_QUIET;
+        gLog.eventAt = 20000;
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        return PlayMovie(BasicString(clip.c_str()));
+    }
+
+    // The pictures shown, by index, and how many of the clip's.
+    static int DistinctPicturesShown(int pictures)
+    {
+        std::vector<bool> shown(static_cast<size_t>(pictures), false);
+        for (uint32_t centre : gLog.centres) shown[static_cast<size_t>(ColourIndex(centre)) % shown.size()] = true;
+        return static_cast<int>(std::count(shown.begin(), shown.end(), true));
+    }
+};
+
+// Files joined end to end, their stamps starting again at the join (MPEG program and transport
+// streams allow it): the second half follows the first, played in real time. Every beep sounds
+// over its picture within 0.1 s, and the pictures show on through the join to the last.
+TEST_F(JoinedMovieTest, PlaysOnThroughTheJoinInStep)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+    };
+    const Case cases[] = {
+        {"joined.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
+        {"joined.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+    };
+    for (const Case& c : cases) {
+        const JoinedClip clip = Join(c.name, c.format, c.picture, c.sound, 90);
+
+        EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        ExpectBeepsHeardOver(clip.beeps, FPS / 10, c.name);
+        EXPECT_GE(DistinctPicturesShown(clip.pictures), clip.pictures * 95 / 100) << c.name;
+        ASSERT_FALSE(gLog.centres.empty()) << c.name;
+        EXPECT_EQ(ColourIndex(gLog.centres.back()), clip.pictures - 1) << c.name;
+    }
 }
 
 using MovieDeathTest = MovieTest;
