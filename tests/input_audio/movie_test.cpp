@@ -2380,6 +2380,35 @@ TEST_F(JoinedMovieTest, PlaysOnThroughTheJoinInStep)
     }
 }
 
+// An MPEG program stream whose length the library estimates short: from the last stamps it finds
+// near the end, which for AC-3 sound fall short of the sound's end. The play goes on past the
+// stated length to the last picture, and the mixer takes all the sound the decoder makes.
+TEST_F(JoinedMovieTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
+{
+    ClipSpec spec = ToneClip("mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 48000, 25, {0, 12});
+    spec.fps = 25;
+    spec.width = 320;
+    spec.height = 240;
+    spec.patch = 64;
+    spec.bitRate = 1000000;
+    const std::string clip = Clip("short.mpg", spec);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    const Decoded whole = DecodeRest(d);
+    const int64_t soundMs = static_cast<int64_t>(whole.sound.size() / 2) * 1000 / AUDIO_RATE;
+    EXPECT_LT(d.LengthMs() + 20, soundMs);  // the estimate falls short
+    int64_t toneFrames = 0;
+    for (size_t i = 0; i < whole.sound.size(); i += 2) toneFrames += whole.sound[i] != 0;
+
+    EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.back()), 24);
+    EXPECT_EQ(gLog.soundFrames, toneFrames);
+    ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
+}
+
 using MovieDeathTest = MovieTest;
 
 TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
