@@ -26,6 +26,7 @@ extern "C" {
 
 #include "input_audio/movie.h"
 #include "input_audio/movie_sound_line_internal.h"
+#include "input_audio/movie_stamp_restarts_internal.h"
 #include "platform/audio.h"
 
 namespace {
@@ -143,53 +144,6 @@ private:
     size_t bytes_ = 0;
 };
 
-// Stamps that start again, as in files joined end to end where the container allows it (MPEG
-// program and transport streams, Ogg): a stream's stamp more than RESTART_BACK_MIN_S before the
-// end of its packets so far continues the time line where it was. From then on every stream's
-// stamps are moved by the same amount, so that the first packet after the jump follows the later
-// end of the streams played, and their pictures and sound stay in step as the file has them.
-class StampRestarts {
-public:
-    // A jump back shorter than this is the stamps' own order (B-pictures, sound stored behind).
-    static constexpr double RESTART_BACK_MIN_S = 1.0;
-    // Seconds the stamps are moved by at most, and stamps moved at most (in ticks), so that no sum
-    // of a file's stamps overflows.
-    static constexpr double OFFSET_MAX_S = 1e12;
-    static constexpr double STAMP_MAX = static_cast<double>(int64_t{1} << 62);
-
-    explicit StampRestarts(bool allowed = false) : allowed_(allowed) {}
-
-    // Moves the packet's stamps (of a stream played: slot 0 or 1) by the offset, after a jump back
-    // of its own sets it anew.
-    void Continue(AVPacket* p, int slot, AVRational timeBase)
-    {
-        if (!allowed_) return;
-        const double tick = av_q2d(timeBase);
-        const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-        if (stamp == AV_NOPTS_VALUE || !(tick > 0)) return;
-        double at = static_cast<double>(stamp) * tick + offset_;
-        if (ends_[slot] && at < *ends_[slot] - RESTART_BACK_MIN_S) {
-            const double end = std::max(ends_[0].value_or(*ends_[slot]), ends_[1].value_or(*ends_[slot]));
-            offset_ = std::clamp(offset_ + end - at, -OFFSET_MAX_S, OFFSET_MAX_S);
-            at = static_cast<double>(stamp) * tick + offset_;
-        }
-        const double duration = static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick;
-        if (std::isfinite(at)) ends_[slot] = std::max(ends_[slot].value_or(at), at + duration);
-        if (offset_ == 0) return;
-        const auto move = [&](int64_t& t) {
-            if (t == AV_NOPTS_VALUE) return;
-            t = static_cast<int64_t>(std::clamp(std::round(static_cast<double>(t) + offset_ / tick), -STAMP_MAX, STAMP_MAX));
-        };
-        move(p->pts);
-        move(p->dts);
-    }
-
-private:
-    bool allowed_;
-    double offset_ = 0;  // s
-    std::optional<double> ends_[2];  // s: the end of each stream's packets so far, moved
-};
-
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -225,7 +179,7 @@ struct MovieDecoder::Impl {
     // Pictures' packets read on while the picture queue is full, to reach the sound stored behind
     // them.
     PacketQueue picturePackets;
-    StampRestarts restarts;
+    MovieStampRestarts restarts;
     // The first packet the file gave: a rewind is good when it reads that packet again.
     struct PacketMark {
         int stream = -1;
@@ -270,6 +224,7 @@ struct MovieDecoder::Impl {
     int64_t FirstStamp(int stream) const { return stream == videoIndex ? videoStart : audioStart; }
     int EarliestStream() const;
     int ReadPacket();
+    void ContinueStamps(AVPacket* p);
     bool SeekToFirstPacket(int stream);
     bool SeekByStamps();
     bool ReadsFirstPacket();
@@ -633,6 +588,23 @@ bool MovieDecoder::Impl::FeedPicture()
     return true;
 }
 
+// A packet of a stream played, its stamps moved where they start again (see MovieStampRestarts).
+void MovieDecoder::Impl::ContinueStamps(AVPacket* p)
+{
+    if (p->stream_index != videoIndex && p->stream_index != audioIndex) return;
+    const double tick = av_q2d(format->streams[p->stream_index]->time_base);
+    const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (stamp == AV_NOPTS_VALUE || !(tick > 0)) return;
+    const double offset = restarts.Offset(p->stream_index == videoIndex ? 0 : 1, static_cast<double>(stamp) * tick,
+                                          static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick);
+    if (offset == 0) return;
+    // Moved stamps stay far inside int64_t, so that no sum of them overflows.
+    const double most = static_cast<double>(int64_t{1} << 62);
+    for (int64_t* t : {&p->pts, &p->dts}) {
+        if (*t != AV_NOPTS_VALUE) *t = static_cast<int64_t>(std::clamp(std::round(static_cast<double>(*t) + offset / tick), -most, most));
+    }
+}
+
 // Reads one packet: sound is decoded at once, a picture's packet waits behind those read ahead
 // (and while the picture queue is full).
 void MovieDecoder::Impl::ReadOne(bool wantSound)
@@ -643,10 +615,7 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         EndOfFile(wantSound);
         return;
     }
-    if (packet->stream_index == videoIndex || packet->stream_index == audioIndex) {
-        restarts.Continue(packet, packet->stream_index == videoIndex ? 0 : 1,
-                          format->streams[packet->stream_index]->time_base);
-    }
+    ContinueStamps(packet);
     if (packet->stream_index == videoIndex && !videoEnded) {
         if (!QueueFull() && picturePackets.Empty()) {
             SendVideo(packet);
@@ -692,7 +661,7 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
-    restarts = StampRestarts((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
+    restarts = MovieStampRestarts((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
     return picture || sound;
