@@ -2304,7 +2304,7 @@ struct JoinedClip {
     std::vector<int> beeps;  // pictures, counted on through the join
 };
 
-class JoinedMovieTest : public MovieTest {
+class MovieEndTest : public MovieTest {
 protected:
     static constexpr int FPS = 60;
 
@@ -2355,7 +2355,7 @@ protected:
 // Files joined end to end, their stamps starting again at the join (MPEG program and transport
 // streams allow it): the second half follows the first, played in real time. Every beep sounds
 // over its picture within 0.1 s, and the pictures show on through the join to the last.
-TEST_F(JoinedMovieTest, PlaysOnThroughTheJoinInStep)
+TEST_F(MovieEndTest, PlaysOnThroughTheJoinInStep)
 {
     struct Case {
         const char* name;
@@ -2377,13 +2377,15 @@ TEST_F(JoinedMovieTest, PlaysOnThroughTheJoinInStep)
         EXPECT_GE(DistinctPicturesShown(clip.pictures), clip.pictures * 95 / 100) << c.name;
         ASSERT_FALSE(gLog.centres.empty()) << c.name;
         EXPECT_EQ(ColourIndex(gLog.centres.back()), clip.pictures - 1) << c.name;
+        // The second half is shown at its pace, not all at once.
+        EXPECT_GE(gLog.drawnAt.back() - gLog.drawnAt.front(), (clip.pictures - 1) * 1000.0 / FPS - 100) << c.name;
     }
 }
 
 // An MPEG program stream whose length the library estimates short: from the last stamps it finds
 // near the end, which for AC-3 sound fall short of the sound's end. The play goes on past the
 // stated length to the last picture, and the mixer takes all the sound the decoder makes.
-TEST_F(JoinedMovieTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
+TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
 {
     ClipSpec spec = ToneClip("mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 48000, 25, {0, 12});
     spec.fps = 25;
@@ -2407,6 +2409,72 @@ TEST_F(JoinedMovieTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
     EXPECT_EQ(ColourIndex(gLog.centres.back()), 24);
     EXPECT_EQ(gLog.soundFrames, toneFrames);
     ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
+}
+
+// Sets a Matroska file's stated duration (in its timecode scale's units, ms as written here).
+void StateMatroskaDuration(const std::string& path, double ms)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> head(4096);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    const uint8_t id[] = {0x44, 0x89, 0x88};
+    auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
+    ASSERT_NE(at, head.end());
+    uint64_t bits = 0;
+    std::memcpy(&bits, &ms, sizeof bits);
+    for (int i = 0; i < 8; ++i) at[3 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fclose(f);
+}
+
+// Once the decoder has nothing more to decode, the play goes on at most a minute past the stated
+// length and past that moment. A picture stamped ten hours out after three of 100 ms in a file
+// that states 300 ms is not waited for: the play ends a minute after the file was read. A
+// slideshow of 40 pictures a second apart that states 300 ms (its decoder done with 32 still
+// queued) shows every picture.
+TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> stampsMs;
+        int64_t durationMs;
+        int shown;
+        double minMs, maxMs;  // the play's time on the millisecond clock
+    };
+    const Case cases[] = {
+        {"far.mkv", {0, 100, 200, 36000000}, 100, 3, 60000, 61000},
+        {"slides.mkv", {}, 1000, 40, 40000, 41000},
+    };
+    for (Case c : cases) {
+        if (c.stampsMs.empty()) {
+            for (int i = 0; i < c.shown; ++i) c.stampsMs.push_back(1000 * i);
+        }
+        const std::string path = (dir_ / c.name).string();
+        {
+            RawMatroska file(path);
+            for (int64_t ms : c.stampsMs) {
+                file.WritePicture(file.Grey(), ms * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000);
+            }
+            ASSERT_TRUE(file.Close()) << c.name;
+        }
+        ASSERT_NO_FATAL_FAILURE(StateMatroskaDuration(path, 300));
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(path.c_str())) << c.name;
+        EXPECT_LE(d.LengthMs(), 300) << c.name;
+        gLog = PassLog{};
+        gLog.eventAt = 100000;  // a letter ends it should it wait on
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, c.shown) << c.name;
+        EXPECT_GE(ClockMs() - start, c.minMs) << c.name;
+        EXPECT_LE(ClockMs() - start, c.maxMs) << c.name;
+    }
 }
 
 using MovieDeathTest = MovieTest;
