@@ -123,6 +123,8 @@ public:
     // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
     // or no longer the same movie).
     bool Restart();
+    // The pass neither showed a picture nor had sound taken: nothing in it plays.
+    bool PlayedNothing() { return !firstShown_ && sound_.Taken() == 0; }
     // The play has ended: the decoder has finished, and what it decoded has been shown and
     // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode.
     bool Ended();
@@ -462,9 +464,10 @@ int PlayMovieFile(const BasicString& file, int loop)
         gOpenGLRainbows->PumpMessages(gWin32MessageHook);
         // An exit hook that returned may have taken the window down.
         if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) break;
-        // A movie that cannot go back to its start ends as an unlooped one does.
+        // A movie that cannot go back to its start ends as an unlooped one does; so does one of
+        // which nothing plays, which would start again at every pass.
         if (loop && ended) {
-            if (!movie.Restart()) break;
+            if (movie.PlayedNothing() || !movie.Restart()) break;
             ended = false;
         }
     }

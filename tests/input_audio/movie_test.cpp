@@ -2477,6 +2477,21 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
     }
 }
 
+// A looped movie of which nothing plays (no decoder takes its pictures) ends after its first
+// pass, as an unlooped one does, instead of opening its file again at every pass.
+TEST_F(MovieEndTest, ALoopedMovieOfWhichNothingPlaysEnds)
+{
+    const std::string path = (dir_ / "junk_looped.mkv").string();
+    ASSERT_TRUE(WriteJunkPictures(path, 10));
+    gLog.eventAt = 2000;  // a letter ends it should it loop on
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+
+    EXPECT_EQ(PlayMovieLooped(BasicString(path.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, 100);
+    EXPECT_EQ(gLog.pictures, 0);
+}
+
 using MovieDeathTest = MovieTest;
 
 TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
