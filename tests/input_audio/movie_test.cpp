@@ -719,8 +719,8 @@ TEST_F(MovieTest, AFileThatListsOtherFilesIsNotAMovie)
     EXPECT_EQ(gLog.passes, 0);
 }
 
-// Makes a Matroska file's stated duration 0 (unknown), so its length comes from the stamps.
-void ForgetMatroskaDuration(const std::string& path)
+// Sets a Matroska file's stated duration (in its timecode scale's units, ms as written here).
+void StateMatroskaDuration(const std::string& path, double ms)
 {
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
@@ -729,11 +729,16 @@ void ForgetMatroskaDuration(const std::string& path)
     const uint8_t id[] = {0x44, 0x89, 0x88};
     auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
     ASSERT_NE(at, head.end());
-    std::fill_n(at + 3, 8, 0);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &ms, sizeof bits);
+    for (int i = 0; i < 8; ++i) at[3 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
     std::fseek(f, 0, SEEK_SET);
     std::fwrite(head.data(), 1, head.size(), f);
     std::fclose(f);
 }
+
+// Makes a Matroska file's stated duration 0 (unknown), so its length comes from the stamps.
+void ForgetMatroskaDuration(const std::string& path) { StateMatroskaDuration(path, 0); }
 
 TEST_F(MovieTest, StampsAtTheEndOfTimeDoNotOverflow)
 {
@@ -2409,24 +2414,6 @@ TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
     EXPECT_EQ(ColourIndex(gLog.centres.back()), 24);
     EXPECT_EQ(gLog.soundFrames, toneFrames);
     ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
-}
-
-// Sets a Matroska file's stated duration (in its timecode scale's units, ms as written here).
-void StateMatroskaDuration(const std::string& path, double ms)
-{
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> head(4096);
-    head.resize(std::fread(head.data(), 1, head.size(), f));
-    const uint8_t id[] = {0x44, 0x89, 0x88};
-    auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
-    ASSERT_NE(at, head.end());
-    uint64_t bits = 0;
-    std::memcpy(&bits, &ms, sizeof bits);
-    for (int i = 0; i < 8; ++i) at[3 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(head.data(), 1, head.size(), f);
-    std::fclose(f);
 }
 
 // Once the decoder has nothing more to decode, the play goes on at most a minute past the stated
