@@ -155,7 +155,6 @@ private:
     bool attached_ = false;
     MovieClock clock_;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
-    bool playing_ = false;
     bool prerolling_ = true;
     int prerollPasses_ = 0;
     bool firstShown_ = false;  // the pass's first picture was taken
@@ -234,21 +233,18 @@ void MoviePlayback::SizePictures(const MovieRect& dest)
 void MoviePlayback::Play()
 {
     clock_.Start(ClockMs());
-    playing_ = true;
     sound_.SetPlaying(true);
 }
 
 void MoviePlayback::Stop()
 {
     clock_.Stop(sound_.Taken(), ClockMs());
-    playing_ = false;
     sound_.SetPlaying(false);
 }
 
 bool MoviePlayback::Restart()
 {
     if (!decoder_.SeekToStart()) return false;
-    playing_ = false;
     sound_.SetPlaying(false);
     prerolling_ = true;
     prerollPasses_ = 0;
