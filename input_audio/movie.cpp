@@ -13,6 +13,7 @@
 #include "files/data_archive.h"
 #include "input_audio/input.h"
 #include "input_audio/mixer.h"
+#include "input_audio/movie_clock_internal.h"
 #include "input_audio/music.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
@@ -36,6 +37,11 @@ inline constexpr int PASS_SLEEP_MAX_MS = 5;
 // a file whose first picture does not come (its decoder fails, or other streams' packets fill
 // it) plays on and ends as it would have without a preroll.
 inline constexpr int PREROLL_PASSES_MAX = 64;
+// ms a play goes on at most once the decoder has nothing more to decode, past the stated length
+// and past that moment: what an honest file still holds then (the pictures queued, the sound
+// decoded ahead of them) plays out well within it, while a broken file's stamps far out in time
+// are not waited for.
+inline constexpr int64_t END_WAIT_MAX_MS = 60 * 1000;
 
 MoviePassObserver gPassObserver = nullptr;
 
@@ -109,7 +115,6 @@ public:
     bool Open(const char* path);
     int Width() const { return decoder_.Width(); }
     int Height() const { return decoder_.Height(); }
-    int End() const { return decoder_.LengthMs(); }
     // The pictures are converted to the size of the rectangle they are drawn into when it is
     // smaller than theirs; smaller pictures are scaled up as they are drawn, which costs less than
     // converting and uploading them larger.
@@ -118,8 +123,11 @@ public:
     // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
     // or no longer the same movie).
     bool Restart();
-    // ms since the start; End() once the streams have played out.
-    int Position();
+    // The pass neither showed a picture nor had sound taken: nothing in it plays.
+    bool PlayedNothing() { return !firstShown_ && sound_.Taken() == 0; }
+    // The play has ended: the decoder has finished, and what it decoded has been shown and
+    // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode.
+    bool Ended();
     // Prerolls until the clock starts; then decodes ahead, shows the picture that is due, and
     // sleeps a little when none is.
     void Step(const MovieRect& dest);
@@ -129,9 +137,12 @@ private:
     void Preroll();
     // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the mixer.
     size_t SoundWanted();
-    int64_t Clock();
+    int64_t Clock() { return clock_.Ms(sound_.Taken(), ClockMs()); }
     // The clock in stereo frames of sound.
-    int64_t ClockFrames() { return Clock() * AUDIO_RATE / 1000; }
+    int64_t ClockFrames() { return clock_.Frames(sound_.Taken(), ClockMs()); }
+    // Pictures that outlast the sound go on by milliseconds: so do they when the sound has run dry
+    // and no more can come before queued pictures are shown.
+    void FollowTheSound();
     // While the clock goes on without sound: the decoder's sound whose time has passed is dropped.
     void PassSound();
     // Hands decoded sound to the mixer at its place on the time line.
@@ -142,20 +153,15 @@ private:
     MovieDecoder decoder_;
     MovieSound sound_;
     bool attached_ = false;
-    bool audioClock_ = false;  // the clock is the sound the mixer took, plus soundOffset_ frames
-    int64_t soundOffset_ = 0;
+    MovieClock clock_;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
-    bool playing_ = false;
     bool prerolling_ = true;
     int prerollPasses_ = 0;
     bool firstShown_ = false;  // the pass's first picture was taken
-    double wallStart_ = 0.0;
-    int64_t wallBase_ = 0;
     GLuint texture_ = 0;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
     bool drew_ = false;
-    int64_t shownUntil_ = 0;  // the end of the last picture shown
     GLfloat savedClear_[4] = {0, 0, 0, 0};
     GLboolean savedBlend_ = GL_FALSE;
     GLboolean savedScissor_ = GL_FALSE;
@@ -172,33 +178,23 @@ bool MoviePlayback::Open(const char* path)
     if (!decoder_.Open(path)) return false;
     // Without an open device nobody pulls the sound: the clock is then ClockMs.
     if (decoder_.HasSound() && gMixer.IsOpen()) {
-        audioClock_ = true;
         gMixer.AddStream(&sound_);
         attached_ = true;
     }
+    clock_.Reset(attached_);
     return true;
 }
 
-int64_t MoviePlayback::Clock()
+void MoviePlayback::FollowTheSound()
 {
-    if (audioClock_) {
-        int64_t ms = (soundOffset_ + sound_.Taken()) * 1000 / AUDIO_RATE;
-        // Pictures that outlast the sound go on by the millisecond clock from here: so do they
-        // when the sound has run dry and no more can come before queued pictures are shown.
-        if (sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.ReadAheadFull())) {
-            audioClock_ = false;
-            wallBase_ = ms;
-            wallStart_ = ClockMs();
-        }
-        return ms;
+    if (clock_.SoundLeads() && sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.ReadAheadFull())) {
+        clock_.LeadByMs(sound_.Taken(), ClockMs());
     }
-    if (!playing_) return wallBase_;
-    return wallBase_ + static_cast<int64_t>(ClockMs() - wallStart_);
 }
 
 void MoviePlayback::PassSound()
 {
-    if (!attached_ || audioClock_) return;
+    if (!attached_ || clock_.SoundLeads()) return;
     const int64_t now = ClockFrames();
     if (now <= soundPlace_) return;
     decoder_.PassSound(now - soundPlace_);
@@ -213,7 +209,7 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
     if (fresh.empty()) return;
     const int64_t place = soundPlace_;
     soundPlace_ += static_cast<int64_t>(fresh.size() / 2);
-    if (attached_ && !audioClock_) {
+    if (attached_ && !clock_.SoundLeads()) {
         const int64_t now = ClockFrames();
         const int64_t frames = static_cast<int64_t>(fresh.size() / 2);
         if (place + frames <= now) return;
@@ -222,8 +218,7 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
         } else {
             fresh.insert(fresh.begin(), static_cast<size_t>(place - now) * 2, 0);
         }
-        soundOffset_ = now - sound_.Taken();
-        audioClock_ = true;
+        clock_.LeadBySound(now, sound_.Taken());
     }
     sound_.Append(fresh);
 }
@@ -237,33 +232,26 @@ void MoviePlayback::SizePictures(const MovieRect& dest)
 
 void MoviePlayback::Play()
 {
-    if (!audioClock_) wallStart_ = ClockMs();
-    playing_ = true;
+    clock_.Start(ClockMs());
     sound_.SetPlaying(true);
 }
 
 void MoviePlayback::Stop()
 {
-    if (!audioClock_) wallBase_ = Clock();
-    playing_ = false;
+    clock_.Stop(sound_.Taken(), ClockMs());
     sound_.SetPlaying(false);
 }
 
 bool MoviePlayback::Restart()
 {
     if (!decoder_.SeekToStart()) return false;
-    playing_ = false;
     sound_.SetPlaying(false);
     prerolling_ = true;
     prerollPasses_ = 0;
     firstShown_ = false;
     sound_.Clear();
-    shownUntil_ = 0;
-    audioClock_ = attached_;
-    soundOffset_ = 0;
+    clock_.Reset(attached_);
     soundPlace_ = 0;
-    wallBase_ = 0;
-    wallStart_ = ClockMs();
     return true;
 }
 
@@ -291,19 +279,16 @@ void MoviePlayback::Preroll()
     }
 }
 
-int MoviePlayback::Position()
+// The end of the streams, or a read or decode error, is the end, whatever length the file
+// states: a length the library estimates (from the stamps of a file whose stamps start again, or
+// short of its last picture) neither cuts the play short nor draws it out.
+bool MoviePlayback::Ended()
 {
-    int64_t ms = Clock();
-    // The end of the streams, or a read or decode error, is the end whatever the length said.
-    if (decoder_.Finished() && (!attached_ || sound_.Waiting() == 0) && ms >= shownUntil_) return End();
-    // A decoded picture that came due by the end after the pass took the pictures due (the clock
-    // moves in between), or that the pass left for the next within the clock's step, is shown
-    // before the end is reached; a stated length may also end just where the last picture starts.
-    const std::deque<MoviePicture>& pictures = decoder_.Pictures();
-    if (!pictures.empty() && pictures.front().timeMs <= End()) {
-        ms = std::min<int64_t>(ms, End() - 1);
+    if (!clock_.EndBound() && decoder_.Drained()) {
+        clock_.EndBy(std::max<int64_t>(Clock(), decoder_.LengthMs()) + END_WAIT_MAX_MS);
     }
-    return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+    const bool nothingLeft = decoder_.Finished() && (!attached_ || sound_.Waiting() == 0);
+    return clock_.Ended(nothingLeft, sound_.Taken(), ClockMs());
 }
 
 void MoviePlayback::Step(const MovieRect& dest)
@@ -319,6 +304,7 @@ void MoviePlayback::Step(const MovieRect& dest)
     // Late pictures are skipped up to the last one due (but for the clock's step); the pass's first
     // picture always shows.
     for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
+        FollowTheSound();
         std::vector<int16_t> fresh;
         const size_t wanted = SoundWanted();
         PassSound();
@@ -326,12 +312,13 @@ void MoviePlayback::Step(const MovieRect& dest)
             decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
         }
         TakeSound(fresh);
+        FollowTheSound();
         const int64_t dueBy = Clock();
         if (pictures.empty() || pictures.front().timeMs > dueBy) break;
         if (due && pictures.front().timeMs + CLOCK_STEP_MS > dueBy) break;
         shown = std::move(pictures.front());
         pictures.pop_front();
-        shownUntil_ = shown.timeMs + shown.durationMs;
+        clock_.Shown(shown.timeMs, shown.durationMs);
         due = true;
         if (!firstShown_) {
             firstShown_ = true;
@@ -459,15 +446,13 @@ int PlayMovieFile(const BasicString& file, int loop)
     if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return MOVIE_NOT_OPENED;
     MoviePlayback movie;
     if (!movie.Open(path)) return MOVIE_NOT_OPENED;
-    int end = movie.End();
     MovieRect dest = MovieDestRect(movie.Width(), movie.Height(), gOpenGLRainbows->screenWidth,
                                    gOpenGLRainbows->screenHeight);
     movie.SizePictures(dest);
     FlushInput();
-    int pos = 0;
-    while (pos < end) {
+    for (bool ended = false; !ended;) {
         movie.Step(dest);
-        pos = movie.Position();
+        ended = movie.Ended();
         if (gInput && gInput->ConsumeTypedChar()) break;
         if (gInput && gInput->AnyMouseButton()) break;
         MusicLoopStep();
@@ -475,10 +460,11 @@ int PlayMovieFile(const BasicString& file, int loop)
         gOpenGLRainbows->PumpMessages(gWin32MessageHook);
         // An exit hook that returned may have taken the window down.
         if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) break;
-        // A movie that cannot go back to its start ends as an unlooped one does.
-        if (loop && pos >= end) {
-            if (!movie.Restart()) break;
-            pos = -1;
+        // A movie that cannot go back to its start ends as an unlooped one does; so does one of
+        // which nothing plays, which would start again at every pass.
+        if (loop && ended) {
+            if (movie.PlayedNothing() || !movie.Restart()) break;
+            ended = false;
         }
     }
     movie.Stop();

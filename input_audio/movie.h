@@ -57,7 +57,10 @@ struct MoviePicture {
 // frames follow one another without a break; a later stamp moves the sound only at a jump of
 // 0.1 s or more on which the frames after it agree (a late start or a hole is silence, a jump
 // back makes later stamps count later), so that the noise of honest files' stamps changes
-// nothing. In AVI files only the first stamp counts.
+// nothing. In AVI files only the first stamp counts. Where the container allows its stamps to
+// start again (MPEG program and transport streams, Ogg: files joined end to end), a stream's jump
+// back of more than a second continues the time line: from then on the stamps of all streams are
+// moved alike, to follow the later end of the streams before the jump (see MovieStampRestarts).
 class MovieDecoder {
 public:
     MovieDecoder();
@@ -80,7 +83,8 @@ public:
     void SetPictureSize(int width, int height);
     bool HasSound() const;
     // ms from the first stamp, as the pictures are timed: the latest end of a stream, else the
-    // container's duration, else the end of the last packet found by one demux pass.
+    // container's duration, else the end of the last packet found by one demux pass. The stated
+    // length: a play ends with its streams, not here.
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
@@ -93,8 +97,11 @@ public:
     void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
     // Decoded pictures in time order.
     std::deque<MoviePicture>& Pictures();
-    // The streams have ended (end of file, read error or decode error) and nothing is left
-    // inside the decoders.
+    // Nothing more will be decoded: the streams have ended (end of file, read error or decode
+    // error) and nothing is left inside the decoders; what is left waits in Pictures() and as
+    // sound DecodeAhead gives out.
+    bool Drained() const;
+    // Drained, and the pictures and the sound have all been given out.
     bool Finished() const;
     // The next frames stereo frames of sound (the next sound DecodeAhead would give out) have
     // passed: they are dropped instead, silence without being made.
@@ -122,7 +129,10 @@ private:
 // is no main window. The last-error code is not touched.
 int PlayMovie(const BasicString& file);
 int PlayMovieLooped(const BasicString& file);
-// A typed character or a mouse button ends it; looping movies run until then.
+// A play ends when the decoder has finished and what it decoded has been shown and the mixer has
+// taken all its sound (whatever length the file states), and at the latest a minute after the
+// decoder had nothing more to decode and past the stated length. A typed character or a mouse
+// button ends it sooner; looping movies run until then.
 int PlayMovieFile(const BasicString& file, int loop);
 
 // For tests: called once per pass of the movie loop; with pictureDrawn after the picture is

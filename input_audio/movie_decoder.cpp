@@ -26,6 +26,7 @@ extern "C" {
 
 #include "input_audio/movie.h"
 #include "input_audio/movie_sound_line_internal.h"
+#include "input_audio/movie_stamp_restarts_internal.h"
 #include "platform/audio.h"
 
 namespace {
@@ -178,6 +179,7 @@ struct MovieDecoder::Impl {
     // Pictures' packets read on while the picture queue is full, to reach the sound stored behind
     // them.
     PacketQueue picturePackets;
+    MovieStampRestarts restarts;
     // The first packet the file gave: a rewind is good when it reads that packet again.
     struct PacketMark {
         int stream = -1;
@@ -222,6 +224,7 @@ struct MovieDecoder::Impl {
     int64_t FirstStamp(int stream) const { return stream == videoIndex ? videoStart : audioStart; }
     int EarliestStream() const;
     int ReadPacket();
+    void ContinueStamps(AVPacket* p);
     bool SeekToFirstPacket(int stream);
     bool SeekByStamps();
     bool ReadsFirstPacket();
@@ -585,6 +588,23 @@ bool MovieDecoder::Impl::FeedPicture()
     return true;
 }
 
+// A packet of a stream played, its stamps moved where they start again (see MovieStampRestarts).
+void MovieDecoder::Impl::ContinueStamps(AVPacket* p)
+{
+    if (p->stream_index != videoIndex && p->stream_index != audioIndex) return;
+    const double tick = av_q2d(format->streams[p->stream_index]->time_base);
+    const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (stamp == AV_NOPTS_VALUE || !(tick > 0)) return;
+    const double offset = restarts.Offset(p->stream_index == videoIndex ? 0 : 1, static_cast<double>(stamp) * tick,
+                                          static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick);
+    if (offset == 0) return;
+    // Moved stamps stay far inside int64_t, so that no sum of them overflows.
+    const double most = static_cast<double>(int64_t{1} << 62);
+    for (int64_t* t : {&p->pts, &p->dts}) {
+        if (*t != AV_NOPTS_VALUE) *t = static_cast<int64_t>(std::clamp(std::round(static_cast<double>(*t) + offset / tick), -most, most));
+    }
+}
+
 // Reads one packet: sound is decoded at once, a picture's packet waits behind those read ahead
 // (and while the picture queue is full).
 void MovieDecoder::Impl::ReadOne(bool wantSound)
@@ -595,6 +615,7 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         EndOfFile(wantSound);
         return;
     }
+    ContinueStamps(packet);
     if (packet->stream_index == videoIndex && !videoEnded) {
         if (!QueueFull() && picturePackets.Empty()) {
             SendVideo(packet);
@@ -640,6 +661,7 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
+    restarts = MovieStampRestarts((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
     return picture || sound;
@@ -682,6 +704,11 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
     for (int n = 0; n < maxPackets; ++n) {
         // Pictures' packets read ahead are decoded as the picture queue takes them.
         if (!d.QueueFull() && d.FeedPicture()) continue;
+        // Nothing being left that can be decoded (the pictures' decoder failed, the sound is not
+        // wanted or has ended) ends the file as its end does.
+        if (!d.demuxEnded && d.videoEnded && d.picturePackets.Empty() && (d.audioEnded || !wantSound)) {
+            d.EndOfFile(wantSound);
+        }
         bool needPicture = !d.videoEnded && d.pictures.empty() && !d.SoundAheadFull(sound);
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
         if (!needPicture && !needSound) return;
@@ -695,11 +722,16 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
 
 void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }
 
+bool MovieDecoder::Drained() const
+{
+    const Impl& d = *impl_;
+    return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty();
+}
+
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty() && d.pictures.empty() &&
-           d.soundLine.Empty();
+    return Drained() && d.pictures.empty() && d.soundLine.Empty();
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }

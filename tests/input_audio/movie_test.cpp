@@ -719,8 +719,8 @@ TEST_F(MovieTest, AFileThatListsOtherFilesIsNotAMovie)
     EXPECT_EQ(gLog.passes, 0);
 }
 
-// Makes a Matroska file's stated duration 0 (unknown), so its length comes from the stamps.
-void ForgetMatroskaDuration(const std::string& path)
+// Sets a Matroska file's stated duration (in its timecode scale's units, ms as written here).
+void StateMatroskaDuration(const std::string& path, double ms)
 {
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
@@ -729,11 +729,16 @@ void ForgetMatroskaDuration(const std::string& path)
     const uint8_t id[] = {0x44, 0x89, 0x88};
     auto at = std::search(head.begin(), head.end(), std::begin(id), std::end(id));
     ASSERT_NE(at, head.end());
-    std::fill_n(at + 3, 8, 0);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &ms, sizeof bits);
+    for (int i = 0; i < 8; ++i) at[3 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
     std::fseek(f, 0, SEEK_SET);
     std::fwrite(head.data(), 1, head.size(), f);
     std::fclose(f);
 }
+
+// Makes a Matroska file's stated duration 0 (unknown), so its length comes from the stamps.
+void ForgetMatroskaDuration(const std::string& path) { StateMatroskaDuration(path, 0); }
 
 TEST_F(MovieTest, StampsAtTheEndOfTimeDoNotOverflow)
 {
@@ -2266,7 +2271,8 @@ bool WriteJunkPictures(const std::string& path, int count)
 }
 
 // The preroll waits for a first picture only so long: a movie whose pictures no decoder takes
-// starts its clock all the same, and ends with its length.
+// starts its clock all the same, and ends once nothing more can be decoded, without waiting out
+// the length its file states.
 TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
 {
     const std::string path = (dir_ / "junk.mkv").string();
@@ -2279,7 +2285,198 @@ TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
 
     EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
     EXPECT_EQ(gLog.pictures, 0);
-    EXPECT_GE(ClockMs() - start, 900.0);  // it played on the millisecond clock to its length
+    EXPECT_LT(ClockMs() - start, 900.0);
+}
+
+// Reads a file whole.
+Bytes8 ReadWhole(const std::string& path)
+{
+    Bytes8 bytes(std::filesystem::file_size(path));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return bytes;
+}
+
+// Two clips at 60 pictures a second, each of picturesEach pictures and made as ToneClip makes
+// them, joined end to end as `cat` joins files: the second half's stamps start again from 0. The
+// pictures tell their index on through the join; each half beeps every half second by its own
+// stamps.
+struct JoinedClip {
+    std::string path;
+    int pictures = 0;
+    std::vector<int> beeps;  // pictures, counted on through the join
+};
+
+class MovieEndTest : public MovieTest {
+protected:
+    static constexpr int FPS = 60;
+
+    JoinedClip Join(const std::string& name, const char* format, AVCodecID picture, AVCodecID sound, int picturesEach)
+    {
+        JoinedClip joined;
+        Bytes8 bytes;
+        for (int half = 0; half < 2; ++half) {
+            std::vector<int> beeps;
+            for (int b = 0; b < picturesEach; b += FPS / 2) beeps.push_back(b);
+            ClipSpec spec = ToneClip(format, picture, sound, 48000, picturesEach, beeps);
+            spec.fps = FPS;
+            spec.width = 320;
+            spec.height = 240;
+            spec.patch = 64;
+            spec.bitRate = 1000000;
+            for (int i = 0; i < picturesEach; ++i) spec.pictures[static_cast<size_t>(i)] = IndexColour(joined.pictures + i);
+            for (int b : beeps) joined.beeps.push_back(joined.pictures + b);
+            const Bytes8 part = ReadWhole(Clip(name + "." + std::to_string(half), spec));
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            joined.pictures += picturesEach;
+        }
+        joined.path = WriteBytes(name, bytes);
+        return joined;
+    }
+
+    // Plays the clip as PlayInRealTime does; a letter ends it should it stand still.
+    int PlayWithDeadline(const std::string& clip)
+    {
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.realTime = true;
+        gLog.quietFrames = BEEP_QUIET;
+        gLog.eventAt = 20000;
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        return PlayMovie(BasicString(clip.c_str()));
+    }
+
+    // The pictures shown, by index, and how many of the clip's.
+    static int DistinctPicturesShown(int pictures)
+    {
+        std::vector<bool> shown(static_cast<size_t>(pictures), false);
+        for (uint32_t centre : gLog.centres) shown[static_cast<size_t>(ColourIndex(centre)) % shown.size()] = true;
+        return static_cast<int>(std::count(shown.begin(), shown.end(), true));
+    }
+};
+
+// Files joined end to end, their stamps starting again at the join (MPEG program and transport
+// streams allow it): the second half follows the first, played in real time. Every beep sounds
+// over its picture within 0.1 s, and the pictures show on through the join to the last.
+TEST_F(MovieEndTest, PlaysOnThroughTheJoinInStep)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+    };
+    const Case cases[] = {
+        {"joined.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
+        {"joined.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+    };
+    for (const Case& c : cases) {
+        const JoinedClip clip = Join(c.name, c.format, c.picture, c.sound, 90);
+
+        EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        ExpectBeepsHeardOver(clip.beeps, FPS / 10, c.name);
+        EXPECT_GE(DistinctPicturesShown(clip.pictures), clip.pictures * 95 / 100) << c.name;
+        ASSERT_FALSE(gLog.centres.empty()) << c.name;
+        EXPECT_EQ(ColourIndex(gLog.centres.back()), clip.pictures - 1) << c.name;
+        // The second half is shown at its pace, not all at once.
+        EXPECT_GE(gLog.drawnAt.back() - gLog.drawnAt.front(), (clip.pictures - 1) * 1000.0 / FPS - 100) << c.name;
+    }
+}
+
+// An MPEG program stream whose length the library estimates short: from the last stamps it finds
+// near the end, which for AC-3 sound fall short of the sound's end. The play goes on past the
+// stated length to the last picture, and the mixer takes all the sound the decoder makes.
+TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
+{
+    ClipSpec spec = ToneClip("mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_AC3, 48000, 25, {0, 12});
+    spec.fps = 25;
+    spec.width = 320;
+    spec.height = 240;
+    spec.patch = 64;
+    spec.bitRate = 1000000;
+    const std::string clip = Clip("short.mpg", spec);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    const Decoded whole = DecodeRest(d);
+    const int64_t soundMs = static_cast<int64_t>(whole.sound.size() / 2) * 1000 / AUDIO_RATE;
+    EXPECT_LT(d.LengthMs() + 20, soundMs);  // the estimate falls short
+    int64_t toneFrames = 0;
+    for (size_t i = 0; i < whole.sound.size(); i += 2) toneFrames += whole.sound[i] != 0;
+
+    EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.back()), 24);
+    EXPECT_EQ(gLog.soundFrames, toneFrames);
+    ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
+}
+
+// Once the decoder has nothing more to decode, the play goes on at most a minute past the stated
+// length and past that moment. A picture stamped ten hours out after three of 100 ms in a file
+// that states 300 ms is not waited for: the play ends a minute after the file was read. A
+// slideshow of 40 pictures a second apart that states 300 ms (its decoder done with 32 still
+// queued) shows every picture.
+TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> stampsMs;
+        int64_t durationMs;
+        int shown;
+        double minMs, maxMs;  // the play's time on the millisecond clock
+    };
+    const Case cases[] = {
+        {"far.mkv", {0, 100, 200, 36000000}, 100, 3, 60000, 61000},
+        {"slides.mkv", {}, 1000, 40, 40000, 41000},
+    };
+    for (Case c : cases) {
+        if (c.stampsMs.empty()) {
+            for (int i = 0; i < c.shown; ++i) c.stampsMs.push_back(1000 * i);
+        }
+        const std::string path = (dir_ / c.name).string();
+        {
+            RawMatroska file(path);
+            for (int64_t ms : c.stampsMs) {
+                file.WritePicture(file.Grey(), ms * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000);
+            }
+            ASSERT_TRUE(file.Close()) << c.name;
+        }
+        ASSERT_NO_FATAL_FAILURE(StateMatroskaDuration(path, 300));
+        MovieDecoder d;
+        ASSERT_TRUE(d.Open(path.c_str())) << c.name;
+        EXPECT_LE(d.LengthMs(), 300) << c.name;
+        gLog = PassLog{};
+        gLog.eventAt = 100000;  // a letter ends it should it wait on
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, c.shown) << c.name;
+        EXPECT_GE(ClockMs() - start, c.minMs) << c.name;
+        EXPECT_LE(ClockMs() - start, c.maxMs) << c.name;
+    }
+}
+
+// A looped movie of which nothing plays (no decoder takes its pictures) ends after its first
+// pass, as an unlooped one does, instead of opening its file again at every pass.
+TEST_F(MovieEndTest, ALoopedMovieOfWhichNothingPlaysEnds)
+{
+    const std::string path = (dir_ / "junk_looped.mkv").string();
+    ASSERT_TRUE(WriteJunkPictures(path, 10));
+    gLog.eventAt = 2000;  // a letter ends it should it loop on
+    gLog.event = Event(SourceEvent::Text, 0, "x");
+
+    EXPECT_EQ(PlayMovieLooped(BasicString(path.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, 100);
+    EXPECT_EQ(gLog.pictures, 0);
 }
 
 using MovieDeathTest = MovieTest;
