@@ -124,7 +124,7 @@ void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textu
         const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(pw - 1)) * 4;
         std::memcpy(column.data() + static_cast<size_t>(y) * 4, picture.rgba.data() + at, 4);
     }
-    if (row) std::memcpy(column.data() + static_cast<size_t>(ph) * 4, column.data() + static_cast<size_t>(ph - 1) * 4, 4);
+    if (row) std::memcpy(column.data() + column.size() - 4, column.data() + column.size() - 8, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, pw, 0, 1, ph + (row ? 1 : 0), GL_RGBA, GL_UNSIGNED_BYTE, column.data());
 }
 

@@ -1902,13 +1902,16 @@ std::vector<std::vector<std::vector<uint8_t>>> DecodeAndConvert(const std::strin
                           ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
                           : -1;
     AVCodecContext* c = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
-    bool ok = c && avcodec_parameters_to_context(c, in->streams[index]->codecpar) >= 0 && avcodec_open2(c, codec, nullptr) >= 0;
+    bool ok = c && avcodec_parameters_to_context(c, in->streams[index]->codecpar) >= 0 &&
+              avcodec_open2(c, codec, nullptr) >= 0;
     AVPacket* p = av_packet_alloc();
     AVFrame* f = av_frame_alloc();
     auto take = [&](const AVPacket* packet) {
         if (avcodec_send_packet(c, packet) < 0) return false;
         while (avcodec_receive_frame(c, f) >= 0) {
-            for (size_t k = 0; k < ways.size(); ++k) out[k].push_back(ConvertFrame(f, w, h, ways[k].first, ways[k].second));
+            for (size_t k = 0; k < ways.size(); ++k) {
+                out[k].push_back(ConvertFrame(f, w, h, ways[k].first, ways[k].second));
+            }
             av_frame_unref(f);
         }
         return true;
@@ -1987,7 +1990,7 @@ TEST_P(MovieColourTest, PicturesShowInTheMatrixAndRangeTheirFileMeans)
     // The pictures show a wrong matrix or range.
     for (size_t k = 1; k < converted.size(); ++k) {
         ASSERT_FALSE(converted[k].empty());
-        EXPECT_GT(MeanDifference(converted[k][0], meant[0]), 4.0) << c.name << ": a wrong conversion " << k << " looks the same";
+        EXPECT_GT(MeanDifference(converted[k][0], meant[0]), 4.0) << c.name << ": wrong conversion " << k << " alike";
     }
     gWindowsDrawn.clear();
     SetMoviePassObserver(CaptureWindow);
@@ -1997,7 +2000,7 @@ TEST_P(MovieColourTest, PicturesShowInTheMatrixAndRangeTheirFileMeans)
 
     UseFakeClock();
     ASSERT_FALSE(gWindowsDrawn.empty()) << c.name;
-    EXPECT_LE(MeanDifference(WindowRect(gWindowsDrawn.front(), dest), meant.front()), 2.0) << c.name << ": the first picture";
+    EXPECT_LE(MeanDifference(WindowRect(gWindowsDrawn.front(), dest), meant.front()), 2.0) << c.name << ": the first";
     for (size_t i = 0; i < gWindowsDrawn.size(); ++i) {
         const std::vector<uint8_t> seen = WindowRect(gWindowsDrawn[i], dest);
         double best = 255.0;
@@ -2014,8 +2017,8 @@ INSTANTIATE_TEST_SUITE_P(
                    AVCOL_RANGE_MPEG, SWS_CS_ITU709, false},
         ColourClip{"720p BT.709", "mp4", AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
                    AVCOL_RANGE_MPEG, SWS_CS_ITU709, false},
-        ColourClip{"720p BT.709 full range", "matroska", AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
-                   AVCOL_RANGE_JPEG, SWS_CS_ITU709, true},
+        ColourClip{"720p BT.709 full range", "matroska", AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P,
+                   AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, SWS_CS_ITU709, true},
         ColourClip{"SD SMPTE 170M", "mp4", AV_CODEC_ID_H264, 720, 480, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M,
                    AVCOL_RANGE_MPEG, SWS_CS_SMPTE170M, false},
         ColourClip{"SD BT.470BG", "matroska", AV_CODEC_ID_H264, 720, 576, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG,
@@ -2026,8 +2029,8 @@ INSTANTIATE_TEST_SUITE_P(
                    AVCOL_RANGE_UNSPECIFIED, SWS_CS_DEFAULT, true},
         ColourClip{"SMPTE 240M", "matroska", AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE240M,
                    AVCOL_RANGE_MPEG, SWS_CS_SMPTE240M, false},
-        ColourClip{"BT.2020 10-bit", "matroska", AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL,
-                   AVCOL_RANGE_MPEG, SWS_CS_BT2020, false}),
+        ColourClip{"BT.2020 10-bit", "matroska", AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P10LE,
+                   AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, SWS_CS_BT2020, false}),
     [](const ::testing::TestParamInfo<ColourClip>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) {
