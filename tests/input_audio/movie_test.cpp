@@ -2041,13 +2041,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Solid movies drawn larger than they are decoded are solid to their last row and column, at
 // the sizes of every size test above, those converted to the size they are drawn at included;
-// around the rectangle the window is black.
+// around the rectangle the window is black (no colour runs past the picture's edge).
 TEST_F(MovieTest, PicturesDrawnLargerAreSolidToTheirEdges)
 {
     struct Size {
         int w, h;
     };
-    std::vector<Size> sizes = {{320, 180}, {3, 7}, {101, 75}, {160, 120}};
+    // 240 x 320 stands between black bars at the sides, 128 x 72 between bars above and below.
+    std::vector<Size> sizes = {{320, 180}, {3, 7}, {101, 75}, {160, 120}, {240, 320}, {128, 72}, {427, 240}};
     for (int w = 1; w <= 33; ++w) sizes.push_back({w, 8 + w % 3});
     const Size more[] = {{9, 9},     {320, 240}, {426, 240},  {640, 360},  {640, 480},  {800, 600},
                          {854, 480}, {1024, 768}, {1280, 720}, {1366, 768}, {1920, 1080}};
