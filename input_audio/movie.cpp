@@ -108,6 +108,32 @@ int PowerOfTwoAbove(int n)
     return p;
 }
 
+// Writes the picture's last column and row once more into the texels beyond it, where the texture
+// has them (the picture sits at its top left). A picture drawn larger is filtered linearly, and
+// its last column and row blend with the texels beyond it: so they are solid to the edge, as
+// GL_CLAMP_TO_EDGE makes them at the texture's own edge. Texture coordinates half a texel inside
+// would cut half a texel off each side, which shows on small pictures.
+void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textureHeight)
+{
+    const int pw = picture.width;
+    const int ph = picture.height;
+    if (pw <= 0 || ph <= 0 || picture.rgba.size() < static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4) return;
+    const bool row = ph < textureHeight;
+    if (row) {
+        const uint8_t* last = picture.rgba.data() + static_cast<size_t>(ph - 1) * static_cast<size_t>(pw) * 4;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, ph, pw, 1, GL_RGBA, GL_UNSIGNED_BYTE, last);
+    }
+    if (pw >= textureWidth) return;
+    // The column, with the corner below it when there is a row.
+    std::vector<uint8_t> column(static_cast<size_t>(ph + (row ? 1 : 0)) * 4);
+    for (int y = 0; y < ph; ++y) {
+        const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(pw - 1)) * 4;
+        std::memcpy(column.data() + static_cast<size_t>(y) * 4, picture.rgba.data() + at, 4);
+    }
+    if (row) std::memcpy(column.data() + column.size() - 4, column.data() + column.size() - 8, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, pw, 0, 1, ph + (row ? 1 : 0), GL_RGBA, GL_UNSIGNED_BYTE, column.data());
+}
+
 // One movie being played: decoder, sound stream, clock and the picture's texture.
 class MoviePlayback {
 public:
@@ -379,6 +405,7 @@ void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    RepeatPictureEdges(picture, textureWidth_, textureHeight_);
     // Texture row 0 is the picture's top row, so the top edge takes v = 0.
     GLfloat u = static_cast<GLfloat>(pw) / textureWidth_;
     GLfloat v = static_cast<GLfloat>(ph) / textureHeight_;

@@ -102,6 +102,62 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
     }
 }
 
+// The matrix libswscale converts a picture's colours with: the one its frame is tagged with,
+// where libswscale has it; else (untagged, or a matrix it lacks) its default, BT.601, as the ffmpeg
+// tool converts.
+int ConversionMatrix(AVColorSpace tag)
+{
+    switch (tag) {
+        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC: return SWS_CS_FCC;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+        // libswscale has the constant-luminance matrix only as the non-constant one.
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+        default: return SWS_CS_DEFAULT;
+    }
+}
+
+// The J formats (JPEG pictures come in them) are the plain ones in full range. The converter is
+// given the plain format and the range apart: given a J format, it keeps the plain one in its
+// place, and its cache then takes it for another and makes it afresh for every picture.
+AVPixelFormat PlainFormat(int format)
+{
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return static_cast<AVPixelFormat>(format);
+    }
+}
+
+// Whether a picture's levels span 0-255: as its frame is tagged; untagged, as its pixel format
+// says (the J formats are full range).
+bool FullRange(const AVFrame* frame)
+{
+    if (frame->color_range != AVCOL_RANGE_UNSPECIFIED) return frame->color_range == AVCOL_RANGE_JPEG;
+    return PlainFormat(frame->format) != frame->format;
+}
+
+// Sets the converter to the frame's matrix and range, the rest of its set-up kept (it sets its
+// tables up again only when they change).
+void ConvertAsTagged(SwsContext* scaler, const AVFrame* frame)
+{
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0) {
+        return;
+    }
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(ConversionMatrix(frame->colorspace)), FullRange(frame) ? 1 : 0,
+                             table, dstRange, brightness, contrast, saturation);
+}
+
 // The pictures' packets read ahead of their decoder, compressed and in file order, and the memory
 // they hold (their buffers whole, which parsers may share between packets).
 class PacketQueue {
@@ -458,9 +514,10 @@ void MovieDecoder::Impl::TakePicture()
     int64_t pts = frame->best_effort_timestamp;
     int64_t ms = pts == AV_NOPTS_VALUE ? lastPictureMs
                                        : SaturatingMs(pts * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs));
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return;
+    ConvertAsTagged(scaler, frame);
     MoviePicture picture;
     picture.width = pictureWidth;
     picture.height = pictureHeight;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "tests/render2d/window_test_support.h"
@@ -1756,6 +1759,336 @@ TEST_F(MovieTest, PicturesConvertedToTheirDrawnSizeAreWhole)
             }
         }
     }
+}
+
+// Colour as the file means it, and the edges of pictures drawn larger. Clips of pictures made in
+// Y'CbCr, tagged with a matrix and a range (or not), are played in real time and the window read
+// back against the same pictures converted by libswscale with the matrix and range the clip was
+// made for; solid clips drawn larger than they are decoded fill their rectangle to its edge.
+
+inline constexpr int COLOUR_CLIP_PICTURES = 3;
+inline constexpr int COLOUR_CLIP_FPS = 10;
+
+struct ColourClip {
+    const char* name;
+    const char* format;
+    AVCodecID codec;
+    int width, height;
+    AVPixelFormat pixelFormat;
+    AVColorSpace matrixTag;
+    AVColorRange rangeTag;
+    int matrix;      // the SWS_CS_ matrix its pictures are meant in
+    bool fullRange;  // their levels span 0-255, not 16-235 (240 for chroma)
+};
+
+void PrintTo(const ColourClip& c, std::ostream* out) { *out << c.name; }
+
+// Picture i of a colour clip, in levels that are valid in either range: luma rising from left to
+// right, blue difference from top to bottom, red difference from right to left, and six bars
+// across the middle; each picture's luma a little above the one before, so that each is its own.
+void FillColourPicture(AVFrame* f, int i)
+{
+    static constexpr int BARS[6][3] = {{150, 60, 180}, {100, 180, 70}, {170, 150, 60},
+                                       {60, 190, 120}, {120, 90, 200}, {200, 110, 110}};
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int shift = d->comp[0].depth - 8;
+    auto put = [&](int plane, int x, int y, int v) {
+        uint8_t* row = f->data[plane] + static_cast<ptrdiff_t>(f->linesize[plane]) * y;
+        if (shift == 0) {
+            row[x] = static_cast<uint8_t>(v);
+        } else {
+            reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v << shift);
+        }
+    };
+    auto bar = [&](int x, int y) {
+        return y >= f->height * 2 / 5 && y < f->height * 3 / 5 ? BARS[x * 6 / f->width] : nullptr;
+    };
+    for (int y = 0; y < f->height; ++y) {
+        for (int x = 0; x < f->width; ++x) {
+            const int* b = bar(x, y);
+            put(0, x, y, b ? b[0] : 40 + 160 * x / f->width + 6 * i);
+        }
+    }
+    const int cw = AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
+    const int ch = AV_CEIL_RSHIFT(f->height, d->log2_chroma_h);
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            const int lx = x << d->log2_chroma_w, ly = y << d->log2_chroma_h;
+            const int* b = bar(lx, ly);
+            put(1, x, y, b ? b[1] : 64 + 128 * ly / f->height);
+            put(2, x, y, b ? b[2] : 192 - 128 * lx / f->width);
+        }
+    }
+}
+
+// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
+// muxer refuses.
+bool WriteColourClip(const std::string& path, const ColourClip& c)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, c.format, path.c_str()) < 0) return false;
+    AVStream* s = nullptr;
+    AVCodecContext* e = AddEncoder(out, c.codec, &s);
+    bool ok = e != nullptr;
+    if (ok) {
+        e->width = c.width;
+        e->height = c.height;
+        e->pix_fmt = c.pixelFormat;
+        e->time_base = AVRational{1, COLOUR_CLIP_FPS};
+        e->colorspace = c.matrixTag;
+        e->color_range = c.rangeTag;
+        if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        s->time_base = e->time_base;
+        AVDictionary* options = nullptr;
+        if (c.codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
+        ok = avcodec_open2(e, e->codec, &options) >= 0 && avcodec_parameters_from_context(s->codecpar, e) >= 0;
+        av_dict_free(&options);
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVFrame* f = av_frame_alloc();
+    for (int i = 0; ok && i < COLOUR_CLIP_PICTURES; ++i) {
+        f->format = c.pixelFormat;
+        f->width = c.width;
+        f->height = c.height;
+        ok = av_frame_get_buffer(f, 0) >= 0;
+        if (!ok) break;
+        FillColourPicture(f, i);
+        f->pts = i;
+        ok = Encode(out, e, s, f, 1);  // the last picture lasts its time too
+        av_frame_unref(f);
+    }
+    av_frame_free(&f);
+    ok = ok && Encode(out, e, s, nullptr, 1) && av_write_trailer(out) >= 0;
+    if (out->pb) avio_closep(&out->pb);
+    avcodec_free_context(&e);
+    avformat_free_context(out);
+    return ok;
+}
+
+// The frame converted to RGBA at w x h as a player would show it: by libswscale, with the matrix
+// and range given (the rest as libswscale sets it up).
+std::vector<uint8_t> ConvertFrame(const AVFrame* f, int w, int h, int matrix, bool fullRange)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGBA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return {};
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(sws, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), fullRange ? 1 : 0, table, dstRange, brightness, contrast,
+                             saturation);
+    // Rows padded, as the converter's vector code writes whole blocks of pixels.
+    const int stride = (w * 4 + 63) & ~63;
+    std::vector<uint8_t> padded(static_cast<size_t>(stride) * h + 64);
+    uint8_t* dst[4] = {padded.data()};
+    int strides[4] = {stride};
+    const bool done = sws_scale(sws, f->data, f->linesize, 0, f->height, dst, strides) > 0;
+    sws_freeContext(sws);
+    if (!done) return {};
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(rgba.data() + static_cast<size_t>(y) * w * 4, padded.data() + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(w) * 4);
+    }
+    return rgba;
+}
+
+// Every picture of the clip, decoded here and converted at w x h by ConvertFrame (with each
+// matrix and range given, one list each).
+std::vector<std::vector<std::vector<uint8_t>>> DecodeAndConvert(const std::string& path, int w, int h,
+                                                                const std::vector<std::pair<int, bool>>& ways)
+{
+    std::vector<std::vector<std::vector<uint8_t>>> out(ways.size());
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return out;
+    const AVCodec* codec = nullptr;
+    const int index = avformat_find_stream_info(in, nullptr) >= 0
+                          ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* c = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    bool ok = c && avcodec_parameters_to_context(c, in->streams[index]->codecpar) >= 0 &&
+              avcodec_open2(c, codec, nullptr) >= 0;
+    AVPacket* p = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto take = [&](const AVPacket* packet) {
+        if (avcodec_send_packet(c, packet) < 0) return false;
+        while (avcodec_receive_frame(c, f) >= 0) {
+            for (size_t k = 0; k < ways.size(); ++k) {
+                out[k].push_back(ConvertFrame(f, w, h, ways[k].first, ways[k].second));
+            }
+            av_frame_unref(f);
+        }
+        return true;
+    };
+    while (ok && av_read_frame(in, p) >= 0) {
+        if (p->stream_index == index) ok = take(p);
+        av_packet_unref(p);
+    }
+    if (ok) take(nullptr);
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avcodec_free_context(&c);
+    avformat_close_input(&in);
+    return out;
+}
+
+// The whole window at each picture drawn (RGBA rows bottom-up), seen before the swap.
+std::vector<std::vector<uint8_t>> gWindowsDrawn;
+
+void CaptureWindow(bool pictureDrawn)
+{
+    if (!pictureDrawn) return;
+    std::vector<uint8_t> window(640 * 480 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+    gWindowsDrawn.push_back(std::move(window));
+}
+
+// The window's pixel at (x, y) from the top left, as red, green and blue.
+Rgb WindowPixel(const std::vector<uint8_t>& window, int x, int y)
+{
+    const uint8_t* p = window.data() + (static_cast<size_t>(480 - 1 - y) * 640 + x) * 4;
+    return Rgb{p[0], p[1], p[2]};
+}
+
+// The window's rectangle as an RGBA picture, rows top-down.
+std::vector<uint8_t> WindowRect(const std::vector<uint8_t>& window, const MovieRect& dest)
+{
+    std::vector<uint8_t> rect;
+    for (int y = dest.top; y < dest.bottom; ++y) {
+        const uint8_t* row = window.data() + (static_cast<size_t>(480 - 1 - y) * 640 + dest.left) * 4;
+        rect.insert(rect.end(), row, row + static_cast<ptrdiff_t>(dest.right - dest.left) * 4);
+    }
+    return rect;
+}
+
+// How far one RGBA picture is from another of its size: the mean difference of each channel,
+// the largest of the three.
+double MeanDifference(const std::vector<uint8_t>& seen, const std::vector<uint8_t>& meant)
+{
+    if (seen.size() != meant.size() || seen.empty()) return 255.0;
+    double sums[3] = {};
+    for (size_t i = 0; i + 3 < seen.size(); i += 4) {
+        for (int k = 0; k < 3; ++k) sums[k] += std::abs(seen[i + k] - meant[i + k]);
+    }
+    return *std::max_element(std::begin(sums), std::end(sums)) / static_cast<double>(seen.size() / 4);
+}
+
+class MovieColourTest : public MovieTest, public ::testing::WithParamInterface<ColourClip> {};
+
+// Each picture drawn is, within 2 levels on average, its picture converted with the matrix and
+// range the file means, and a wrong matrix or range would be further off than that.
+TEST_P(MovieColourTest, PicturesShowInTheMatrixAndRangeTheirFileMeans)
+{
+    const ColourClip& c = GetParam();
+    const std::string clip = (dir_ / (std::string("colour.") + c.format)).string();
+    ASSERT_TRUE(WriteColourClip(clip, c)) << c.name;
+    const MovieRect dest = MovieDestRect(c.width, c.height, 640, 480);
+    const int w = dest.right - dest.left;
+    const int h = dest.bottom - dest.top;
+    const int otherMatrix = c.matrix == SWS_CS_ITU601 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    const auto converted =
+        DecodeAndConvert(clip, w, h, {{c.matrix, c.fullRange}, {otherMatrix, c.fullRange}, {c.matrix, !c.fullRange}});
+    const auto& meant = converted[0];
+    ASSERT_EQ(meant.size(), static_cast<size_t>(COLOUR_CLIP_PICTURES)) << c.name;
+    // The pictures show a wrong matrix or range.
+    for (size_t k = 1; k < converted.size(); ++k) {
+        ASSERT_FALSE(converted[k].empty());
+        EXPECT_GT(MeanDifference(converted[k][0], meant[0]), 4.0) << c.name << ": wrong conversion " << k << " alike";
+    }
+    gWindowsDrawn.clear();
+    SetMoviePassObserver(CaptureWindow);
+    UseRealClock();
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    UseFakeClock();
+    ASSERT_FALSE(gWindowsDrawn.empty()) << c.name;
+    EXPECT_LE(MeanDifference(WindowRect(gWindowsDrawn.front(), dest), meant.front()), 2.0) << c.name << ": the first";
+    for (size_t i = 0; i < gWindowsDrawn.size(); ++i) {
+        const std::vector<uint8_t> seen = WindowRect(gWindowsDrawn[i], dest);
+        double best = 255.0;
+        for (const std::vector<uint8_t>& picture : meant) best = std::min(best, MeanDifference(seen, picture));
+        EXPECT_LE(best, 2.0) << c.name << ": picture drawn " << i;
+    }
+    gWindowsDrawn.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, MovieColourTest,
+    ::testing::Values(
+        ColourClip{"1080p BT.709", "mp4", AV_CODEC_ID_H264, 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+                   AVCOL_RANGE_MPEG, SWS_CS_ITU709, false},
+        ColourClip{"720p BT.709", "mp4", AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+                   AVCOL_RANGE_MPEG, SWS_CS_ITU709, false},
+        ColourClip{"720p BT.709 full range", "matroska", AV_CODEC_ID_H264, 1280, 720, AV_PIX_FMT_YUV420P,
+                   AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, SWS_CS_ITU709, true},
+        ColourClip{"SD SMPTE 170M", "mp4", AV_CODEC_ID_H264, 720, 480, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M,
+                   AVCOL_RANGE_MPEG, SWS_CS_SMPTE170M, false},
+        ColourClip{"SD BT.470BG", "matroska", AV_CODEC_ID_H264, 720, 576, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG,
+                   AVCOL_RANGE_MPEG, SWS_CS_ITU601, false},
+        ColourClip{"SD untagged", "mp4", AV_CODEC_ID_H264, 720, 480, AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED,
+                   AVCOL_RANGE_UNSPECIFIED, SWS_CS_DEFAULT, false},
+        ColourClip{"MJPEG full range", "avi", AV_CODEC_ID_MJPEG, 640, 480, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED,
+                   AVCOL_RANGE_UNSPECIFIED, SWS_CS_DEFAULT, true},
+        ColourClip{"SMPTE 240M", "matroska", AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE240M,
+                   AVCOL_RANGE_MPEG, SWS_CS_SMPTE240M, false},
+        ColourClip{"BT.2020 10-bit", "matroska", AV_CODEC_ID_H264, 640, 360, AV_PIX_FMT_YUV420P10LE,
+                   AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, SWS_CS_BT2020, false}),
+    [](const ::testing::TestParamInfo<ColourClip>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
+// Solid movies drawn larger than they are decoded are solid to their last row and column, at
+// the sizes of every size test above, those converted to the size they are drawn at included;
+// around the rectangle the window is black (no colour runs past the picture's edge).
+TEST_F(MovieTest, PicturesDrawnLargerAreSolidToTheirEdges)
+{
+    struct Size {
+        int w, h;
+    };
+    // 240 x 320 stands between black bars at the sides, 128 x 72 between bars above and below.
+    std::vector<Size> sizes = {{320, 180}, {3, 7}, {101, 75}, {160, 120}, {240, 320}, {128, 72}, {427, 240}};
+    for (int w = 1; w <= 33; ++w) sizes.push_back({w, 8 + w % 3});
+    const Size more[] = {{9, 9},     {320, 240}, {426, 240},  {640, 360},  {640, 480},  {800, 600},
+                         {854, 480}, {1024, 768}, {1280, 720}, {1366, 768}, {1920, 1080}};
+    sizes.insert(sizes.end(), std::begin(more), std::end(more));
+    const Rgb colour{200, 50, 100};
+    SetMoviePassObserver(CaptureWindow);
+    for (const Size& s : sizes) {
+        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h);
+        ClipSpec spec = Solid(colour, 2);
+        spec.width = s.w;
+        spec.height = s.h;
+        const std::string clip = Clip("edge" + name + ".avi", spec);
+        gWindowsDrawn.clear();
+
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << name;
+
+        ASSERT_FALSE(gWindowsDrawn.empty()) << name;
+        const std::vector<uint8_t>& window = gWindowsDrawn.front();
+        const MovieRect dest = MovieDestRect(s.w, s.h, 640, 480);
+        int bad = 0;
+        for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
+            for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
+                const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+                const Rgb seen = WindowPixel(window, x, y);
+                const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
+                if (inside ? Near(pixel, colour, 6) : pixel == 0) continue;
+                if (++bad <= 3) {
+                    ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
+                                  << seen.b << (inside ? " inside" : " outside") << " the rectangle";
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0) << name;
+    }
+    gWindowsDrawn.clear();
 }
 
 // A sound stream whose channels or rate change from one frame to the next plays through, each
