@@ -19,6 +19,14 @@
 
 #include "net/session_thread_internal.h"
 
+namespace {
+
+// Frames read in one round, at most, from a connection being dropped: what its member sent
+// before the drop goes out in turns with the other members' frames.
+constexpr int NET_DROP_READS_PER_ROUND = 256;
+
+}  // namespace
+
 bool NetReceiver::StopRequested(void* context)
 {
     auto& s = *static_cast<NetSession*>(context);
@@ -54,8 +62,8 @@ void NetReceiver::Run()
     // A host's last round and its close end by one overall deadline; a member's session, or a
     // host that did no last round, closes within NET_END_LINGER_MS.
     const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
-    if (stopped_) LastRound(limit);
-    End(std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
+    const bool lastRound = stopped_ && LastRound(limit);
+    End(lastRound ? limit : std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
 }
 
 // One round; false when the session is to end.
@@ -84,9 +92,13 @@ bool NetReceiver::Round()
     // before the close are still delivered.
     const bool hostClosed = connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) &&
                             !ReadHostConnection(connectionSlot, busy);
-    if (listenSlot != -1 && !hostClosed) ServeMembers(listenSlot, connectionSlot, accept, busy);
+    if (listenSlot != -1 && !hostClosed) {
+        ServeMembers(listenSlot, connectionSlot, accept, busy);
+        ReadDropping(busy);
+    }
     Process(busy);
     if (hostClosed) return false;
+    DropEnded();
 
     // A peer woken by a send here may wait for this processor: it runs first.
     if (Flush(connectionSlot)) ThreadYield();
@@ -162,11 +174,11 @@ int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int li
 }
 
 // Every whole frame waiting on the connection to the host goes to inbox. False when the host
-// closed it (or sent what cannot be framed): the session ends.
+// closed it, its read failed, or it sent what cannot be framed: the session ends.
 bool NetReceiver::ReadHostConnection(int slot, bool& busy)
 {
     const int r = ReadFrames(hostReader_, slot, NET_SOURCE_HOST, NET_HOST_READS_PER_ROUND, busy);
-    return r != 0 && !hostReader_.Broken();
+    return r != 0 && r != -1 && !hostReader_.Broken();
 }
 
 // True when from names a player registered over the connection of slot.
@@ -212,17 +224,16 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
     const bool ownFull = OwnQueueFull();
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
-        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own)) {
+        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own) || c.dropping || c.readEnded) {
             ++i;
             continue;
         }
         // A member's one frame a round keeps the members' turns even; the host program's
         // connection carries its frames for all of them, so it is read in a batch.
         const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
-        if (r == 0 || c.reader.Broken()) {
-            DropConnection(i);  // the last entry now sits at i and is read next
+        if (r == 0 || r == -1) {
+            c.readEnded = true;  // dropped after what it sent before its end
             busy = true;
-            continue;
         }
         ++i;
     }
@@ -257,14 +268,16 @@ void NetReceiver::RemoveHostPlayers(Match match)
 }
 
 // A member's connection closed or is dropped: its players leave (recorded while hosting), the
-// slot is closed outside the lock, and the last entry moves into the freed place.
+// slot is closed outside the lock (its sending side ends, and what the member sent meanwhile
+// is read away, so that the close is no reset), and the last entry moves into the freed place.
 void NetReceiver::DropConnection(size_t index)
 {
     const int slot = connections_[index].slot;
     MutexLock(&s_.lock);
     RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
     MutexUnlock(&s_.lock);
-    SocketClose(slot);
+    SocketShutdownSending(slot);
+    SocketCloseReadingAway(slot);
     indexOfSlot_[size_t(slot)] = -1;
     if (index + 1 < connections_.size()) {
         connections_[index] = std::move(connections_.back());
@@ -574,16 +587,70 @@ bool NetReceiver::WriteQueues(int64_t now)
     return wrote;
 }
 
-// Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
-// failed, or took no byte for the send stall limit; the host's own only by a failure), and the
-// connections that registered no player within NET_REGISTER_WAIT_MS of their accept.
+// Starts the drop of the connections whose queues are stuck (overflowed, failed, or took no
+// byte for the send stall limit; the host's own only by a failure): what their members sent
+// before is routed first, then they are dropped with their players' leave events. Connections
+// that registered no player within NET_REGISTER_WAIT_MS of their accept are dropped at once.
 void NetReceiver::DropStuckConnections(int64_t now)
 {
     const int stallMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
-        const NetConnection& c = connections_[i];
-        const bool silent = !c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS;
-        if (c.out.Stuck(now, stallMs) || silent) {
+        NetConnection& c = connections_[i];
+        if (!c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS) {
+            DropConnection(i);  // the last entry now sits at i
+            continue;
+        }
+        if (!c.dropping && c.out.Stuck(now, stallMs)) StartDrop(c, now);
+        ++i;
+    }
+}
+
+// Nothing more is written to c; what its member sent up to now, as far as its socket holds it
+// already (a member that sends without pause does not hold the drop), is read before it goes.
+// A socket that failed keeps what came before the failure readable.
+void NetReceiver::StartDrop(NetConnection& c, int64_t now)
+{
+    c.out.Stop();
+    c.dropping = true;
+    c.dropUnread = int64_t(std::max(SocketUnreadBytes(c.slot), 0)) + c.reader.Pending();
+    c.dropProgressMs = now;
+}
+
+// Each connection being dropped is read in batches of NET_DROP_READS_PER_ROUND frames, which
+// go to inbox and are routed like any member's, until its read side ends, nothing more waits,
+// or the bytes its socket held at the drop are through. While the host's own players have
+// more waiting than a member may, it waits as every member does; one that has waited so for
+// the send stall limit without a frame is dropped as it is.
+void NetReceiver::ReadDropping(bool& busy)
+{
+    const bool ownFull = OwnQueueFull();
+    const int64_t now = SocketClockMs();
+    for (NetConnection& c : connections_) {
+        if (!c.dropping || c.readEnded) continue;
+        if (ownFull && !c.own) {
+            c.readEnded = now - c.dropProgressMs >= GetSocketWaitLimits().sendStallMs;
+            continue;
+        }
+        for (int n = 0; n < NET_DROP_READS_PER_ROUND && !c.readEnded; ++n) {
+            NetMessage m;
+            if (c.dropUnread <= 0 || c.reader.Read(c.slot, m) != 1) {
+                c.readEnded = true;  // through, ended, or nothing more waits
+                break;
+            }
+            Append(s_.inbox, m, c.slot);
+            c.dropUnread -= NET_HEADER_BYTES + m.header.length;
+            c.dropProgressMs = now;
+            busy = true;
+        }
+    }
+}
+
+// Drops the connections whose read side ended or that were read to their drop, with their
+// players' leave events, after what they sent has been processed.
+void NetReceiver::DropEnded()
+{
+    for (size_t i = 0; i < connections_.size();) {
+        if (connections_[i].readEnded) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }

@@ -23,8 +23,19 @@ struct NetConnection {
     // or was left; the bytes its side had taken at the last look, and when that last grew.
     bool sendingEnded = false;
     bool endDone = false;
+    bool endLeft = false;  // the end left it (it did not close): it is closed in order
     int64_t taken = 0;
     int64_t endProgressMs = 0;
+    // Being dropped (its queue overflowed or stalled, or its socket failed): nothing more is
+    // written to it, and it is read only for what its member sent before the drop, until its
+    // read side ends, nothing more waits, or the bytes its socket held at the drop (dropUnread,
+    // counted down by the frames read) are through; dropProgressMs is when that last moved.
+    bool dropping = false;
+    int64_t dropUnread = 0;
+    int64_t dropProgressMs = 0;
+    // Its read side ended, or it has been read to its drop: it is dropped once the frames read
+    // from it are processed.
+    bool readEnded = false;
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -43,7 +54,7 @@ public:
 private:
     bool Round();
     void Process(bool& busy);
-    void LastRound(int64_t deadline);
+    bool LastRound(int64_t deadline);
     bool ReadLast(bool& ownEnded);
     bool FollowMember(NetConnection& c, int64_t now);
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
@@ -55,6 +66,9 @@ private:
     NetConnection* ConnectionOf(int slot);
     void DropForgedMessages();
     void DropConnection(size_t index);
+    void StartDrop(NetConnection& c, int64_t now);
+    void ReadDropping(bool& busy);
+    void DropEnded();
     template <typename Match>
     void RemoveHostPlayers(Match match);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
