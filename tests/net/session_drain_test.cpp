@@ -182,10 +182,11 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
 
 // A raw member sends a burst to the host program's player and resets its connection while the
 // host writes to it (the host program sends it texts it never reads), with its burst still
-// waiting in the host's socket: every text of the burst arrives, in order, before its leave.
+// waiting in the host's socket (sent while the host's thread waited for the record's lock):
+// every text of the burst arrives, in order, before its leave.
 TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
 {
-    constexpr int TEXTS = 3000;
+    constexpr int TEXTS = 1000;  // of 40 bytes: what the host's socket takes while it is not read
     NetSession& host = Make();
     const uint16_t port = Host(host);
     ASSERT_NE(port, 0);
@@ -202,12 +203,16 @@ TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
             ThreadSleep(1);
         }
     });
+    ThreadSleep(50);  // the host writes to the member
     std::string burst;
-    for (int k = 0; k < TEXTS; ++k) burst += Wire(TextFrame(uint16_t(own), id, Numbered(k, 100)));
-    ASSERT_TRUE(member.Send(burst, WAIT_MS));
+    for (int k = 0; k < TEXTS; ++k) burst += Wire(TextFrame(uint16_t(own), id, Numbered(k, 40)));
+    MutexLock(&host.lock);
+    const bool sent = member.Send(burst, WAIT_MS);
     // All of it has reached the host's socket (a reset drops what the sender still holds).
-    EXPECT_TRUE(WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS));
+    const bool through = WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS);
     member.Reset();
+    MutexUnlock(&host.lock);
+    EXPECT_TRUE(sent && through);
     const UntilLeave got = TakeUntilLeave(host, own, id);
     stop = true;
     writer.join();
