@@ -207,6 +207,7 @@ void NetReceiver::End(int64_t deadline)
     SocketCloseOrderly(members.data(), int(members.size()), left());
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
+    RecordLeavesDue(true);
     MutexUnlock(&s_.lock);
     ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()), left());
     MutexLock(&s_.lock);

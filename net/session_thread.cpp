@@ -115,6 +115,7 @@ void NetReceiver::Process(bool& busy)
     ++processed_;
     if (hosting) DropForgedMessages();
     Deliver();
+    if (!leavesDue_.empty()) RecordLeavesDue(false);
     if (hosting) {
         if (s_.inbox.first) busy = true;
         Route();
@@ -255,15 +256,38 @@ void NetReceiver::RemoveHostPlayers(Match match)
     for (NetPlayer* p = s_.hostPlayers.first; p;) {
         NetPlayer* next = p->next;
         if (match(*p)) {
-            if (s_.isHost && s_.leaveEvents.count < NET_LEAVE_EVENT_LIMIT) {
-                auto* e = new NetEvent();
-                e->id = p->id;
-                s_.leaveEvents.Append(e);
-            }
+            if (s_.isHost) RecordLeave(p->id);
             p->queue.FreeAll();
             s_.hostPlayers.Remove(p);
         }
         p = next;
+    }
+}
+
+// Under the lock: the leave event of player id, after the texts it sent: while some of them are
+// on their way to the host program's players over the host's connection to itself, or go
+// there from this same processing, the event waits for them (RecordLeavesDue).
+void NetReceiver::RecordLeave(uint16_t id)
+{
+    if (onTheWayHome_[id] > 0 || wentHomeIn_[id] == processed_) {
+        leavesDue_.push_back(id);
+        return;
+    }
+    if (s_.leaveEvents.count >= NET_LEAVE_EVENT_LIMIT) return;
+    auto* e = new NetEvent();
+    e->id = id;
+    s_.leaveEvents.Append(e);
+}
+
+// Under the lock: the waiting leave events whose players' texts are through (all of them when
+// all is set: those texts will not come any more), in the order the players left.
+void NetReceiver::RecordLeavesDue(bool all)
+{
+    std::vector<uint16_t> due;
+    due.swap(leavesDue_);
+    for (uint16_t id : due) {
+        if (all) onTheWayHome_[id] = 0;
+        RecordLeave(id);
     }
 }
 
@@ -275,6 +299,8 @@ void NetReceiver::DropConnection(size_t index)
     const int slot = connections_[index].slot;
     MutexLock(&s_.lock);
     RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
+    // Nothing comes back over the host's connection to itself once it is gone.
+    if (connections_[index].own) RecordLeavesDue(true);
     MutexUnlock(&s_.lock);
     SocketShutdownSending(slot);
     SocketCloseReadingAway(slot);
@@ -503,6 +529,7 @@ uint16_t NetReceiver::FreePlayerId()
     idsInUse_.reset();
     for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) idsInUse_.set(p->id);
     for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) idsInUse_.set(p->id);
+    for (uint16_t id : leavesDue_) idsInUse_.set(id);  // its leave event has not come yet
     uint32_t id = s_.nextPlayerId;
     for (uint32_t n = 0; n <= NET_LAST_PLAYER_ID - NET_FIRST_ID; ++n, ++id) {
         if (id < NET_FIRST_ID || id > NET_LAST_PLAYER_ID) id = NET_FIRST_ID;

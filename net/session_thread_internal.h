@@ -71,6 +71,8 @@ private:
     void DropEnded();
     template <typename Match>
     void RemoveHostPlayers(Match match);
+    void RecordLeave(uint16_t id);
+    void RecordLeavesDue(bool all);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
@@ -104,6 +106,9 @@ private:
     // sender was left to go home over the host's connection to itself.
     std::vector<uint32_t> wentHomeIn_ = std::vector<uint32_t>(0x10000, 0);
     uint32_t processed_ = 0;
+    // Players that left, whose leave events wait until the texts they sent that go to the host
+    // program's players over its connection to itself are through.
+    std::vector<uint16_t> leavesDue_;
     NetFrameReader hostReader_;
     // What the last look at the sockets found; a socket left out of it counts as ready.
     bool hostReady_ = true;

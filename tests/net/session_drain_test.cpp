@@ -340,3 +340,38 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
                     static_cast<long long>(took));
     }
 }
+
+// A raw member sends a burst to everyone, whose copies reach the host program's player over the
+// host's connection to itself, and then leaves: by a leave message, by an orderly close, or by
+// a reset. Its leave event comes only after the whole burst has reached the player, in order.
+TEST_F(MemberDrainTest, LeaveEventFollowsTextsToEveryoneThatGoTheLongWay)
+{
+    enum class Leave { Message, Close, Reset };
+    constexpr int TEXTS = 1000;
+    for (const Leave how : {Leave::Message, Leave::Close, Leave::Reset}) {
+        SCOPED_TRACE(how == Leave::Message ? "leave message" : how == Leave::Close ? "close" : "reset");
+        NetSession& host = Make();
+        const uint16_t port = Host(host);
+        ASSERT_NE(port, 0);
+        const int own = NetCreatePlayer(host, "own");
+        RawPeer member;
+        const uint16_t id = JoinRaw(member, port, "m");
+        ASSERT_TRUE(own != 0 && id != 0);
+        std::string burst;
+        for (int k = 0; k < TEXTS; ++k) burst += Wire(TextFrame(NET_ID_ALL, id, Numbered(k, 40)));
+        if (how == Leave::Message) burst += Wire([&] {
+            NetMessage m;
+            MakeNetMessage(m, NET_MSG_LEAVE, NET_ID_SERVER, id, nullptr, 0);
+            return m;
+        }());
+        ASSERT_TRUE(member.Send(burst, WAIT_MS));
+        ASSERT_TRUE(WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS));
+        if (how == Leave::Close) member.CloseConnection();
+        if (how == Leave::Reset) member.Reset();
+        const UntilLeave got = TakeUntilLeave(host, own, id);
+        EXPECT_TRUE(got.left);
+        EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
+        member.CloseConnection();
+        NetSessionEnd(host);
+    }
+}
