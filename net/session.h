@@ -42,8 +42,9 @@ inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
 // host's end, a member whose side takes no byte for this long is left.
 inline constexpr int NET_END_LINGER_MS = 1000;
 // A host's end as a whole (its last round, the writing out of every member's queue, the wait
-// for the members' closes) is over this long after the stop, however slowly a member reads:
-// time for about 400 KB to a member that takes 100 KiB a second.
+// for the members' closes, those it left behind included) is over this long after the stop,
+// however slowly a member reads: time for about 400 KB to a member that takes 100 KiB a
+// second.
 inline constexpr int NET_END_LIMIT_MS = 4000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;

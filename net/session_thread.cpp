@@ -12,7 +12,10 @@
 // its own players get from a sender comes back over its connection to itself, and a later
 // text of that sender for one of them follows the same way until the earlier ones are
 // through (also when both were read in the same round), so each sender's texts arrive in the
-// order sent. A host asked to stop ends as session_end.cpp says.
+// order sent. A member connection is read to its end before it is dropped: one whose read side
+// ended goes once what it sent is processed, and one dropped for its queue or a failed write
+// is first read for what its socket held, so its players' leave events come after its last
+// frame. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -580,8 +583,8 @@ void NetReceiver::FileAnswer(const NetMessage& m)
 
 // The round's forwards and answers, in order, outside the lock: a member connection's go into
 // its queue, and the queues write what their sockets take; a frame for the connection to the
-// host is sent at once. Members whose queues are stuck, and connections that registered no
-// player in time, are then dropped. True when any bytes went out.
+// host is sent at once. Members whose queues are stuck then start their drop, and connections
+// that registered no player in time are dropped. True when any bytes went out.
 bool NetReceiver::Flush(int connectionSlot)
 {
     const int64_t now = SocketClockMs();
