@@ -33,15 +33,11 @@ std::vector<int> Count(int from, int to)
     return numbers;
 }
 
-NetMessage TextFrame(uint16_t to, uint16_t from, const std::string& text)
+// The wire bytes of a frame of that type, receiver, sender and payload.
+std::string Wire(uint8_t type, uint16_t to, uint16_t from, const std::string& payload = "")
 {
     NetMessage m;
-    MakeNetMessage(m, NET_MSG_DATA, to, from, text.data(), int(text.size()));
-    return m;
-}
-
-std::string Wire(const NetMessage& m)
-{
+    MakeNetMessage(m, type, to, from, payload.data(), int(payload.size()));
     uint8_t frame[NET_FRAME_MAX];
     return std::string(reinterpret_cast<char*>(frame), size_t(EncodeNetFrame(m, frame)));
 }
@@ -205,7 +201,7 @@ TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
     });
     ThreadSleep(50);  // the host writes to the member
     std::string burst;
-    for (int k = 0; k < TEXTS; ++k) burst += Wire(TextFrame(uint16_t(own), id, Numbered(k, 40)));
+    for (int k = 0; k < TEXTS; ++k) burst += Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 40));
     MutexLock(&host.lock);
     const bool sent = member.Send(burst, WAIT_MS);
     // All of it has reached the host's socket (a reset drops what the sender still holds).
@@ -240,7 +236,7 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
     std::atomic<int> sent{0};
     std::thread sender([&] {
         for (int k = 0; !stop; ++k) {
-            if (!hostile.Send(Wire(TextFrame(uint16_t(own), id, Numbered(k, 64))), 200)) break;
+            if (!hostile.Send(Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 64)), 200)) break;
             sent = k + 1;
         }
     });
@@ -316,7 +312,7 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
                 return endStart + c.readAfterMs;
             }();
             for (int k = 0; SocketClockMs() < readAt; ++k) {
-                if (c.sending) members[i].SendFrame(TextFrame(uint16_t(own), ids[i], "beat " + std::to_string(k)), 100);
+                if (c.sending) members[i].Send(Wire(NET_MSG_DATA, uint16_t(own), ids[i], "beat " + std::to_string(k)), 100);
                 ThreadSleep(33);
             }
             NetMessage m;
@@ -358,12 +354,8 @@ TEST_F(MemberDrainTest, LeaveEventFollowsTextsToEveryoneThatGoTheLongWay)
         const uint16_t id = JoinRaw(member, port, "m");
         ASSERT_TRUE(own != 0 && id != 0);
         std::string burst;
-        for (int k = 0; k < TEXTS; ++k) burst += Wire(TextFrame(NET_ID_ALL, id, Numbered(k, 40)));
-        if (how == Leave::Message) burst += Wire([&] {
-            NetMessage m;
-            MakeNetMessage(m, NET_MSG_LEAVE, NET_ID_SERVER, id, nullptr, 0);
-            return m;
-        }());
+        for (int k = 0; k < TEXTS; ++k) burst += Wire(NET_MSG_DATA, NET_ID_ALL, id, Numbered(k, 40));
+        if (how == Leave::Message) burst += Wire(NET_MSG_LEAVE, NET_ID_SERVER, id);
         ASSERT_TRUE(member.Send(burst, WAIT_MS));
         ASSERT_TRUE(WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS));
         if (how == Leave::Close) member.CloseConnection();
