@@ -56,7 +56,8 @@ bool NetReceiver::LastRound(int64_t deadline)
         // The program's connection dropped (its socket failed): nothing more comes either way.
         if (!hasOwn()) ownEnded = hostEnded = true;
         if (!hostEnded && (hostReady_ || hostReader_.HoldsFrame())) {
-            hostEnded = !ReadHostConnection(connectionSlot, busy);
+            // Nothing more comes after a failed read either: the end need not wait for it.
+            hostEnded = !ReadHostConnection(connectionSlot, busy, true);
             hostReady_ = busy;
         }
         if (ReadLast(ownEnded)) busy = true;

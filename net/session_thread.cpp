@@ -178,11 +178,12 @@ int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int li
 }
 
 // Every whole frame waiting on the connection to the host goes to inbox. False when the host
-// closed it, its read failed, or it sent what cannot be framed: the session ends.
-bool NetReceiver::ReadHostConnection(int slot, bool& busy)
+// closed it (or sent what cannot be framed): the session ends; with failureEnds also when a
+// read failed (a round otherwise reads again in the next one).
+bool NetReceiver::ReadHostConnection(int slot, bool& busy, bool failureEnds)
 {
     const int r = ReadFrames(hostReader_, slot, NET_SOURCE_HOST, NET_HOST_READS_PER_ROUND, busy);
-    return r != 0 && r != -1 && !hostReader_.Broken();
+    return r != 0 && !(failureEnds && r == -1) && !hostReader_.Broken();
 }
 
 // True when from names a player registered over the connection of slot.
@@ -235,7 +236,7 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
         // A member's one frame a round keeps the members' turns even; the host program's
         // connection carries its frames for all of them, so it is read in a batch.
         const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
-        if (r == 0 || r == -1) {
+        if (r == 0 || c.reader.Broken()) {
             c.readEnded = true;  // dropped after what it sent before its end
             busy = true;
         }

@@ -60,7 +60,7 @@ private:
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
     int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy);
-    bool ReadHostConnection(int slot, bool& busy);
+    bool ReadHostConnection(int slot, bool& busy, bool failureEnds = false);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
     bool OwnQueueFull();
     NetConnection* ConnectionOf(int slot);
