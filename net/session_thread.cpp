@@ -268,12 +268,13 @@ void NetReceiver::RemoveHostPlayers(Match match)
     }
 }
 
-// Under the lock: the leave event of player id, after the texts it sent: while some of them are
-// on their way to the host program's players over the host's connection to itself, or go
-// there from this same processing, the event waits for them (RecordLeavesDue).
-void NetReceiver::RecordLeave(uint16_t id)
+// Under the lock: the leave event of player id, after the texts it sent: unless now is set,
+// while some of them are on their way to the host program's players over the host's
+// connection to itself, or go there from this same processing, the event waits for them
+// (RecordLeavesDue).
+void NetReceiver::RecordLeave(uint16_t id, bool now)
 {
-    if (onTheWayHome_[id] > 0 || wentHomeIn_[id] == processed_) {
+    if (!now && (onTheWayHome_[id] > 0 || wentHomeIn_[id] == processed_)) {
         leavesDue_.push_back(id);
         return;
     }
@@ -291,7 +292,7 @@ void NetReceiver::RecordLeavesDue(bool all)
     due.swap(leavesDue_);
     for (uint16_t id : due) {
         if (all) onTheWayHome_[id] = 0;
-        RecordLeave(id);
+        RecordLeave(id, all);
     }
 }
 

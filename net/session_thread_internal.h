@@ -71,7 +71,7 @@ private:
     void DropEnded();
     template <typename Match>
     void RemoveHostPlayers(Match match);
-    void RecordLeave(uint16_t id);
+    void RecordLeave(uint16_t id, bool now = false);
     void RecordLeavesDue(bool all);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
     bool CameFromPlayerOn(const NetMessage& m, int slot);
