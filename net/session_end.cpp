@@ -113,11 +113,16 @@ bool NetReceiver::ReadLast(bool& ownEnded)
 // until it closes (a close with bytes unread would reset the connection, and the member would
 // lose what it had not read yet). Its progress is what its side has taken of the bytes sent to
 // it: it is left once that has not grown for NET_END_LINGER_MS while it had something to take
-// or to close on (End still closes it in order). Sets endDone when it closed or is left (then
-// endLeft too); true when bytes were read away.
+// or to close on (End still closes it in order). A member being dropped has nothing more to
+// take: the end is done with it at once, and it closes as a drop does. Sets endDone when it
+// closed, is left (then endLeft too) or is being dropped; true when bytes were read away.
 bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
 {
     if (c.endDone) return false;
+    if (c.dropping) {
+        c.endDone = true;
+        return false;
+    }
     bool read = false;
     if (c.sendingEnded && c.ready) {
         char scrap[SCRAP_BYTES];
@@ -186,7 +191,8 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // record is reset, and running falls as the very last step.
 void NetReceiver::End(int64_t deadline)
 {
-    // A member that closed during the last round closes at once. Every other member connection
+    // A member that closed during the last round, or is being dropped, closes at once (what it
+    // sent up to now read away first). Every other member connection
     // (one the last round left behind included, its frames still waiting dropped) first writes
     // what its socket takes at once of the frames still waiting for it, and ends its sending
     // side after them; what its member sends meanwhile is read away until the member closes

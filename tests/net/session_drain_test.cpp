@@ -82,10 +82,11 @@ using MemberDrainTest = LiveSessionTest;
 
 }  // namespace
 
-// A member in a process of its own, this test program started again. As "flood" it sends texts
-// to everyone without pause until the session ends; as "burst" it waits for a text "go" from the
-// host program's player, sends it RUCKUS_NET_DRAIN_COUNT numbered texts, leaves and ends its
-// session at once. Its exit code is 0 when every send of the burst returned 1.
+// A member in a process of its own, this test program started again. As "flood" it waits for a
+// text "flood", then sends texts to everyone without pause until the session ends; as "burst"
+// it waits for a text "go" from the host program's player, sends it RUCKUS_NET_DRAIN_COUNT
+// numbered texts, leaves and ends its session at once. Its exit code is 0 when it joined and
+// every send of the burst returned 1.
 TEST(DrainChild, Member)
 {
     const char* port = std::getenv("RUCKUS_NET_DRAIN_PORT");
@@ -96,7 +97,18 @@ TEST(DrainChild, Member)
     const int me = NetCreatePlayer(BasicString(role.c_str()));
     ASSERT_NE(me, 0);
     const int64_t deadline = SocketClockMs() + 6 * WAIT_MS;
+    // The sender of the first text that reads word.
+    const auto awaitText = [&](const std::string& word) {
+        int from = 0;
+        while (from == 0 && NetSessionRunning() && SocketClockMs() < deadline) {
+            const BasicString t = NetReceiveText(me);
+            if (t.len == 0) AwaitNetText(*gNetSession, uint16_t(me), 50);
+            else if (Text(t) == word) from = NetLastSender();
+        }
+        return from;
+    };
     if (role == "flood") {
+        awaitText("flood");
         const BasicString text(std::string(64, 'f').c_str());
         for (int k = 0; NetSessionRunning() && SocketClockMs() < deadline; ++k) {
             if (NetSendText(me, 0, text) != 1) break;
@@ -107,12 +119,7 @@ TEST(DrainChild, Member)
             }
         }
     } else {
-        int host = 0;
-        while (host == 0 && NetSessionRunning() && SocketClockMs() < deadline) {
-            const BasicString t = NetReceiveText(me);
-            if (t.len == 0) AwaitNetText(*gNetSession, uint16_t(me), 50);
-            else if (Text(t) == "go") host = NetLastSender();
-        }
+        const int host = awaitText("go");
         ASSERT_NE(host, 0);
         const int count = std::atoi(std::getenv("RUCKUS_NET_DRAIN_COUNT"));
         for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, host, BasicString(Numbered(k, 20).c_str())), 1);
@@ -148,19 +155,16 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
     };
     start("burst");
     for (int i = 0; i < FLOODS; ++i) start("flood");
-    // The floods fill the host program's player's queue meanwhile: it is emptied as the test waits.
+    ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == FLOODS + 2; }, 3 * WAIT_MS));
+    const int burst = IdNamed(host, "burst");
+    ASSERT_NE(burst, 0);
+    // The floods fill the host program's player's queue from now on: it is emptied as the test
+    // waits.
     const auto drop = [&] {
         while (NetReceiveText(host, own).len != 0) {
         }
     };
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            drop();
-            return NetGetPlayerCount(host) == FLOODS + 2;
-        },
-        WAIT_MS));
-    const int burst = IdNamed(host, "burst");
-    ASSERT_NE(burst, 0);
+    ASSERT_EQ(NetSendText(host, own, 0, BasicString("flood")), 1);
     const int64_t floodsFrom = SocketClockMs();
     WaitFor(
         [&] {
