@@ -63,4 +63,5 @@ void NetOutgoingQueue::Fail()
     failed_ = true;
     out_ = {};
     sentTo_ = 0;
+    full_ = false;  // no wait for room on its socket
 }

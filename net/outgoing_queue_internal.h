@@ -31,6 +31,8 @@ public:
     // The connection is to be dropped: its queue overflowed, its socket failed, or (judged)
     // waiting bytes took no byte for stallMs.
     bool Stuck(int64_t now, int stallMs) const;
+    // The connection is being dropped: what waits is dropped, and nothing more is taken.
+    void Stop() { Fail(); }
 
 private:
     void Fail();

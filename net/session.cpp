@@ -146,10 +146,13 @@ int EndNetSession(NetSession& s, int waitLimitMs)
         s.stopRequest = 1;
         MutexUnlock(&s.lock);
         // The thread checks the request once per round (10 ms when idle); a stuck receiver
-        // must not hold the caller for ever.
-        for (int waited = 0; ReadRunning(s); waited += NET_STOP_POLL_MS) {
-            if (waitLimitMs >= 0 && waited >= waitLimitMs) return 0;
-            SleepMs(NET_STOP_POLL_MS);
+        // must not hold the caller for ever. The wait is measured on the clock, whatever the
+        // polls' sleeps add up to on a loaded machine.
+        const uint64_t start = ClockTickMs();
+        while (ReadRunning(s)) {
+            const int64_t left = int64_t(waitLimitMs) - int64_t(ClockTickMs() - start);
+            if (waitLimitMs >= 0 && left <= 0) return 0;
+            SleepMs(waitLimitMs >= 0 ? int(std::min<int64_t>(NET_STOP_POLL_MS, left)) : NET_STOP_POLL_MS);
         }
     }
     int result = 0;

@@ -42,8 +42,9 @@ inline constexpr int NET_LEAVE_EVENT_LIMIT = 4096;
 // host's end, a member whose side takes no byte for this long is left.
 inline constexpr int NET_END_LINGER_MS = 1000;
 // A host's end as a whole (its last round, the writing out of every member's queue, the wait
-// for the members' closes) is over this long after the stop, however slowly a member reads:
-// time for about 400 KB to a member that takes 100 KiB a second.
+// for the members' closes, those it left behind included) is over this long after the stop,
+// however slowly a member reads: time for about 400 KB to a member that takes 100 KiB a
+// second.
 inline constexpr int NET_END_LIMIT_MS = 4000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
@@ -166,10 +167,10 @@ NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 // True for the ids the host hands out: 1..0xFEFF.
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
 // Ends a running session: asks the thread to stop and polls every 50 ms, for at most
-// waitLimitMs (negative: no limit). When the thread is still running after that, nothing else
-// is touched and running stays 1. Otherwise the slots are closed (the connection to the host
-// in order, by the thread as it ends), the socket reference given back, the record reset; the
-// result is that SocketsShutdown's result, else 0.
+// waitLimitMs by the monotonic clock (negative: no limit). When the thread is still running
+// after that, nothing else is touched and running stays 1. Otherwise the slots are closed (the
+// connection to the host in order, by the thread as it ends), the socket reference given
+// back, the record reset; the result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);
 // Takes listenSlot, connectionSlot and the socket reference out of the record under the lock,
 // then closes the slots and gives the reference back outside it. The connection to the host,

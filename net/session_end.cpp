@@ -14,7 +14,11 @@ namespace {
 constexpr int SCRAP_BYTES = 16384;
 constexpr int SCRAP_READS_PER_PASS = 16;
 
-static_assert(NET_END_LIMIT_MS + NET_END_LINGER_MS <= NET_SHUTDOWN_WAIT_MS,
+// The thread's whole end, a host's and a member's, is over NET_END_LIMIT_MS after it saw the
+// stop (a member's within NET_END_LINGER_MS); the wait for it keeps this much more, for a
+// round that was under way and a loaded machine.
+constexpr int END_MARGIN_MS = 1000;
+static_assert(NET_END_LINGER_MS <= NET_END_LIMIT_MS && NET_END_LIMIT_MS + END_MARGIN_MS <= NET_SHUTDOWN_WAIT_MS,
               "ending a session waits for the thread no longer than this");
 
 }  // namespace
@@ -27,7 +31,8 @@ static_assert(NET_END_LIMIT_MS + NET_END_LINGER_MS <= NET_SHUTDOWN_WAIT_MS,
 // member's sending side ended after it; the host program's connection likewise, and what comes
 // back on the connection to the host is read to its end for the host program's players. The
 // round is over once every member has closed or been left (FollowMember), or at the deadline.
-void NetReceiver::LastRound(int64_t deadline)
+// False when there was no last round to do.
+bool NetReceiver::LastRound(int64_t deadline)
 {
     MutexLock(&s_.lock);
     const int connectionSlot = s_.connectionSlot;
@@ -37,7 +42,7 @@ void NetReceiver::LastRound(int64_t deadline)
         return std::any_of(connections_.begin(), connections_.end(), [](const NetConnection& c) { return c.own; });
     };
     // Without the program's connection accepted, nothing it sent can be read.
-    if (!hosting || connectionSlot == -1 || !hasOwn()) return;
+    if (!hosting || connectionSlot == -1 || !hasOwn()) return false;
     SocketShutdownSending(connectionSlot);
     const int64_t start = SocketClockMs();
     for (NetConnection& c : connections_) {
@@ -51,7 +56,8 @@ void NetReceiver::LastRound(int64_t deadline)
         // The program's connection dropped (its socket failed): nothing more comes either way.
         if (!hasOwn()) ownEnded = hostEnded = true;
         if (!hostEnded && (hostReady_ || hostReader_.HoldsFrame())) {
-            hostEnded = !ReadHostConnection(connectionSlot, busy);
+            // Nothing more comes after a failed read either: the end need not wait for it.
+            hostEnded = !ReadHostConnection(connectionSlot, busy, true);
             hostReady_ = busy;
         }
         if (ReadLast(ownEnded)) busy = true;
@@ -73,7 +79,7 @@ void NetReceiver::LastRound(int64_t deadline)
             done = done && (c.own ? c.sendingEnded : c.endDone);
         }
         const int64_t left = deadline - now;
-        if (done || left <= 0) return;
+        if (done || left <= 0) return true;
         if (!busy) LastWait(connectionSlot, hostEnded, ownEnded, int(std::min<int64_t>(left, NET_IDLE_WAIT_MS)));
     }
 }
@@ -107,10 +113,16 @@ bool NetReceiver::ReadLast(bool& ownEnded)
 // until it closes (a close with bytes unread would reset the connection, and the member would
 // lose what it had not read yet). Its progress is what its side has taken of the bytes sent to
 // it: it is left once that has not grown for NET_END_LINGER_MS while it had something to take
-// or to close on. Sets endDone when it closed or is left; true when bytes were read away.
+// or to close on (End still closes it in order). A member being dropped has nothing more to
+// take: the end is done with it at once, and it closes as a drop does. Sets endDone when it
+// closed, is left (then endLeft too) or is being dropped; true when bytes were read away.
 bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
 {
     if (c.endDone) return false;
+    if (c.dropping) {
+        c.endDone = true;
+        return false;
+    }
     bool read = false;
     if (c.sendingEnded && c.ready) {
         char scrap[SCRAP_BYTES];
@@ -132,7 +144,7 @@ bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
         c.taken = taken;
         c.endProgressMs = now;
     }
-    if (now - c.endProgressMs >= NET_END_LINGER_MS) c.endDone = true;
+    if (now - c.endProgressMs >= NET_END_LINGER_MS) c.endDone = c.endLeft = true;
     return read;
 }
 
@@ -179,27 +191,30 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // record is reset, and running falls as the very last step.
 void NetReceiver::End(int64_t deadline)
 {
-    // A member the last round is done with (it closed, or was left) closes at once. Every
-    // other member connection first writes what its socket takes at once of the frames still
-    // waiting for it, and ends its sending side after them; what its member sends meanwhile is
-    // read away until the member closes too or the deadline has passed. The host's connection
-    // to itself closes in order with the session's own end of it, within what is left of the
-    // deadline.
+    // A member that closed during the last round, or is being dropped, closes at once (what it
+    // sent up to now read away first). Every other member connection
+    // (one the last round left behind included, its frames still waiting dropped) first writes
+    // what its socket takes at once of the frames still waiting for it, and ends its sending
+    // side after them; what its member sends meanwhile is read away until the member closes
+    // too or the deadline has passed, so that a member left behind that reads again by then
+    // gets all its side took, and the close is no reset. The host's connection to itself closes
+    // in order with the session's own end of it, within what is left of the deadline.
     const int64_t now = SocketClockMs();
     std::vector<int> done;
     std::vector<int> members;
     std::vector<int> own;
     for (NetConnection& c : connections_) {
         if (!c.endDone) c.out.Write(c.slot, now);
-        (c.own ? own : c.endDone ? done : members).push_back(c.slot);
+        (c.own ? own : c.endDone && !c.endLeft ? done : members).push_back(c.slot);
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
     const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
-    SocketCloseOrderly(done.data(), int(done.size()), 0);
+    for (int slot : done) SocketCloseReadingAway(slot);
     SocketCloseOrderly(members.data(), int(members.size()), left());
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
+    RecordLeavesDue(true);
     MutexUnlock(&s_.lock);
     ReleaseNetSessionSockets(s_, nullptr, own.data(), int(own.size()), left());
     MutexLock(&s_.lock);

@@ -12,12 +12,23 @@
 // its own players get from a sender comes back over its connection to itself, and a later
 // text of that sender for one of them follows the same way until the earlier ones are
 // through (also when both were read in the same round), so each sender's texts arrive in the
-// order sent. A host asked to stop ends as session_end.cpp says.
+// order sent. A member connection is read to its end before it is dropped: one whose read side
+// ended goes once what it sent is processed, and one dropped for its queue or a failed write
+// is first read for what its socket held, so its players' leave events come after its last
+// frame. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "net/session_thread_internal.h"
+
+namespace {
+
+// Frames read in one round, at most, from a connection being dropped: what its member sent
+// before the drop goes out in turns with the other members' frames.
+constexpr int NET_DROP_READS_PER_ROUND = 256;
+
+}  // namespace
 
 bool NetReceiver::StopRequested(void* context)
 {
@@ -54,8 +65,8 @@ void NetReceiver::Run()
     // A host's last round and its close end by one overall deadline; a member's session, or a
     // host that did no last round, closes within NET_END_LINGER_MS.
     const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
-    if (stopped_) LastRound(limit);
-    End(std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
+    const bool lastRound = stopped_ && LastRound(limit);
+    End(lastRound ? limit : std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
 }
 
 // One round; false when the session is to end.
@@ -84,9 +95,13 @@ bool NetReceiver::Round()
     // before the close are still delivered.
     const bool hostClosed = connectionSlot != -1 && (hostReady_ || hostReader_.HoldsFrame()) &&
                             !ReadHostConnection(connectionSlot, busy);
-    if (listenSlot != -1 && !hostClosed) ServeMembers(listenSlot, connectionSlot, accept, busy);
+    if (listenSlot != -1 && !hostClosed) {
+        ServeMembers(listenSlot, connectionSlot, accept, busy);
+        ReadDropping(busy);
+    }
     Process(busy);
     if (hostClosed) return false;
+    DropEnded();
 
     // A peer woken by a send here may wait for this processor: it runs first.
     if (Flush(connectionSlot)) ThreadYield();
@@ -103,6 +118,7 @@ void NetReceiver::Process(bool& busy)
     ++processed_;
     if (hosting) DropForgedMessages();
     Deliver();
+    if (!leavesDue_.empty()) RecordLeavesDue(false);
     if (hosting) {
         if (s_.inbox.first) busy = true;
         Route();
@@ -162,11 +178,12 @@ int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int li
 }
 
 // Every whole frame waiting on the connection to the host goes to inbox. False when the host
-// closed it (or sent what cannot be framed): the session ends.
-bool NetReceiver::ReadHostConnection(int slot, bool& busy)
+// closed it (or sent what cannot be framed): the session ends; with failureEnds also when a
+// read failed (a round otherwise reads again in the next one).
+bool NetReceiver::ReadHostConnection(int slot, bool& busy, bool failureEnds)
 {
     const int r = ReadFrames(hostReader_, slot, NET_SOURCE_HOST, NET_HOST_READS_PER_ROUND, busy);
-    return r != 0 && !hostReader_.Broken();
+    return r != 0 && !(failureEnds && r == -1) && !hostReader_.Broken();
 }
 
 // True when from names a player registered over the connection of slot.
@@ -212,7 +229,7 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
     const bool ownFull = OwnQueueFull();
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
-        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own)) {
+        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own) || c.dropping || c.readEnded) {
             ++i;
             continue;
         }
@@ -220,9 +237,8 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
         // connection carries its frames for all of them, so it is read in a batch.
         const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
         if (r == 0 || c.reader.Broken()) {
-            DropConnection(i);  // the last entry now sits at i and is read next
+            c.readEnded = true;  // dropped after what it sent before its end
             busy = true;
-            continue;
         }
         ++i;
     }
@@ -244,11 +260,7 @@ void NetReceiver::RemoveHostPlayers(Match match)
     for (NetPlayer* p = s_.hostPlayers.first; p;) {
         NetPlayer* next = p->next;
         if (match(*p)) {
-            if (s_.isHost && s_.leaveEvents.count < NET_LEAVE_EVENT_LIMIT) {
-                auto* e = new NetEvent();
-                e->id = p->id;
-                s_.leaveEvents.Append(e);
-            }
+            if (s_.isHost) RecordLeave(p->id);
             p->queue.FreeAll();
             s_.hostPlayers.Remove(p);
         }
@@ -256,15 +268,47 @@ void NetReceiver::RemoveHostPlayers(Match match)
     }
 }
 
+// Under the lock: the leave event of player id, after the texts it sent: unless now is set,
+// while some of them are on their way to the host program's players over the host's
+// connection to itself, or go there from this same processing, the event waits for them
+// (RecordLeavesDue).
+void NetReceiver::RecordLeave(uint16_t id, bool now)
+{
+    if (!now && (onTheWayHome_[id] > 0 || wentHomeIn_[id] == processed_)) {
+        leavesDue_.push_back(id);
+        return;
+    }
+    if (s_.leaveEvents.count >= NET_LEAVE_EVENT_LIMIT) return;
+    auto* e = new NetEvent();
+    e->id = id;
+    s_.leaveEvents.Append(e);
+}
+
+// Under the lock: the waiting leave events whose players' texts are through (all of them when
+// all is set: those texts will not come any more), in the order the players left.
+void NetReceiver::RecordLeavesDue(bool all)
+{
+    std::vector<uint16_t> due;
+    due.swap(leavesDue_);
+    for (uint16_t id : due) {
+        if (all) onTheWayHome_[id] = 0;
+        RecordLeave(id, all);
+    }
+}
+
 // A member's connection closed or is dropped: its players leave (recorded while hosting), the
-// slot is closed outside the lock, and the last entry moves into the freed place.
+// slot is closed outside the lock (its sending side ends, and what the member sent meanwhile
+// is read away, so that the close is no reset), and the last entry moves into the freed place.
 void NetReceiver::DropConnection(size_t index)
 {
     const int slot = connections_[index].slot;
     MutexLock(&s_.lock);
     RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
+    // Nothing comes back over the host's connection to itself once it is gone.
+    if (connections_[index].own) RecordLeavesDue(true);
     MutexUnlock(&s_.lock);
-    SocketClose(slot);
+    SocketShutdownSending(slot);
+    SocketCloseReadingAway(slot);
     indexOfSlot_[size_t(slot)] = -1;
     if (index + 1 < connections_.size()) {
         connections_[index] = std::move(connections_.back());
@@ -490,6 +534,7 @@ uint16_t NetReceiver::FreePlayerId()
     idsInUse_.reset();
     for (NetPlayer* p = s_.hostPlayers.first; p; p = p->next) idsInUse_.set(p->id);
     for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) idsInUse_.set(p->id);
+    for (uint16_t id : leavesDue_) idsInUse_.set(id);  // its leave event has not come yet
     uint32_t id = s_.nextPlayerId;
     for (uint32_t n = 0; n <= NET_LAST_PLAYER_ID - NET_FIRST_ID; ++n, ++id) {
         if (id < NET_FIRST_ID || id > NET_LAST_PLAYER_ID) id = NET_FIRST_ID;
@@ -540,8 +585,8 @@ void NetReceiver::FileAnswer(const NetMessage& m)
 
 // The round's forwards and answers, in order, outside the lock: a member connection's go into
 // its queue, and the queues write what their sockets take; a frame for the connection to the
-// host is sent at once. Members whose queues are stuck, and connections that registered no
-// player in time, are then dropped. True when any bytes went out.
+// host is sent at once. Members whose queues are stuck then start their drop, and connections
+// that registered no player in time are dropped. True when any bytes went out.
 bool NetReceiver::Flush(int connectionSlot)
 {
     const int64_t now = SocketClockMs();
@@ -574,16 +619,70 @@ bool NetReceiver::WriteQueues(int64_t now)
     return wrote;
 }
 
-// Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
-// failed, or took no byte for the send stall limit; the host's own only by a failure), and the
-// connections that registered no player within NET_REGISTER_WAIT_MS of their accept.
+// Starts the drop of the connections whose queues are stuck (overflowed, failed, or took no
+// byte for the send stall limit; the host's own only by a failure): what their members sent
+// before is routed first, then they are dropped with their players' leave events. Connections
+// that registered no player within NET_REGISTER_WAIT_MS of their accept are dropped at once.
 void NetReceiver::DropStuckConnections(int64_t now)
 {
     const int stallMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
-        const NetConnection& c = connections_[i];
-        const bool silent = !c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS;
-        if (c.out.Stuck(now, stallMs) || silent) {
+        NetConnection& c = connections_[i];
+        if (!c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS) {
+            DropConnection(i);  // the last entry now sits at i
+            continue;
+        }
+        if (!c.dropping && c.out.Stuck(now, stallMs)) StartDrop(c, now);
+        ++i;
+    }
+}
+
+// Nothing more is written to c; what its member sent up to now, as far as its socket holds it
+// already (a member that sends without pause does not hold the drop), is read before it goes.
+// A socket that failed keeps what came before the failure readable.
+void NetReceiver::StartDrop(NetConnection& c, int64_t now)
+{
+    c.out.Stop();
+    c.dropping = true;
+    c.dropUnread = int64_t(std::max(SocketUnreadBytes(c.slot), 0)) + c.reader.Pending();
+    c.dropProgressMs = now;
+}
+
+// Each connection being dropped is read in batches of NET_DROP_READS_PER_ROUND frames, which
+// go to inbox and are routed like any member's, until its read side ends, nothing more waits,
+// or the bytes its socket held at the drop are through. While the host's own players have
+// more waiting than a member may, it waits as every member does; one that has waited so for
+// the send stall limit without a frame is dropped as it is.
+void NetReceiver::ReadDropping(bool& busy)
+{
+    const bool ownFull = OwnQueueFull();
+    const int64_t now = SocketClockMs();
+    for (NetConnection& c : connections_) {
+        if (!c.dropping || c.readEnded) continue;
+        if (ownFull && !c.own) {
+            c.readEnded = now - c.dropProgressMs >= GetSocketWaitLimits().sendStallMs;
+            continue;
+        }
+        for (int n = 0; n < NET_DROP_READS_PER_ROUND && !c.readEnded; ++n) {
+            NetMessage m;
+            if (c.dropUnread <= 0 || c.reader.Read(c.slot, m) != 1) {
+                c.readEnded = true;  // through, ended, or nothing more waits
+                break;
+            }
+            Append(s_.inbox, m, c.slot);
+            c.dropUnread -= NET_HEADER_BYTES + m.header.length;
+            c.dropProgressMs = now;
+            busy = true;
+        }
+    }
+}
+
+// Drops the connections whose read side ended or that were read to their drop, with their
+// players' leave events, after what they sent has been processed.
+void NetReceiver::DropEnded()
+{
+    for (size_t i = 0; i < connections_.size();) {
+        if (connections_[i].readEnded) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }

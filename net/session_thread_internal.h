@@ -23,8 +23,19 @@ struct NetConnection {
     // or was left; the bytes its side had taken at the last look, and when that last grew.
     bool sendingEnded = false;
     bool endDone = false;
+    bool endLeft = false;  // the end left it (it did not close): it is closed in order
     int64_t taken = 0;
     int64_t endProgressMs = 0;
+    // Being dropped (its queue overflowed or stalled, or its socket failed): nothing more is
+    // written to it, and it is read only for what its member sent before the drop, until its
+    // read side ends, nothing more waits, or the bytes its socket held at the drop (dropUnread,
+    // counted down by the frames read) are through; dropProgressMs is when that last moved.
+    bool dropping = false;
+    int64_t dropUnread = 0;
+    int64_t dropProgressMs = 0;
+    // Its read side ended, or it has been read to its drop: it is dropped once the frames read
+    // from it are processed.
+    bool readEnded = false;
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -43,20 +54,25 @@ public:
 private:
     bool Round();
     void Process(bool& busy);
-    void LastRound(int64_t deadline);
+    bool LastRound(int64_t deadline);
     bool ReadLast(bool& ownEnded);
     bool FollowMember(NetConnection& c, int64_t now);
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
     int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy);
-    bool ReadHostConnection(int slot, bool& busy);
+    bool ReadHostConnection(int slot, bool& busy, bool failureEnds = false);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
     bool OwnQueueFull();
     NetConnection* ConnectionOf(int slot);
     void DropForgedMessages();
     void DropConnection(size_t index);
+    void StartDrop(NetConnection& c, int64_t now);
+    void ReadDropping(bool& busy);
+    void DropEnded();
     template <typename Match>
     void RemoveHostPlayers(Match match);
+    void RecordLeave(uint16_t id, bool now = false);
+    void RecordLeavesDue(bool all);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
@@ -90,6 +106,9 @@ private:
     // sender was left to go home over the host's connection to itself.
     std::vector<uint32_t> wentHomeIn_ = std::vector<uint32_t>(0x10000, 0);
     uint32_t processed_ = 0;
+    // Players that left, whose leave events wait until the texts they sent that go to the host
+    // program's players over its connection to itself are through.
+    std::vector<uint16_t> leavesDue_;
     NetFrameReader hostReader_;
     // What the last look at the sockets found; a socket left out of it counts as ready.
     bool hostReady_ = true;

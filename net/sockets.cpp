@@ -425,6 +425,13 @@ int SocketUnsentBytes(int slot)
     return fd < 0 ? -1 : UnsentSocketBytes(fd);
 }
 
+int SocketUnreadBytes(int slot)
+{
+    AssertSlot(slot);
+    const int fd = SlotHandle(slot);
+    return fd < 0 ? -1 : UnreadSocketBytes(fd);
+}
+
 int SocketReceive(int slot, void* buffer, int size, bool waitAll)
 {
     AssertSlot(slot);
@@ -553,7 +560,19 @@ void SocketCloseOrderly(const int* slots, int count, int waitMs)
         if (draining.empty() || left <= 0) break;
         SocketsWaitReadable(draining.data(), int(draining.size()), int(left));
     }
-    for (int slot : open) SocketClose(slot);
+    for (int slot : open) SocketCloseReadingAway(slot);
+}
+
+void SocketCloseReadingAway(int slot)
+{
+    char scrap[16384];
+    int failure = 0;
+    for (int left = std::max(SocketUnreadBytes(slot), 0); left > 0;) {
+        const int n = SocketReceiveNow(slot, scrap, std::min(left, int(sizeof scrap)), &failure);
+        if (n <= 0) break;
+        left -= n;
+    }
+    SocketClose(slot);
 }
 
 void SocketNoteNothingWaiting()

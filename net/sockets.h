@@ -96,6 +96,9 @@ bool SocketLocalAddress(int slot, SocketAddress* out);
 // Bytes sent on a TCP slot that the peer's side has not taken yet; -1 for a free slot or on
 // failure.
 int SocketUnsentBytes(int slot);
+// Bytes the peer sent on a TCP slot that have not been read yet, also after a reset; -1 for a
+// free slot or on failure.
+int SocketUnreadBytes(int slot);
 // SocketSend with the extra bounds (the stop check ends the send with -1 and 10004).
 int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddress* destination,
                       const SocketSendBounds& bounds);
@@ -130,8 +133,13 @@ void SocketShutdownSending(int slot);
 // Closes TCP slots without a reset: each one's sending side is shut down (the peer reads what
 // was sent, then the end), what still arrives is read and discarded until the peer closes, the
 // read fails or waitMs have passed (for all of them together), then each is closed as by
-// SocketClose. Slots of -1 are passed over.
+// SocketCloseReadingAway. Slots of -1 are passed over.
 void SocketCloseOrderly(const int* slots, int count, int waitMs);
+// Closes a TCP slot as SocketClose does, after reading away what the peer sent up to now (at
+// most the bytes its socket holds as the call begins, so a peer that sends without pause does
+// not hold it): a close with bytes unread would reset the connection, and the peer would lose
+// what this side's socket still holds for it.
+void SocketCloseReadingAway(int slot);
 
 // The address of a name (dotted or a host name; "" or null: this machine) and the port
 // (host order); all zero when unresolved.

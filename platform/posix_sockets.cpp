@@ -258,6 +258,12 @@ int UnsentSocketBytes(int fd)
     return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : Fail();
 }
 
+int UnreadSocketBytes(int fd)
+{
+    int n = 0;
+    return ioctl(fd, SIOCINQ, &n) == 0 ? n : Fail();
+}
+
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to)
 {
     if (length < 0) return FailWith(SOCKET_ERR_INVALID);

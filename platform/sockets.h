@@ -104,6 +104,8 @@ uint16_t SocketLocalPort(int fd);
 // Bytes sent on a stream socket that its peer has not acknowledged yet (taken into its own
 // buffer), or -1.
 int UnsentSocketBytes(int fd);
+// Bytes received on a stream socket and not read yet (also after the peer reset it), or -1.
+int UnreadSocketBytes(int fd);
 // One send (to: null for a connected socket) without SIGPIPE. Bytes taken, or -1.
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to);
 // One receive of at most size bytes. from is given for datagram sockets (null for streams)

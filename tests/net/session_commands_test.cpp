@@ -217,10 +217,11 @@ TEST_F(SessionCommandsTest, MemberStallingInAFrameDoesNotHoldTheHost)
     const int m = NetCreatePlayer(member, "m");
     ASSERT_NE(m, 0);
     EXPECT_EQ(NetGetPlayerCount(member), 2);
-    // The end waits for the staller to close no longer than for any member.
+    // The end waits for the staller to close no longer than for any member left behind: to the
+    // end's overall bound.
     const int64_t start = SocketClockMs();
     NetSessionEnd(host);
-    EXPECT_LT(SocketClockMs() - start, NET_END_LINGER_MS + 1000);
+    EXPECT_LT(SocketClockMs() - start, NET_END_LIMIT_MS + 1000);
 }
 
 // Without a session: the count at once, the id after one registration poll.

@@ -357,7 +357,8 @@ TEST_F(HostEndTest, RelayBetweenMembersJustBeforeTheEndArrivesWhole)
 
 // Beside two members that read, a raw member never reads its socket: with frames still waiting
 // for it at the host, or with all of them taken by its socket. Either way the end leaves it
-// within its deadline, and the two get everything.
+// after its deadline and waits for its close only to the end's overall bound, and the two get
+// everything.
 TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
 {
     struct Case {
@@ -379,7 +380,7 @@ TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
             ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("m1"), text), 1);
         }
         const int64_t took = TimedEnd(*h.host);
-        EXPECT_LT(took, NET_END_LINGER_MS + 1000);
+        EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(h.members.Wait(i), 0);
             EXPECT_EQ(h.members.Received(i), Count(0, TEXTS)) << "member " << i;

@@ -1,0 +1,373 @@
+// What a member sent before its connection went reaches its players before its leave event: a
+// member process that ends its session right after a burst while others flood the host, a raw
+// member that resets while the host writes to it, and a hostile one that never reads and never
+// stops sending, which is still dropped in bounded time. And at a host's end, a member left
+// behind (it stopped reading) that still sends gets all that the host's socket took for it when
+// it reads again within the end's bound, as a quiet one does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/session_commands.h"
+#include "net/sockets.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "raw_peer.h"
+#include "session_fixture.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
+
+std::vector<int> Count(int from, int to)
+{
+    std::vector<int> numbers;
+    for (int k = from; k < to; ++k) numbers.push_back(k);
+    return numbers;
+}
+
+// The wire bytes of a frame of that type, receiver, sender and payload.
+std::string Wire(uint8_t type, uint16_t to, uint16_t from, const std::string& payload = "")
+{
+    NetMessage m;
+    MakeNetMessage(m, type, to, from, payload.data(), int(payload.size()));
+    uint8_t frame[NET_FRAME_MAX];
+    return std::string(reinterpret_cast<char*>(frame), size_t(EncodeNetFrame(m, frame)));
+}
+
+// The texts of the host program's player own, taken until the leave event of leaver comes or
+// WAIT_MS pass: the numbers of leaver's texts in the order they came, and whether the event
+// came. Every text queued when the event is seen is taken too, so the numbers show what had
+// arrived by then. Other leave events are passed over.
+struct UntilLeave {
+    std::vector<int> numbers;
+    bool left = false;
+};
+UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_MS)
+{
+    UntilLeave result;
+    const auto take = [&] {
+        for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) {
+            if (NetLastSender() == leaver) result.numbers.push_back(std::atoi(t.c_str()));
+        }
+    };
+    const int64_t deadline = SocketClockMs() + ms;
+    while (!result.left && SocketClockMs() < deadline) {
+        for (int id; !result.left && (id = NetPopLeftPlayer(host)) != 0;) result.left = id == leaver;
+        take();
+        if (!result.left) AwaitNetText(host, uint16_t(own), 5);
+    }
+    return result;
+}
+
+// The id of the player with that name, or 0.
+int IdNamed(NetSession& host, const std::string& name)
+{
+    const int players = NetGetPlayerCount(host);
+    for (int n = 0; n < players; ++n) {
+        const int id = NetGetPlayerId(host, n);
+        if (Text(NetGetPlayerName(host, id)) == name) return id;
+    }
+    return 0;
+}
+
+using MemberDrainTest = LiveSessionTest;
+
+}  // namespace
+
+// A member in a process of its own, this test program started again. As "flood" it waits for a
+// text "flood", then sends texts to everyone without pause until the session ends; as "burst"
+// it waits for a text "go" from the host program's player, sends it RUCKUS_NET_DRAIN_COUNT
+// numbered texts, leaves and ends its session at once. Its exit code is 0 when it joined and
+// every send of the burst returned 1.
+TEST(DrainChild, Member)
+{
+    const char* port = std::getenv("RUCKUS_NET_DRAIN_PORT");
+    if (!port) GTEST_SKIP() << "runs only as a member started by MemberBurstDrainTest";
+    const std::string role = std::getenv("RUCKUS_NET_DRAIN_ROLE");
+    NetSessionCreate();
+    ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), std::atoi(port)), 1);
+    const int me = NetCreatePlayer(BasicString(role.c_str()));
+    ASSERT_NE(me, 0);
+    const int64_t deadline = SocketClockMs() + 6 * WAIT_MS;
+    // The sender of the first text that reads word.
+    const auto awaitText = [&](const std::string& word) {
+        int from = 0;
+        while (from == 0 && NetSessionRunning() && SocketClockMs() < deadline) {
+            const BasicString t = NetReceiveText(me);
+            if (t.len == 0) AwaitNetText(*gNetSession, uint16_t(me), 50);
+            else if (Text(t) == word) from = NetLastSender();
+        }
+        return from;
+    };
+    if (role == "flood") {
+        awaitText("flood");
+        const BasicString text(std::string(64, 'f').c_str());
+        for (int k = 0; NetSessionRunning() && SocketClockMs() < deadline; ++k) {
+            if (NetSendText(me, 0, text) != 1) break;
+            // What comes to it is taken now and then, so its own queue stays short.
+            if (k % 256 == 0) {
+                while (NetReceiveText(me).len != 0) {
+                }
+            }
+        }
+    } else {
+        const int host = awaitText("go");
+        ASSERT_NE(host, 0);
+        const int count = std::atoi(std::getenv("RUCKUS_NET_DRAIN_COUNT"));
+        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, host, BasicString(Numbered(k, 20).c_str())), 1);
+        NetPlayerLeave(me);
+        NetSessionEnd();
+    }
+    NetSessionDestroy();
+}
+
+// A member sends 3,000 texts to the host program's player while 16 others send to everyone
+// without pause, then leaves and ends its session at once. Its session's end closes with the
+// floods' texts to it unread, so its connection resets while the host still holds its burst:
+// all 3,000 arrive in order, and then its leave event.
+TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
+{
+    constexpr int FLOODS = 16;
+    constexpr int TEXTS = 3000;
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    ASSERT_NE(own, 0);
+    std::vector<int> pids;
+    const auto start = [&](const char* role) {
+        setenv("RUCKUS_NET_DRAIN_PORT", std::to_string(port).c_str(), 1);
+        setenv("RUCKUS_NET_DRAIN_ROLE", role, 1);
+        setenv("RUCKUS_NET_DRAIN_COUNT", std::to_string(TEXTS).c_str(), 1);
+        pids.push_back(StartProcess({"/proc/self/exe", "--gtest_filter=DrainChild.Member"}));
+        unsetenv("RUCKUS_NET_DRAIN_PORT");
+        unsetenv("RUCKUS_NET_DRAIN_ROLE");
+        unsetenv("RUCKUS_NET_DRAIN_COUNT");
+        EXPECT_GT(pids.back(), 0);
+    };
+    start("burst");
+    for (int i = 0; i < FLOODS; ++i) start("flood");
+    ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == FLOODS + 2; }, 3 * WAIT_MS));
+    const int burst = IdNamed(host, "burst");
+    ASSERT_NE(burst, 0);
+    // The floods fill the host program's player's queue from now on: it is emptied as the test
+    // waits.
+    const auto drop = [&] {
+        while (NetReceiveText(host, own).len != 0) {
+        }
+    };
+    ASSERT_EQ(NetSendText(host, own, 0, BasicString("flood")), 1);
+    const int64_t floodsFrom = SocketClockMs();
+    WaitFor(
+        [&] {
+            drop();
+            return SocketClockMs() - floodsFrom >= 300;
+        },
+        WAIT_MS);
+    ASSERT_EQ(NetSendText(host, own, burst, BasicString("go")), 1);
+    const UntilLeave got = TakeUntilLeave(host, own, burst, 3 * WAIT_MS);
+    EXPECT_TRUE(got.left);
+    EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
+    NetSessionEnd(host);
+    for (int pid : pids) EXPECT_EQ(pid > 0 ? WaitProcess(pid) : -1, 0);
+}
+
+// A raw member sends a burst to the host program's player and resets its connection while the
+// host writes to it (the host program sends it texts it never reads), with its burst still
+// waiting in the host's socket (sent while the host's thread waited for the record's lock):
+// every text of the burst arrives, in order, before its leave.
+TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
+{
+    constexpr int TEXTS = 1000;  // of 40 bytes: what the host's socket takes while it is not read
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    RawPeer member;
+    ASSERT_TRUE(member.Connect(port, 2000, 4096));
+    const uint16_t id = RegisterRaw(member, "r");
+    ASSERT_TRUE(own != 0 && id != 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const BasicString text(std::string(200, 'w').c_str());
+        while (!stop) {
+            NetSendText(host, own, id, text);
+            ThreadSleep(1);
+        }
+    });
+    ThreadSleep(50);  // the host writes to the member
+    std::string burst;
+    for (int k = 0; k < TEXTS; ++k) burst += Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 40));
+    MutexLock(&host.lock);
+    const bool sent = member.Send(burst, WAIT_MS);
+    // All of it has reached the host's socket (a reset drops what the sender still holds).
+    const bool through = WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS);
+    member.Reset();
+    MutexUnlock(&host.lock);
+    EXPECT_TRUE(sent && through);
+    const UntilLeave got = TakeUntilLeave(host, own, id);
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(got.left);
+    EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
+}
+
+// The bound's other side: a raw member that never reads and never stops sending to the host
+// program's player, while the host program sends it texts without pause. Its queue overflows
+// and it is dropped all the same, in bounded time, with what it sent before in order; another
+// member is answered meanwhile.
+TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
+{
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    RawPeer hostile;
+    RawPeer other;
+    ASSERT_TRUE(hostile.Connect(port, 2000, 4096));
+    const uint16_t id = RegisterRaw(hostile, "hostile");
+    const uint16_t otherId = JoinRaw(other, port, "other");
+    ASSERT_TRUE(own != 0 && id != 0 && otherId != 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        for (int k = 0; !stop; ++k) {
+            if (!hostile.Send(Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 64)), 200)) break;
+            sent = k + 1;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return sent > 1000; }, WAIT_MS));
+    const int sentAtStart = sent;
+    const int64_t start = SocketClockMs();
+    std::thread writer([&] {
+        const BasicString kib(std::string(NET_PAYLOAD_MAX, 'k').c_str());
+        while (!stop) NetSendText(host, own, id, kib);
+    });
+    const UntilLeave got = TakeUntilLeave(host, own, id);
+    const int64_t took = SocketClockMs() - start;
+    const int sentAtLeave = sent;
+    EXPECT_EQ(CountVia(other, otherId), 2);
+    stop = true;
+    writer.join();
+    sender.join();
+    EXPECT_TRUE(got.left);
+    EXPECT_GT(sentAtLeave, sentAtStart);  // it went on sending all the while
+    EXPECT_LT(took, WAIT_MS / 2);
+    EXPECT_EQ(got.numbers, Count(0, int(got.numbers.size())));
+    EXPECT_GT(got.numbers.size(), 1000u);
+    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its texts arrived\n",
+                static_cast<long long>(took), got.numbers.size());
+}
+
+// At a host's end, four raw members with small receive buffers have stopped reading, with a
+// backlog from the host program taken by the host's socket: two quiet, two sending a short text
+// every 33 ms. The end leaves them behind, and closes them in order within its bound: the
+// two that read again 2 s after the end began both get the whole backlog, in order, and then
+// the connection's end. After the bound, the quiet one still gets it all; the one still sending
+// gets, in order, what its side had taken by then, and the connection then ends (the close of a
+// connection with its bytes unread is a reset).
+TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
+{
+    struct Case {
+        const char* name;
+        bool sending;
+        int readAfterMs;  // from the end's start
+        bool whole;
+    };
+    const Case cases[] = {{"quiet, reads at 2 s", false, 2000, true},
+                          {"sending, reads at 2 s", true, 2000, true},
+                          {"quiet, reads after the bound", false, NET_END_LIMIT_MS + 1500, true},
+                          {"sending, reads after the bound", true, NET_END_LIMIT_MS + 1500, false}};
+    constexpr int TEXTS = 400;  // of 20 bytes: more than the member's side takes, less than the host's socket
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    ASSERT_NE(own, 0);
+    std::vector<RawPeer> members(std::size(cases));
+    std::vector<uint16_t> ids;
+    for (size_t i = 0; i < members.size(); ++i) {
+        ASSERT_TRUE(members[i].Connect(port, 2000, 4096));
+        ids.push_back(RegisterRaw(members[i], cases[i].name));
+        ASSERT_NE(ids.back(), 0);
+    }
+    for (int k = 0; k < TEXTS; ++k) {
+        for (uint16_t id : ids) ASSERT_EQ(NetSendText(host, own, id, BasicString(Numbered(k, 20).c_str())), 1);
+    }
+    // The backlog is through the host's rounds: a count answered after it.
+    ASSERT_EQ(NetGetPlayerCount(host), 5);
+    std::atomic<int64_t> endStart{0};
+    std::vector<std::vector<int>> numbers(members.size());
+    std::vector<int> ends(members.size(), -2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < members.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const Case& c = cases[i];
+            const int64_t readAt = [&] {
+                while (endStart == 0) ThreadSleep(1);
+                return endStart + c.readAfterMs;
+            }();
+            for (int k = 0; SocketClockMs() < readAt; ++k) {
+                if (c.sending) members[i].Send(Wire(NET_MSG_DATA, uint16_t(own), ids[i], "beat " + std::to_string(k)), 100);
+                ThreadSleep(33);
+            }
+            NetMessage m;
+            while ((ends[i] = members[i].ReadFrame(m, WAIT_MS)) == 1) numbers[i].push_back(std::atoi(m.payload));
+            members[i].CloseConnection();  // as a member's session does at the host's end
+        });
+    }
+    ThreadSleep(200);  // the sending members' first texts are under way
+    endStart = SocketClockMs();
+    NetSessionEnd(host);
+    const int64_t took = SocketClockMs() - endStart;
+    for (std::thread& t : threads) t.join();
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(ends[i], -2);  // the connection ended
+        if (c.whole) EXPECT_EQ(numbers[i], Count(0, TEXTS)) << "got " << numbers[i].size();
+        else EXPECT_EQ(numbers[i], Count(0, int(numbers[i].size())));
+        std::printf("[ left     ] %s: %zu of %d texts, end took %lld ms\n", c.name, numbers[i].size(), TEXTS,
+                    static_cast<long long>(took));
+    }
+}
+
+// A raw member sends a burst to everyone, whose copies reach the host program's player over the
+// host's connection to itself, and then leaves: by a leave message, by an orderly close, or by
+// a reset. Its leave event comes only after the whole burst has reached the player, in order.
+TEST_F(MemberDrainTest, LeaveEventFollowsTextsToEveryoneThatGoTheLongWay)
+{
+    enum class Leave { Message, Close, Reset };
+    constexpr int TEXTS = 1000;
+    for (const Leave how : {Leave::Message, Leave::Close, Leave::Reset}) {
+        SCOPED_TRACE(how == Leave::Message ? "leave message" : how == Leave::Close ? "close" : "reset");
+        NetSession& host = Make();
+        const uint16_t port = Host(host);
+        ASSERT_NE(port, 0);
+        const int own = NetCreatePlayer(host, "own");
+        RawPeer member;
+        const uint16_t id = JoinRaw(member, port, "m");
+        ASSERT_TRUE(own != 0 && id != 0);
+        std::string burst;
+        for (int k = 0; k < TEXTS; ++k) burst += Wire(NET_MSG_DATA, NET_ID_ALL, id, Numbered(k, 40));
+        if (how == Leave::Message) burst += Wire(NET_MSG_LEAVE, NET_ID_SERVER, id);
+        ASSERT_TRUE(member.Send(burst, WAIT_MS));
+        ASSERT_TRUE(WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS));
+        if (how == Leave::Close) member.CloseConnection();
+        if (how == Leave::Reset) member.Reset();
+        const UntilLeave got = TakeUntilLeave(host, own, id);
+        EXPECT_TRUE(got.left);
+        EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
+        member.CloseConnection();
+        NetSessionEnd(host);
+    }
+}
