@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "runtime/clock.h"
 #include "runtime/callbacks.h"
@@ -22,8 +23,11 @@ namespace {
 
 // Sound decoded ahead of the mixer, in stereo frames.
 inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
-// Packets read in one pass at most, so input and messages stay answered.
+// Packets read in one pass at most, and ms a pass decodes at most (about a picture's time at 50 a
+// second), so that input and messages stay answered: a pass begins no packet past it, but one
+// begun decodes whole (a 4K JPEG picture takes a quarter of a second).
 inline constexpr int PACKETS_PER_PASS = 64;
+inline constexpr double PASS_DECODE_MS = 20.0;
 // Pictures decoded in one pass at most while catching up with the clock.
 inline constexpr int CATCH_UP_PICTURES = 8;
 // ms the sound's clock moves at a step: the device takes a block of sound at a time, and now and
@@ -32,10 +36,11 @@ inline constexpr int CATCH_UP_PICTURES = 8;
 inline constexpr int64_t CLOCK_STEP_MS = AUDIO_BLOCK_FRAMES * 1000 / AUDIO_RATE + 1;
 // A pass sleeps at most this long while nothing is due.
 inline constexpr int PASS_SLEEP_MAX_MS = 5;
-// Passes a preroll takes at most (PACKETS_PER_PASS packets each) before the clock starts anyway:
-// a file whose first picture does not come (its decoder fails, or other streams' packets fill
-// it) plays on and ends as it would have without a preroll.
-inline constexpr int PREROLL_PASSES_MAX = 64;
+// ms a preroll takes at most (by ClockMs) before the clock starts anyway: a file whose first
+// picture or sound does not come (its decoder fails, other streams' packets fill it, a sound
+// stream declared sends nothing) plays on as it would have without a preroll. Its last pass may
+// end a picture's decoding later.
+inline constexpr double PREROLL_MS_MAX = 500.0;
 
 MoviePassObserver gPassObserver = nullptr;
 
@@ -147,7 +152,7 @@ private:
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool playing_ = false;
     bool prerolling_ = true;
-    int prerollPasses_ = 0;
+    std::optional<double> prerollStart_;  // ClockMs at the preroll's first pass
     bool firstShown_ = false;  // the pass's first picture was taken
     double wallStart_ = 0.0;
     int64_t wallBase_ = 0;
@@ -255,7 +260,7 @@ bool MoviePlayback::Restart()
     playing_ = false;
     sound_.SetPlaying(false);
     prerolling_ = true;
-    prerollPasses_ = 0;
+    prerollStart_.reset();
     firstShown_ = false;
     sound_.Clear();
     shownUntil_ = 0;
@@ -276,19 +281,24 @@ size_t MoviePlayback::SoundWanted()
 // One pass of the preroll, as a player's: the clock starts once the first picture and the sound
 // due with it (what the player keeps ahead of the mixer) are decoded, so that a picture slow to
 // decode does not come due before it is there, and the first picture shows with the first sound.
-// A picture queue that is full, a stream that has ended, or PREROLL_PASSES_MAX passes end it too.
+// A picture queue that is full, a stream that has ended, or PREROLL_MS_MAX end it too. A pass
+// that found nothing to decode waits a little, as the play's passes do.
 void MoviePlayback::Preroll()
 {
+    const double now = ClockMs();
+    if (!prerollStart_) prerollStart_ = now;
     std::vector<int16_t> fresh;
-    decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS);
+    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
     TakeSound(fresh);
     const bool full = decoder_.PicturesFull() || decoder_.Finished();
     const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
     const bool sound = !attached_ || sound_.Waiting() >= SOUND_AHEAD_FRAMES || decoder_.SoundEnded() || full;
-    if ((picture && sound) || ++prerollPasses_ >= PREROLL_PASSES_MAX) {
+    if ((picture && sound) || ClockMs() - *prerollStart_ >= PREROLL_MS_MAX) {
         prerolling_ = false;
         Play();
+        return;
     }
+    if (!more) SleepMs(PASS_SLEEP_MAX_MS);
 }
 
 int MoviePlayback::Position()
@@ -317,13 +327,14 @@ void MoviePlayback::Step(const MovieRect& dest)
     MoviePicture shown;
     bool due = false;
     // Late pictures are skipped up to the last one due (but for the clock's step); the pass's first
-    // picture always shows.
+    // picture always shows. The pass's decoding, all rounds together, is bounded in time.
+    const double decodeUntil = ClockMs() + PASS_DECODE_MS;
     for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
         std::vector<int16_t> fresh;
         const size_t wanted = SoundWanted();
         PassSound();
         if (!attached_ || sound_.Waiting() < MOVIE_SOUND_AHEAD_MAX) {
-            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS, decodeUntil);
         }
         TakeSound(fresh);
         const int64_t dueBy = Clock();
