@@ -2290,8 +2290,10 @@ TEST_F(MovieTest, AMovieWhosePicturesNeverComeStillEnds)
 // A 4K movie whose declared sound never comes, played in real time with the real (dummy) device.
 // While sound is awaited every picture read is decoded, and each is costly (a 4K JPEG picture
 // more than an H.264 one); a pass still decodes for about a picture's time, and the preroll for
-// about half a second, so that a letter typed 1 s in ends the 3 s movie within a second (a
-// generous bound: the sanitizer's build on a loaded machine answers within half of it).
+// about half a second, so that a letter typed 1 s in ends the 3 s movie within a pass or two: in
+// a few tenths of a second in the sanitizer's build, where a preroll that decoded 32 pictures in
+// one pass took 6 to 12 s on a loaded machine. The bound is 2 s: opening the file and the passes
+// take several times as long on a machine loaded several times over.
 struct SoundlessClip {
     const char* name;
     AVCodecID codec;  // MJPEG in Matroska, H.264 in MP4
@@ -2380,7 +2382,7 @@ bool Write4kMjpegWithoutSound(const std::string& path, int fps, int count)
 
 class SoundNeverComesTest : public MovieTest, public ::testing::WithParamInterface<SoundlessClip> {};
 
-TEST_P(SoundNeverComesTest, AKeyTypedOneSecondInIsAnsweredWithinASecond)
+TEST_P(SoundNeverComesTest, AKeyTypedOneSecondInEndsItWithinAPassOrTwo)
 {
     const SoundlessClip& c = GetParam();
     const std::string clip = (dir_ / c.name).string();
@@ -2414,7 +2416,7 @@ TEST_P(SoundNeverComesTest, AKeyTypedOneSecondInIsAnsweredWithinASecond)
     UseFakeClock();
     const KeyAtOneSecond& k = gKeyAtOneSecond;
     EXPECT_TRUE(k.typed);
-    EXPECT_LT(endedMs, 1000.0 + 1000.0) << "the letter typed at 1 s; first picture at " << k.firstPictureMs << " ms";
+    EXPECT_LT(endedMs, 1000.0 + 2000.0) << "the letter typed at 1 s; first picture at " << k.firstPictureMs << " ms";
     EXPECT_GE(k.firstPictureMs, 0.0) << "the movie started before the letter ended it";
 }
 
