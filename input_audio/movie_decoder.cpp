@@ -442,7 +442,8 @@ void MovieDecoder::Impl::ReceivePictures()
 {
     while (!(videoDraining && QueueFull())) {
         int r = avcodec_receive_frame(video, frame);
-        if (r == AVERROR(EAGAIN)) return;
+        // A drained decoder that waits for more has nothing more to give.
+        if (r == AVERROR(EAGAIN) && !videoDraining) return;
         if (r < 0) {
             // The decoder is drained (or failed).
             videoEnded = true;
