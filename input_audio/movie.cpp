@@ -353,7 +353,8 @@ void MoviePlayback::Step(const MovieRect& dest)
     if (drawn) Draw(shown, dest);
     if (gPassObserver) gPassObserver(drawn);
     if (drawn) ActiveWindowSystem().SwapWindow(gOpenGLRainbows->hwnd);
-    if (due) return;
+    // A pass that spent its decoding time goes on decoding after input and messages are seen.
+    if (due || ClockMs() >= decodeUntil) return;
     int64_t wait = pictures.empty() ? PASS_SLEEP_MAX_MS : pictures.front().timeMs - Clock();
     wait = std::clamp<int64_t>(wait, 0, PASS_SLEEP_MAX_MS);
     if (wait > 0) SleepMs(static_cast<int>(wait));
