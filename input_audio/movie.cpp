@@ -36,11 +36,13 @@ inline constexpr int CATCH_UP_PICTURES = 8;
 inline constexpr int64_t CLOCK_STEP_MS = AUDIO_BLOCK_FRAMES * 1000 / AUDIO_RATE + 1;
 // A pass sleeps at most this long while nothing is due.
 inline constexpr int PASS_SLEEP_MAX_MS = 5;
-// ms a preroll takes at most (by ClockMs) before the clock starts anyway: a file whose first
+// ms (by ClockMs) a preroll waits at most for what it lacks, from its start or from the last of it
+// that came (the first picture, more sound), before the clock starts anyway: a file whose first
 // picture or sound does not come (its decoder fails, other streams' packets fill it, a sound
-// stream declared sends nothing) plays on as it would have without a preroll. Its last pass may
-// end a picture's decoding later.
-inline constexpr double PREROLL_MS_MAX = 500.0;
+// stream declared sends nothing) plays on as it would have without a preroll, while a heavy
+// movie whose pictures and sound come slowly still starts whole. Its last pass may end a
+// picture's decoding later.
+inline constexpr double PREROLL_WAIT_MS_MAX = 500.0;
 
 MoviePassObserver gPassObserver = nullptr;
 
@@ -152,7 +154,9 @@ private:
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool playing_ = false;
     bool prerolling_ = true;
-    std::optional<double> prerollStart_;  // ClockMs at the preroll's first pass
+    // ClockMs when the preroll began or last got some of what it lacks, and the sound it had then.
+    std::optional<double> prerollProgress_;
+    size_t prerollSound_ = 0;
     bool firstShown_ = false;  // the pass's first picture was taken
     double wallStart_ = 0.0;
     int64_t wallBase_ = 0;
@@ -260,7 +264,8 @@ bool MoviePlayback::Restart()
     playing_ = false;
     sound_.SetPlaying(false);
     prerolling_ = true;
-    prerollStart_.reset();
+    prerollProgress_.reset();
+    prerollSound_ = 0;
     firstShown_ = false;
     sound_.Clear();
     shownUntil_ = 0;
@@ -281,19 +286,28 @@ size_t MoviePlayback::SoundWanted()
 // One pass of the preroll, as a player's: the clock starts once the first picture and the sound
 // due with it (what the player keeps ahead of the mixer) are decoded, so that a picture slow to
 // decode does not come due before it is there, and the first picture shows with the first sound.
-// A picture queue that is full, a stream that has ended, or PREROLL_MS_MAX end it too. A pass
-// that found nothing to decode waits a little, as the play's passes do.
+// A picture queue that is full or a stream that has ended end it too, and so does
+// PREROLL_WAIT_MS_MAX without the first picture or more of the sound it waits for. A pass that
+// found nothing to decode waits a little, as the play's passes do.
 void MoviePlayback::Preroll()
 {
     const double now = ClockMs();
-    if (!prerollStart_) prerollStart_ = now;
+    if (!prerollProgress_) prerollProgress_ = now;
+    const bool hadPicture = !decoder_.Pictures().empty();
     std::vector<int16_t> fresh;
     const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
     TakeSound(fresh);
     const bool full = decoder_.PicturesFull() || decoder_.Finished();
     const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
     const bool sound = !attached_ || sound_.Waiting() >= SOUND_AHEAD_FRAMES || decoder_.SoundEnded() || full;
-    if ((picture && sound) || ClockMs() - *prerollStart_ >= PREROLL_MS_MAX) {
+    // Pictures after the first are no progress: while the sound does not come they would fill the
+    // queue, each perhaps a quarter of a second.
+    const size_t soundNow = attached_ ? sound_.Waiting() : 0;
+    if ((!hadPicture && !decoder_.Pictures().empty()) || (!sound && soundNow > prerollSound_)) {
+        prerollProgress_ = ClockMs();
+    }
+    prerollSound_ = soundNow;
+    if ((picture && sound) || ClockMs() - *prerollProgress_ >= PREROLL_WAIT_MS_MAX) {
         prerolling_ = false;
         Play();
         return;
