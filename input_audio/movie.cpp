@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "runtime/clock.h"
 #include "runtime/callbacks.h"
@@ -23,8 +24,11 @@ namespace {
 
 // Sound decoded ahead of the mixer, in stereo frames.
 inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
-// Packets read in one pass at most, so input and messages stay answered.
+// Packets read in one pass at most, and ms a pass decodes at most (about a picture's time at 50 a
+// second), so that input and messages stay answered: a pass begins no packet past it, but one
+// begun decodes whole (a 4K JPEG picture takes a quarter of a second).
 inline constexpr int PACKETS_PER_PASS = 64;
+inline constexpr double PASS_DECODE_MS = 20.0;
 // Pictures decoded in one pass at most while catching up with the clock.
 inline constexpr int CATCH_UP_PICTURES = 8;
 // ms the sound's clock moves at a step: the device takes a block of sound at a time, and now and
@@ -33,10 +37,13 @@ inline constexpr int CATCH_UP_PICTURES = 8;
 inline constexpr int64_t CLOCK_STEP_MS = AUDIO_BLOCK_FRAMES * 1000 / AUDIO_RATE + 1;
 // A pass sleeps at most this long while nothing is due.
 inline constexpr int PASS_SLEEP_MAX_MS = 5;
-// Passes a preroll takes at most (PACKETS_PER_PASS packets each) before the clock starts anyway:
-// a file whose first picture does not come (its decoder fails, or other streams' packets fill
-// it) plays on and ends as it would have without a preroll.
-inline constexpr int PREROLL_PASSES_MAX = 64;
+// ms (by ClockMs) a preroll waits at most for what it lacks, from its start or from the last of it
+// that came (the first picture, more sound), before the clock starts anyway: a file whose first
+// picture or sound does not come (its decoder fails, other streams' packets fill it, a sound
+// stream declared sends nothing) plays on as it would have without a preroll, while a heavy
+// movie whose pictures and sound come slowly still starts whole. Its last pass may end a
+// picture's decoding later.
+inline constexpr double PREROLL_WAIT_MS_MAX = 500.0;
 // ms a play goes on at most once the decoder has nothing more to decode, past the stated length
 // and past that moment: what an honest file still holds then (the pictures queued, the sound
 // decoded ahead of them) plays out well within it, while a broken file's stamps far out in time
@@ -182,7 +189,9 @@ private:
     MovieClock clock_;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool prerolling_ = true;
-    int prerollPasses_ = 0;
+    // ClockMs when the preroll began or last got some of what it lacks, and the sound it had then.
+    std::optional<double> prerollProgress_;
+    size_t prerollSound_ = 0;
     bool firstShown_ = false;  // the pass's first picture was taken
     GLuint texture_ = 0;
     int textureWidth_ = 0;
@@ -273,7 +282,8 @@ bool MoviePlayback::Restart()
     if (!decoder_.SeekToStart()) return false;
     sound_.SetPlaying(false);
     prerolling_ = true;
-    prerollPasses_ = 0;
+    prerollProgress_.reset();
+    prerollSound_ = 0;
     firstShown_ = false;
     sound_.Clear();
     clock_.Reset(attached_);
@@ -290,19 +300,33 @@ size_t MoviePlayback::SoundWanted()
 // One pass of the preroll, as a player's: the clock starts once the first picture and the sound
 // due with it (what the player keeps ahead of the mixer) are decoded, so that a picture slow to
 // decode does not come due before it is there, and the first picture shows with the first sound.
-// A picture queue that is full, a stream that has ended, or PREROLL_PASSES_MAX passes end it too.
+// A picture queue that is full or a stream that has ended end it too, and so does
+// PREROLL_WAIT_MS_MAX without the first picture or more of the sound it waits for. A pass that
+// found nothing to decode waits a little, as the play's passes do.
 void MoviePlayback::Preroll()
 {
+    const double now = ClockMs();
+    if (!prerollProgress_) prerollProgress_ = now;
+    const bool hadPicture = !decoder_.Pictures().empty();
     std::vector<int16_t> fresh;
-    decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS);
+    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
     TakeSound(fresh);
     const bool full = decoder_.PicturesFull() || decoder_.Finished();
     const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
     const bool sound = !attached_ || sound_.Waiting() >= SOUND_AHEAD_FRAMES || decoder_.SoundEnded() || full;
-    if ((picture && sound) || ++prerollPasses_ >= PREROLL_PASSES_MAX) {
+    // Pictures after the first are no progress: while the sound does not come they would fill the
+    // queue, each perhaps a quarter of a second.
+    const size_t soundNow = attached_ ? sound_.Waiting() : 0;
+    if ((!hadPicture && !decoder_.Pictures().empty()) || (!sound && soundNow > prerollSound_)) {
+        prerollProgress_ = ClockMs();
+    }
+    prerollSound_ = soundNow;
+    if ((picture && sound) || ClockMs() - *prerollProgress_ >= PREROLL_WAIT_MS_MAX) {
         prerolling_ = false;
         Play();
+        return;
     }
+    if (!more) SleepMs(PASS_SLEEP_MAX_MS);
 }
 
 // The end of the streams, or a read or decode error, is the end, whatever length the file
@@ -328,14 +352,15 @@ void MoviePlayback::Step(const MovieRect& dest)
     MoviePicture shown;
     bool due = false;
     // Late pictures are skipped up to the last one due (but for the clock's step); the pass's first
-    // picture always shows.
+    // picture always shows. The pass's decoding, all rounds together, is bounded in time.
+    const double decodeUntil = ClockMs() + PASS_DECODE_MS;
     for (int round = 0; round < CATCH_UP_PICTURES; ++round) {
         FollowTheSound();
         std::vector<int16_t> fresh;
         const size_t wanted = SoundWanted();
         PassSound();
         if (!attached_ || sound_.Waiting() < MOVIE_SOUND_AHEAD_MAX) {
-            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS);
+            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS, decodeUntil);
         }
         TakeSound(fresh);
         FollowTheSound();
@@ -355,7 +380,8 @@ void MoviePlayback::Step(const MovieRect& dest)
     if (drawn) Draw(shown, dest);
     if (gPassObserver) gPassObserver(drawn);
     if (drawn) ActiveWindowSystem().SwapWindow(gOpenGLRainbows->hwnd);
-    if (due) return;
+    // A pass that spent its decoding time goes on decoding after input and messages are seen.
+    if (due || ClockMs() >= decodeUntil) return;
     int64_t wait = pictures.empty() ? PASS_SLEEP_MAX_MS : pictures.front().timeMs - Clock();
     wait = std::clamp<int64_t>(wait, 0, PASS_SLEEP_MAX_MS);
     if (wait > 0) SleepMs(static_cast<int>(wait));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,9 @@ inline constexpr size_t MOVIE_PACKET_BYTES_QUEUED_MAX = size_t{15} << 20;
 // any amount of it.
 inline constexpr size_t MOVIE_SOUND_AHEAD_MAX = size_t{AUDIO_RATE} * 60;
 
+// DecodeAhead without a bound in time.
+inline constexpr double MOVIE_NO_DEADLINE = std::numeric_limits<double>::infinity();
+
 // A decoded picture: width x height RGBA rows top-down, shown from timeMs after the start.
 struct MoviePicture {
     int width = 0;
@@ -51,8 +55,10 @@ struct MoviePicture {
     std::vector<uint8_t> rgba;
 };
 
-// One open movie file: demuxes and decodes on the caller's thread, pictures to RGBA and sound
-// to AUDIO_RATE 16-bit stereo. The sound is laid out on the pictures' time line: stereo frame n
+// One open movie file: demuxes on the caller's thread and decodes there, pictures to RGBA and
+// sound to AUDIO_RATE 16-bit stereo; a large movie's pictures decode on libavcodec's frame and
+// slice threads as well, one per 640 x 480 of picture, at most the cores and 8.
+// The sound is laid out on the pictures' time line: stereo frame n
 // of a pass sounds n / AUDIO_RATE s after the start. Its first stamp places its start, and the
 // frames follow one another without a break; a later stamp moves the sound only at a jump of
 // 0.1 s or more on which the frames after it agree (a late start or a hole is silence, a jump
@@ -88,13 +94,18 @@ public:
     int LengthMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets. Pictures are decoded while the picture
-    // queue has room; behind a full one, while sound is wanted, the pictures' packets read wait
-    // compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is appended whole, the
-    // silence of a late start or a hole only up to soundWanted samples (and MOVIE_SOUND_AHEAD_MAX
-    // frames), the rest on later calls. The search for a picture ends when the sound given and
-    // held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound stream is skipped.
-    void DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets);
+    // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches
+    // untilMs (a packet begun may take longer: a large picture decodes whole). Pictures are decoded
+    // while the picture queue has room; behind a full one, while sound is wanted, the pictures'
+    // packets read wait compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is
+    // appended whole, the silence of a late start or a hole only up to soundWanted samples (and
+    // MOVIE_SOUND_AHEAD_MAX frames), the rest on later calls. The search for a picture ends when
+    // the sound given and held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound
+    // stream is skipped. True when it stopped at its bound of packets or time; false when it
+    // stopped with nothing to do (what was asked is there, the queues are full, or the streams
+    // have ended).
+    bool DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
+                     double untilMs = MOVIE_NO_DEADLINE);
     // Decoded pictures in time order.
     std::deque<MoviePicture>& Pictures();
     // Nothing more will be decoded: the streams have ended (end of file, read error or decode

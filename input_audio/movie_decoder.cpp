@@ -28,6 +28,7 @@ extern "C" {
 #include "input_audio/movie_sound_line_internal.h"
 #include "input_audio/movie_stamp_restarts_internal.h"
 #include "platform/audio.h"
+#include "runtime/clock.h"
 
 namespace {
 
@@ -236,29 +237,11 @@ struct MovieDecoder::Impl {
     // them.
     PacketQueue picturePackets;
     MovieStampRestarts restarts;
-    // The first packet the file gave: a rewind is good when it reads that packet again.
-    struct PacketMark {
-        int stream = -1;
-        int64_t pos = -1;
-        int64_t dts = AV_NOPTS_VALUE;
-        int64_t pts = AV_NOPTS_VALUE;
-        int size = -1;
-        bool Matches(const AVPacket* p) const
-        {
-            return p->stream_index == stream && p->pos == pos && p->dts == dts && p->pts == pts && p->size == size;
-        }
-    };
-    bool firstRead = false;
-    PacketMark first;
-    // A packet read to check a rewind, handed out by the next read.
-    AVPacket* held = nullptr;
-    bool holding = false;
-    // The first stamped packet of each stream played, by its decoding stamp: a rewind goes back
-    // to the earlier of the two.
-    int64_t videoStart = AV_NOPTS_VALUE;
-    int64_t audioStart = AV_NOPTS_VALUE;
     int64_t lastPictureMs = 0;
     bool demuxEnded = false;
+    // The picture decoder was told the file ended: its last pictures come out as the queue takes
+    // them.
+    bool videoDraining = false;
     bool videoEnded = true;
     bool audioEnded = true;
     std::deque<MoviePicture> pictures;
@@ -276,17 +259,11 @@ struct MovieDecoder::Impl {
     bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
-    int StartStream() const { return videoIndex >= 0 ? videoIndex : audioIndex; }
-    int64_t FirstStamp(int stream) const { return stream == videoIndex ? videoStart : audioStart; }
-    int EarliestStream() const;
-    int ReadPacket();
     void ContinueStamps(AVPacket* p);
-    bool SeekToFirstPacket(int stream);
-    bool SeekByStamps();
-    bool ReadsFirstPacket();
-    bool Rewind();
-    int MeasureLength();  // ms; -1 when the file cannot go back to its start after measuring
+    std::optional<int> StatedLength() const;
+    int LengthByPackets();
     void SendVideo(const AVPacket* p);
+    void ReceivePictures();
     void SendAudio(const AVPacket* p);
     void TakePicture();
     void TakeSound(const AVFrame* f);
@@ -307,7 +284,6 @@ MovieDecoder::Impl::~Impl()
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     av_packet_free(&packet);
-    av_packet_free(&held);
     av_frame_free(&frame);
     avformat_close_input(&format);
 }
@@ -383,95 +359,10 @@ bool MovieDecoder::Impl::SetUpResampler(const AVChannelLayout& channels, int sam
     return ok >= 0 && rate > 0 && rate <= SOUND_RATE_MAX && swr_init(resampler) >= 0;
 }
 
-// av_read_frame (after the packet a rewind held), remembering the file's first packet and the
-// first stamped packet of each stream played (reading begins at the start).
-int MovieDecoder::Impl::ReadPacket()
-{
-    if (holding) {
-        holding = false;
-        av_packet_move_ref(packet, held);
-        return 0;
-    }
-    int r = av_read_frame(format, packet);
-    if (r < 0) return r;
-    if (!firstRead) {
-        firstRead = true;
-        first = PacketMark{packet->stream_index, packet->pos, packet->dts, packet->pts, packet->size};
-    }
-    int64_t* first = packet->stream_index == videoIndex ? &videoStart
-                     : packet->stream_index == audioIndex ? &audioStart
-                                                           : nullptr;
-    if (first && *first == AV_NOPTS_VALUE) *first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    return r;
-}
-
-// The stream played whose first packet comes first (sound often starts before the first
-// picture); -1 before any stamped packet was read.
-int MovieDecoder::Impl::EarliestStream() const
-{
-    int earliest = -1;
-    for (int stream : {videoIndex, audioIndex}) {
-        if (stream < 0 || FirstStamp(stream) == AV_NOPTS_VALUE) continue;
-        if (earliest < 0 || av_compare_ts(FirstStamp(stream), format->streams[stream]->time_base, FirstStamp(earliest),
-                                          format->streams[earliest]->time_base) < 0) {
-            earliest = stream;
-        }
-    }
-    return earliest;
-}
-
-// A search on the stream for its first packet's decoding stamp: the picture shown first may be
-// decoded after others (B-pictures), and a search for its own stamp lands on a later key picture.
-bool MovieDecoder::Impl::SeekToFirstPacket(int stream)
-{
-    const int64_t first = stream >= 0 ? FirstStamp(stream) : AV_NOPTS_VALUE;
-    return first != AV_NOPTS_VALUE &&
-           avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(), first, first, 0) >= 0;
-}
-
-// Back to the earliest first packet of the streams played, so that neither loses its start.
-// When the container cannot go that far back: the first packet of the stream played; before any
-// packet was read, or when that search fails too: the demuxer's own search for the start time,
-// else a search back to the key frame before it.
-bool MovieDecoder::Impl::SeekByStamps()
-{
-    const int earliest = EarliestStream();
-    if (SeekToFirstPacket(earliest)) return true;
-    if (StartStream() != earliest && SeekToFirstPacket(StartStream())) return true;
-    int64_t origin = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-    return avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), origin, origin, 0) >= 0 ||
-           av_seek_frame(format, -1, origin, AVSEEK_FLAG_BACKWARD) >= 0;
-}
-
-// Reads the next packet and holds it for the next read: true when it is the file's first packet.
-bool MovieDecoder::Impl::ReadsFirstPacket()
-{
-    if (!held && !(held = av_packet_alloc())) return false;
-    av_packet_unref(held);
-    holding = av_read_frame(format, held) >= 0;
-    return holding && first.Matches(held);
-}
-
-// Back to where the first pass began. A search by stamps is kept when it reads the file's first
-// packet again; some containers land past it (an Ogg search on a stream whose first stamp is
-// before the others' ends at that stream's first page, after the pictures' first packets), and
-// then a file that allows it goes back to the first packet's byte position. When neither reads
-// the first packet again, the search by stamps stands.
-bool MovieDecoder::Impl::Rewind()
-{
-    holding = false;
-    if (!firstRead) return SeekByStamps();
-    if (SeekByStamps() && ReadsFirstPacket()) return true;
-    const bool byBytes = first.pos >= 0 && !(format->iformat->flags & AVFMT_NO_BYTE_SEEK);
-    if (byBytes && av_seek_frame(format, -1, first.pos, AVSEEK_FLAG_BYTE) >= 0 && ReadsFirstPacket()) return true;
-    holding = false;
-    return SeekByStamps();
-}
-
 // The length counts from the origin, as the pictures' times do: the streams' ends (each its first
-// stamp plus its duration), else the container's duration, else the end of the last packet.
+// stamp plus its duration), else the container's duration; none when the file states neither.
 // A container's own duration may count an empty lead-in before the first picture.
-int MovieDecoder::Impl::MeasureLength()
+std::optional<int> MovieDecoder::Impl::StatedLength() const
 {
     int64_t longest = 0;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -488,10 +379,16 @@ int MovieDecoder::Impl::MeasureLength()
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         return static_cast<int>(SaturatingMs(format->duration / 1000.0));
     }
-    // One pass over the packets: the end of the last one, then back to the start. A picture's
-    // packet without a duration lasts one picture by the frame rate.
+    return std::nullopt;
+}
+
+// One pass over the packets, to the end of the file: the end of the last one, from the origin. A
+// picture's packet without a duration lasts one picture by the frame rate.
+int MovieDecoder::Impl::LengthByPackets()
+{
+    int64_t longest = 0;
     const double pictureMs = videoIndex >= 0 ? PictureMs(format, format->streams[videoIndex], nullptr) : 0.0;
-    while (ReadPacket() >= 0) {
+    while (av_read_frame(format, packet) >= 0) {
         const AVStream* s = format->streams[packet->stream_index];
         if (packet->pts != AV_NOPTS_VALUE) {
             // In floating point: a file's stamps may be anything, their sum included.
@@ -502,9 +399,6 @@ int MovieDecoder::Impl::MeasureLength()
         }
         av_packet_unref(packet);
     }
-    // A file that cannot go back to its start (a pipe, say) would play from its end: it is
-    // refused as a failed read while opening is.
-    if (!Rewind()) return -1;
     return static_cast<int>(longest);
 }
 
@@ -589,6 +483,7 @@ void MovieDecoder::Impl::GiveSound(std::vector<int16_t>& sound, size_t soundWant
     soundLine.Give(sound, soundWanted, audioEnded || demuxEnded);
 }
 
+// A null packet drains the decoder: its last pictures are then taken as the queue has room.
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
 {
     if (videoEnded) return;
@@ -597,10 +492,20 @@ void MovieDecoder::Impl::SendVideo(const AVPacket* p)
         videoEnded = true;
         return;
     }
-    for (;;) {
+    if (!p) videoDraining = true;
+    ReceivePictures();
+}
+
+// Takes the pictures the decoder has ready: all of them (a packet gives one or two), but while it
+// is drained, where frame threads and reordering hold many, only while the queue has room.
+void MovieDecoder::Impl::ReceivePictures()
+{
+    while (!(videoDraining && QueueFull())) {
         int r = avcodec_receive_frame(video, frame);
-        if (r == AVERROR(EAGAIN)) return;
+        // A drained decoder that waits for more has nothing more to give.
+        if (r == AVERROR(EAGAIN) && !videoDraining) return;
         if (r < 0) {
+            // The decoder is drained (or failed).
             videoEnded = true;
             return;
         }
@@ -631,7 +536,7 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p)
 }
 
 // Hands the oldest packet read ahead to the picture decoder; once the file has ended and none is
-// left, drains the decoder. False when there was nothing to do.
+// left, drains the decoder, a picture at least at each call. False when there was nothing to do.
 bool MovieDecoder::Impl::FeedPicture()
 {
     if (!picturePackets.Empty()) {
@@ -640,8 +545,11 @@ bool MovieDecoder::Impl::FeedPicture()
         return true;
     }
     if (!demuxEnded || videoEnded) return false;
-    SendVideo(nullptr);
-    videoEnded = true;
+    if (videoDraining) {
+        ReceivePictures();
+    } else {
+        SendVideo(nullptr);
+    }
     return true;
 }
 
@@ -666,7 +574,7 @@ void MovieDecoder::Impl::ContinueStamps(AVPacket* p)
 // (and while the picture queue is full).
 void MovieDecoder::Impl::ReadOne(bool wantSound)
 {
-    if ((videoEnded && picturePackets.Empty() && audioEnded) || ReadPacket() < 0) {
+    if ((videoEnded && picturePackets.Empty() && audioEnded) || av_read_frame(format, packet) < 0) {
         // The end of the file and a read error alike end the movie; so does nothing being left
         // that can be decoded.
         EndOfFile(wantSound);
@@ -732,8 +640,14 @@ bool MovieDecoder::Open(const char* path)
 {
     Impl& d = *impl_;
     if (!d.OpenFile(path)) return false;
-    d.lengthMs = d.MeasureLength();
-    return d.lengthMs >= 0;
+    if (std::optional<int> stated = d.StatedLength()) {
+        d.lengthMs = *stated;
+        return true;
+    }
+    d.lengthMs = d.LengthByPackets();
+    // Read to its end, the file is opened again to play from its start; one that cannot be (a
+    // pipe, say) would play from its end, and is refused as a failed read while opening is.
+    return SeekToStart();
 }
 
 int MovieDecoder::Width() const { return impl_->width; }
@@ -753,12 +667,14 @@ bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
 
-void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets)
+bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
+                               double untilMs)
 {
     Impl& d = *impl_;
-    if (!d.format) return;
+    if (!d.format) return false;
     d.GiveSound(sound, soundWanted);
     for (int n = 0; n < maxPackets; ++n) {
+        if (untilMs < MOVIE_NO_DEADLINE && ClockMs() >= untilMs) return true;
         // Pictures' packets read ahead are decoded as the picture queue takes them.
         if (!d.QueueFull() && d.FeedPicture()) continue;
         // Nothing being left that can be decoded (the pictures' decoder failed, the sound is not
@@ -768,13 +684,14 @@ void MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
         }
         bool needPicture = !d.videoEnded && d.pictures.empty() && !d.SoundAheadFull(sound);
         bool needSound = wantSound && !d.audioEnded && sound.size() < soundWanted;
-        if (!needPicture && !needSound) return;
-        if (d.demuxEnded) return;
+        if (!needPicture && !needSound) return false;
+        if (d.demuxEnded) return false;
         // While sound is wanted, the pictures' packets are read on behind a full picture queue.
-        if (d.QueueFull() && (!needSound || d.ReadAheadFull())) return;
+        if (d.QueueFull() && (!needSound || d.ReadAheadFull())) return false;
         d.ReadOne(wantSound);
         d.GiveSound(sound, soundWanted);
     }
+    return true;
 }
 
 void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }

@@ -2812,6 +2812,161 @@ TEST_F(MovieEndTest, ALoopedMovieOfWhichNothingPlaysEnds)
     EXPECT_EQ(gLog.pictures, 0);
 }
 
+// ---- Passes bounded in time; the decoder's drain bounded by the picture queue ----
+
+// A pass observer: the letter arrives with the first pass 1 s after the start; the first picture
+// drawn is noted, to tell where the time went.
+struct KeyAtOneSecond {
+    double startMs = 0;
+    bool typed = false;
+    double firstPictureMs = -1;
+};
+KeyAtOneSecond gKeyAtOneSecond;
+
+void TypeALetterAtOneSecond(bool pictureDrawn)
+{
+    KeyAtOneSecond& k = gKeyAtOneSecond;
+    if (pictureDrawn && k.firstPictureMs < 0) k.firstPictureMs = ClockMs() - k.startMs;
+    if (!k.typed && ClockMs() - k.startMs >= 1000.0) {
+        k.typed = true;
+        PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
+    }
+}
+
+// Writes a Matroska file of count 4K MJPEG pictures at fps, picture i of IndexColour(i) with its
+// colour at full resolution (4:4:4, which doubles the blocks a picture decodes), and an AAC
+// stream that sends nothing; false when an encoder or the muxer refuses.
+bool Write4kMjpegWithoutSound(const std::string& path, int fps, int count)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* vs = nullptr;
+    AVStream* as = nullptr;
+    AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_MJPEG, &vs);
+    AVCodecContext* ac = AddEncoder(out, AV_CODEC_ID_AAC, &as);
+    bool ok = vc && ac;
+    if (ok) {
+        vc->width = 3840;
+        vc->height = 2160;
+        vc->pix_fmt = AV_PIX_FMT_YUVJ444P;
+        vc->time_base = AVRational{1, fps};
+        vs->time_base = vc->time_base;
+        ac->sample_fmt = SoundFormat(ac->codec);
+        ac->sample_rate = 48000;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&ac->ch_layout, &stereo);
+        ac->time_base = AVRational{1, 48000};
+        ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        as->time_base = ac->time_base;
+        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0 &&
+             avcodec_open2(ac, ac->codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, ac) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUVJ444P;
+    picture->width = 3840;
+    picture->height = 2160;
+    ok = ok && av_frame_get_buffer(picture, 0) >= 0;
+    for (int i = 0; ok && i < count; ++i) {
+        ok = av_frame_make_writable(picture) >= 0;
+        // BT.601 at full range, as JPEG stores it.
+        const Rgb c = IndexColour(i);
+        const double yuv[3] = {0.299 * c.r + 0.587 * c.g + 0.114 * c.b,
+                               128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b,
+                               128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b};
+        for (int plane = 0; ok && plane < 3; ++plane) {
+            for (int row = 0; row < picture->height; ++row) {
+                std::memset(picture->data[plane] + static_cast<ptrdiff_t>(row) * picture->linesize[plane],
+                            std::clamp(static_cast<int>(std::lround(yuv[plane])), 0, 255), 3840);
+            }
+        }
+        picture->pts = i;
+        ok = ok && Encode(out, vc, vs, picture);
+    }
+    av_frame_free(&picture);
+    ok = ok && Encode(out, vc, vs, nullptr) && Encode(out, ac, as, nullptr) && av_write_trailer(out) >= 0;
+    if (out->pb) avio_closep(&out->pb);
+    avcodec_free_context(&vc);
+    avcodec_free_context(&ac);
+    avformat_free_context(out);
+    return ok;
+}
+
+// A 4K movie whose declared sound never comes, played in real time with the real (dummy) device.
+// While sound is awaited every picture read is decoded, and each is costly (a 4K JPEG picture);
+// a pass still decodes for about a picture's time, and the preroll for about half a second, so
+// that a letter typed 1 s in ends the 3 s movie within a pass or two: in a few tenths of a second
+// in the sanitizer's build, where a preroll that decoded 32 pictures in one pass took 5 to 12 s
+// on a loaded machine. The bound is 3 s: opening the file and each pass take ten times as long on
+// a machine loaded ten times over.
+TEST_F(MovieTest, AKeyTypedOneSecondIntoA4kMovieWhoseSoundNeverComesEndsItWithinAPassOrTwo)
+{
+    const std::string clip = (dir_ / "soundless.mkv").string();
+    ASSERT_TRUE(Write4kMjpegWithoutSound(clip, 12, 36));
+    ShutdownSoundSystem();
+    UseRealAudioDevice();
+    InitSoundSystem(gMainWindow);
+    UseRealClock();
+    SetMoviePassObserver(TypeALetterAtOneSecond);
+    gKeyAtOneSecond = KeyAtOneSecond{};
+    gKeyAtOneSecond.startMs = ClockMs();
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    const double endedMs = ClockMs() - gKeyAtOneSecond.startMs;
+    UseFakeClock();
+    const KeyAtOneSecond& k = gKeyAtOneSecond;
+    EXPECT_TRUE(k.typed);
+    EXPECT_LT(endedMs, 1000.0 + 3000.0) << "the letter typed at 1 s; first picture at " << k.firstPictureMs << " ms";
+}
+
+// A 2048 x 1152 H.264 movie with B-pictures decodes on 7 frame threads (on 8 cores), and when the
+// decoder is drained at the end of the file, the pictures its threads and reordering hold come out
+// together: they are taken as the queue has room, the rest at later calls, so the queue's bytes
+// stay within their bound to the last picture, none is lost, and the decoder is finished only once
+// the last is taken.
+TEST_F(MovieTest, ThePictureBoundHoldsWhileTheDecoderIsDrained)
+{
+    ClipSpec spec;
+    spec.format = "matroska";
+    spec.codec = AV_CODEC_ID_H264;
+    spec.pictureEncoderOptions = "preset=ultrafast";
+    spec.sound = true;
+    spec.width = 2048;
+    spec.height = 1152;
+    spec.fps = 25;
+    spec.bFrames = 3;
+    const int count = 20;
+    for (int i = 0; i < count; ++i) spec.pictures.push_back(IndexColour(i));
+    const std::string clip = Clip("drained.mkv", spec);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    ASSERT_EQ(d.PictureWidth(), 2048);
+
+    int taken = 0;
+    size_t most = 0;
+    for (int call = 0; call < 1000 && !d.Finished(); ++call) {
+        // Sound wanted without end, as when it runs dry: the queue is kept full.
+        std::vector<int16_t> sound;
+        d.DecodeAhead(sound, SIZE_MAX, true, 64);
+        size_t bytes = 0;
+        for (const MoviePicture& p : d.Pictures()) bytes += p.rgba.size();
+        most = std::max(most, bytes);
+        ASSERT_LE(bytes, MOVIE_PICTURE_BYTES_QUEUED_MAX) << "after " << taken << " pictures taken";
+        // One picture taken per call, as a player shows them: the queue stays nearly full.
+        if (d.Pictures().empty()) continue;
+        const MoviePicture& p = d.Pictures().front();
+        const size_t centre = (static_cast<size_t>(p.height / 2) * static_cast<size_t>(p.width) + static_cast<size_t>(p.width / 2)) * 4;
+        const uint32_t pixel = p.rgba[centre] | p.rgba[centre + 1] << 8 | p.rgba[centre + 2] << 16;
+        EXPECT_EQ(ColourIndex(pixel), taken) << "picture " << taken;
+        d.Pictures().pop_front();
+        ++taken;
+    }
+    EXPECT_TRUE(d.Finished());
+    EXPECT_EQ(taken, count);
+    EXPECT_GT(most, MOVIE_PICTURE_BYTES_QUEUED_MAX / 2);  // the queue was filled
+}
+
 using MovieDeathTest = MovieTest;
 
 TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
