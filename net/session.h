@@ -50,6 +50,12 @@ inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read in one round, at most, from the connection to the host and, on a host, from the
 // host program's connection to itself.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
+// On a host, what one round reads at most from each member connection: this many frames, and
+// no further frame once this many bytes of them were read. The members take their turns within
+// every round, so a member's burst is read in batches and delays no other member's frames by
+// more than a round, and what a round reads (and routes) stays bounded.
+inline constexpr int NET_MEMBER_READS_PER_ROUND = 64;
+inline constexpr int NET_MEMBER_BYTES_PER_ROUND = 16384;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.

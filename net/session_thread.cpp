@@ -141,16 +141,18 @@ void NetReceiver::SendRegistrations(bool& busy)
     }
 }
 
-// Up to limit whole frames of a connection go to inbox with that source. The last read's
-// result: 1 when limit frames were read, -2 when nothing more waits, 0 for a close, -1 for a
-// failure (the reader may be broken).
-int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy)
+// Up to limit whole frames of a connection go to inbox with that source, and once byteLimit
+// bytes of them were read no further one. The last read's result: 1 when the budget was read,
+// -2 when nothing more waits, 0 for a close, -1 for a failure (the reader may be broken).
+int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit)
 {
-    for (int n = 0; n < limit; ++n) {
+    int bytes = 0;
+    for (int n = 0; n < limit && bytes < byteLimit; ++n) {
         NetMessage m;
         const int r = reader.Read(slot, m);
         if (r != 1) return r;
         Append(s_.inbox, m, source);
+        bytes += NET_HEADER_BYTES + m.header.length;
         busy = true;
         if (!reader.HoldsFrame() && reader.Drained()) {
             // The last read emptied the connection: a further one would find nothing.
@@ -212,17 +214,31 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
     const bool ownFull = OwnQueueFull();
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
+        if (c.closed) {
+            DropConnection(i);  // the last entry now sits at i and is read next
+            busy = true;
+            continue;
+        }
         if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own)) {
             ++i;
             continue;
         }
-        // A member's one frame a round keeps the members' turns even; the host program's
-        // connection carries its frames for all of them, so it is read in a batch.
-        const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
+        // Each member's batch is bounded, so the members' turns stay even; the host program's
+        // connection carries its frames for all of them, so its batch is as large as the
+        // connection to the host's.
+        const int before = s_.inbox.count;
+        const int r = c.own ? ReadFrames(c.reader, c.slot, c.slot, NET_HOST_READS_PER_ROUND, busy)
+                            : ReadFrames(c.reader, c.slot, c.slot, NET_MEMBER_READS_PER_ROUND, busy,
+                                         NET_MEMBER_BYTES_PER_ROUND);
         if (r == 0 || c.reader.Broken()) {
-            DropConnection(i);  // the last entry now sits at i and is read next
             busy = true;
-            continue;
+            // Its players leave after what it sent: when this round read frames of it, they are
+            // routed first.
+            if (s_.inbox.count == before) {
+                DropConnection(i);  // the last entry now sits at i and is read next
+                continue;
+            }
+            c.closed = true;
         }
         ++i;
     }

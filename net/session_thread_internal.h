@@ -2,6 +2,7 @@
 // its last round and its close (session_end.cpp), share its state.
 #pragma once
 #include <bitset>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct NetConnection {
     bool endDone = false;
     int64_t taken = 0;
     int64_t endProgressMs = 0;
+    // Its end was read behind frames of the same round: it is dropped in the next round, once
+    // those frames have been routed.
+    bool closed = false;
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -48,7 +52,7 @@ private:
     bool FollowMember(NetConnection& c, int64_t now);
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
-    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy);
+    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit = INT_MAX);
     bool ReadHostConnection(int slot, bool& busy);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
     bool OwnQueueFull();

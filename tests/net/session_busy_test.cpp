@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -635,4 +636,52 @@ TEST_F(BusyHostTest, OrderlyEndDeliversWhatWasSentBeforeIt)
             WAIT_MS);
         EXPECT_EQ(left, (std::vector<int>{query, a, b}));
     }
+}
+
+namespace {
+
+// Milliseconds since start on the steady clock.
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// One member sends without pause, far faster than any host routes (empty texts to an id nobody
+// holds, thousands in a write), while another member's texts to a player of the host program
+// go out one at a time: each of them arrives within a time that many rounds fit in, because a
+// host reads a member's burst in batches and takes every member's turn in each round.
+TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
+{
+    constexpr int PROBES = 20;
+    constexpr int64_t PROBE_BOUND_MS = 2000;  // generous: a round takes about a millisecond
+    constexpr uint16_t NOBODY = 0xFE00;
+    const int reader = NetCreatePlayer(host_, "reader");
+    RawPeer flood;
+    RawPeer probe;
+    const uint16_t floodId = JoinRaw(flood, port_, "flood");
+    const uint16_t probeId = JoinRaw(probe, port_, "probe");
+    ASSERT_TRUE(reader != 0 && floodId != 0 && probeId != 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread feeder([&] {
+        std::string frames;
+        for (int k = 0; k < 4096; ++k) frames += Wire(Text(NOBODY, floodId, ""));
+        while (!stop.load() && flood.Send(frames, WAIT_MS)) ++writes;
+    });
+    // The burst is under way: more of it waits at the host than a round reads.
+    WaitFor([&] { return writes.load() >= 16; }, WAIT_MS);
+    for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(probe.SendFrame(Text(uint16_t(reader), probeId, Numbered(k, 16))));
+        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), int(PROBE_BOUND_MS))) << "text " << k;
+        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+        const BasicString t = NetReceiveText(host_, reader);
+        EXPECT_EQ(std::atoi(t.c_str()), k);
+        EXPECT_EQ(NetLastSender(), probeId);
+    }
+    stop = true;
+    feeder.join();
 }
