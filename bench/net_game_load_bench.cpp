@@ -11,8 +11,10 @@
 // the last of them travel under it too. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
 // size and kind (default 10). The host's process (the session host with its program, or the
 // relay with its host player) runs on cores of its own, as a dedicated server would, and the
-// members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). The
-// host process's CPU time is reported for each.
+// members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a
+// machine shared with other work the host's process also runs, where it may, at a higher
+// priority (nice -10, in a session of its own), so that those cores are its own in effect. The host process's CPU time
+// is reported for each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,6 +62,7 @@ constexpr int64_t EXIT_WAIT_NS = 15000 * MS;
 constexpr uint16_t RELAY_HOST_ID = 101;
 constexpr int DEFAULT_SECONDS = 10;
 constexpr int DEFAULT_HOST_CPUS = 2;
+constexpr int HOST_NICE = -10;
 
 // The texts by who sent them: the host program's state broadcasts, its texts to each member's
 // player, the members' state broadcasts.
@@ -113,6 +116,16 @@ void PinTo(bool host)
         if ((seen++ < hostCpus) == host) CPU_SET(cpu, &mine);
     }
     sched_setaffinity(0, sizeof mine, &mine);
+    if (!host) return;
+    // Where the system shares the processors out by session (autogroups), a session of its own
+    // with that priority; else the process's. Refused without the right: then as it was.
+    if (setsid() != -1) {
+        if (FILE* f = std::fopen("/proc/self/autogroup", "w")) {
+            std::fprintf(f, "%d", HOST_NICE);
+            std::fclose(f);
+        }
+    }
+    setpriority(PRIO_PROCESS, 0, HOST_NICE);
 }
 
 // --- Messages between the benchmark and its children (one socket pair each) ---
