@@ -38,12 +38,26 @@ bool NetReceiver::Send(int slot, const NetMessage& m)
     return NetSendMessage(slot, m, &bounds) == 1;
 }
 
+// A node for m at the end of list: a spare one when there is one. Only the header and the
+// payload's bytes (with the NUL after them) are copied.
 void NetReceiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int source)
 {
-    auto* node = new NetQueueNode();
-    node->message = m;
+    NetQueueNode* node = spare_.first ? spare_.Unlink(spare_.first) : new NetQueueNode();
+    node->message.header = m.header;
+    const size_t length = std::min<size_t>(m.header.length, NET_PAYLOAD_MAX);
+    std::memcpy(node->message.payload, m.payload, length);
+    node->message.payload[length] = '\0';
     node->source = source;
     list.Append(node);
+}
+
+// Under the lock, at the end of a processing: the inbox's nodes, and those the program gave
+// back, are kept for reuse as far as the bound on spare nodes allows.
+void NetReceiver::FreeInbox()
+{
+    if (spare_.count < NET_SPARE_NODES) spare_.TakeAll(s_.spareNodes);
+    while (s_.inbox.first && spare_.count < NET_SPARE_NODES) spare_.Append(s_.inbox.Unlink(s_.inbox.first));
+    s_.inbox.FreeAll();
 }
 
 void NetReceiver::Run()
@@ -89,8 +103,21 @@ bool NetReceiver::Round()
     if (hostClosed) return false;
 
     // A peer woken by a send here may wait for this processor: it runs first.
-    if (Flush(connectionSlot)) ThreadYield();
-    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
+    gather_ = listenSlot != -1 && !idled_;
+    const bool sent = Flush(connectionSlot);
+    gather_ = false;
+    if (sent) ThreadYield();
+    // A member whose read emptied its connection has nothing more to look for: it waits at
+    // once, rather than after one more look that would find nothing.
+    const bool drained = listenSlot == -1 && !pending && hostReader_.Drained() && !hostReader_.HoldsFrame();
+    if (drained) busy = false;
+    idled_ = !busy;
+    if (!busy) {
+        // Frames left gathering go out after the wait at the latest.
+        const int64_t left = wroteMs_ + NET_WRITE_GATHER_MS - SocketClockMs();
+        IdleWait(listenSlot, connectionSlot, accept,
+                 gathering_ ? int(std::clamp<int64_t>(left, 0, NET_IDLE_WAIT_MS)) : NET_IDLE_WAIT_MS);
+    }
     return true;
 }
 
@@ -107,7 +134,7 @@ void NetReceiver::Process(bool& busy)
         if (s_.inbox.first) busy = true;
         Route();
     }
-    s_.inbox.FreeAll();
+    FreeInbox();
     MutexUnlock(&s_.lock);
     if (delivered_) {
         // Waiters test their queue under the lock, so the raise need not hold it (and a woken
@@ -328,15 +355,18 @@ void NetReceiver::Deliver()
         } else if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
                 if (p->id != m.header.to || p->id == NET_ID_GIVEN_UP) continue;
-                if (MakeRoom(*p, live, departed, evict)) {
-                    Append(p->queue, m, n->source);
+                const bool room = MakeRoom(*p, live, departed, evict);
+                if (room) {
                     ++(p->left ? departed : live);
                     delivered_ = true;
                 }
                 if (m.header.to != NET_ID_ALL) {
-                    s_.inbox.Remove(n);
+                    // The text's one receiver takes the inbox's node itself.
+                    if (room) p->queue.Append(s_.inbox.Unlink(n));
+                    else s_.inbox.Remove(n);
                     break;
                 }
+                if (room) Append(p->queue, m, n->source);
             }
         }
         n = next;
@@ -578,17 +608,29 @@ bool NetReceiver::Flush(int connectionSlot)
     return sent;
 }
 
-// Every queue whose socket may have room writes as much as it takes, without waiting. The
-// host's own connection may have room whatever the last look saw: this round's reads of the
-// connection to the host made it.
+// Every queue whose socket may have room writes as much as it takes, without waiting, except
+// a member's queue while frames gather. The host's own connection may have room whatever the
+// last look saw: this round's reads of the connection to the host made it.
 bool NetReceiver::WriteQueues(int64_t now)
 {
+    const bool gathers = Gathers(now);
+    if (!gathers) wroteMs_ = now;
+    gathering_ = false;
     bool wrote = false;
     for (NetConnection& c : connections_) {
-        if (!c.out.Full() || c.own) wrote = c.out.Write(c.slot, now) || wrote;
+        if (c.out.Full() && !c.own) continue;
+        if (gathers && !c.own && c.out.Waiting() < NET_WRITE_GATHER_BYTES) {
+            gathering_ = gathering_ || c.out.Waiting() > 0;
+            continue;
+        }
+        wrote = c.out.Write(c.slot, now) || wrote;
     }
     return wrote;
 }
+
+// Whether this round's frames for members gather: while rounds follow one another without an
+// idle wait, for NET_WRITE_GATHER_MS after the members' queues were last written.
+bool NetReceiver::Gathers(int64_t now) const { return gather_ && now - wroteMs_ < NET_WRITE_GATHER_MS; }
 
 // Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
 // failed, or took no byte for the send stall limit; the host's own only by a failure), and the
@@ -642,11 +684,12 @@ bool NetReceiver::Survey(int connectionSlot, int listenSlot, bool accept, int wa
     return looked;
 }
 
-// Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
-// on the listener while it would accept. What it saw serves the next round.
-void NetReceiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+// Up to waitMs (10 ms, or until gathering frames are due), ended early by bytes on the
+// connection to the host, on a member connection, or on the listener while it would accept.
+// What it saw serves the next round.
+void NetReceiver::IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs)
 {
-    if (!Survey(connectionSlot, listenSlot, accept, NET_IDLE_WAIT_MS)) ThreadSleep(NET_IDLE_WAIT_MS);
+    if (!Survey(connectionSlot, listenSlot, accept, waitMs)) ThreadSleep(waitMs);
     surveyed_ = true;
 }
 

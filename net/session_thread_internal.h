@@ -42,6 +42,9 @@ struct NetOutgoing {
 class NetReceiver {
 public:
     explicit NetReceiver(NetSession& s) : s_(s) {}
+    ~NetReceiver() { spare_.FreeAll(); }
+    NetReceiver(const NetReceiver&) = delete;
+    NetReceiver& operator=(const NetReceiver&) = delete;
     void Run();
 
 private:
@@ -62,6 +65,7 @@ private:
     template <typename Match>
     void RemoveHostPlayers(Match match);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
+    void FreeInbox();
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
     bool MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict);
@@ -77,9 +81,10 @@ private:
     bool ComesBackLater(const NetMessage& m, int source);
     bool Flush(int connectionSlot);
     bool WriteQueues(int64_t now);
+    bool Gathers(int64_t now) const;
     void DropStuckConnections(int64_t now);
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
-    void IdleWait(int listenSlot, int connectionSlot, bool accept);
+    void IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs = NET_IDLE_WAIT_MS);
     void End(int64_t deadline);
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
@@ -101,6 +106,14 @@ private:
     bool surveyed_ = false;   // the idle wait's look still stands for the next round
     bool delivered_ = false;  // this round queued a text for a local player
     bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
+    // Members' writes gather (Round sets it for its Flush): the last round waited idle, when
+    // the members' queues were last written, and whether frames were left to gather.
+    bool gather_ = false;
+    bool idled_ = true;
+    int64_t wroteMs_ = 0;
+    bool gathering_ = false;
     std::vector<NetMessage> messages_;
     std::vector<NetOutgoing> outgoing_;
+    // Nodes for Append to fill: the inbox's of earlier rounds and those the program gave back.
+    NetList<NetQueueNode> spare_;
 };
