@@ -649,9 +649,11 @@ int64_t MsSince(std::chrono::steady_clock::time_point start)
 }  // namespace
 
 // One member sends without pause, far faster than any host routes (empty texts to an id nobody
-// holds, thousands in a write), while another member's texts to a player of the host program
-// go out one at a time: each of them arrives within a time that many rounds fit in, because a
-// host reads a member's burst in batches and takes every member's turn in each round.
+// holds, thousands in a write), while another member sends texts one at a time, each to a
+// player of the host program and to its own player: each of them arrives within a time that
+// many rounds fit in, because a host reads a member's burst in batches and takes every
+// member's turn in each round, and frames gathering for a member while the rounds keep busy
+// still go out within a few milliseconds.
 TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
 {
     constexpr int PROBES = 20;
@@ -675,12 +677,16 @@ TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
     WaitFor([&] { return writes.load() >= 16; }, WAIT_MS);
     for (int k = 0; k < PROBES && !HasFailure(); ++k) {
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(probe.SendFrame(Text(uint16_t(reader), probeId, Numbered(k, 16))));
+        const std::string text = Numbered(k, 16);
+        ASSERT_TRUE(probe.Send(Wire(Text(uint16_t(reader), probeId, text)) + Wire(Text(probeId, probeId, text))));
         ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), int(PROBE_BOUND_MS))) << "text " << k;
-        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
         const BasicString t = NetReceiveText(host_, reader);
         EXPECT_EQ(std::atoi(t.c_str()), k);
         EXPECT_EQ(NetLastSender(), probeId);
+        NetMessage back;
+        ASSERT_EQ(probe.ReadFrame(back, int(PROBE_BOUND_MS)), 1) << "text " << k;
+        EXPECT_EQ(std::string(back.payload), text);
+        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
     }
     stop = true;
     feeder.join();
