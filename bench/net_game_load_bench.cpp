@@ -13,8 +13,8 @@
 // relay with its host player) runs on cores of its own, as a dedicated server would, and the
 // members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a
 // machine shared with other work the host's process also runs, where it may, at a higher
-// priority (nice -10, in a session of its own), so that those cores are its own in effect. The host process's CPU time
-// is reported for each.
+// priority (nice -10, in a session of its own), so that those cores are its own in effect.
+// The CPU time of the host's process and of the members' together is reported for each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -568,10 +568,10 @@ void MemberChild(int fd, Through through, uint16_t port, int index)
 }
 
 // The children of one run. Whatever happens, none outlives it. The first one's CPU time (user
-// and system, seconds) goes to firstCpu when it is given.
+// and system, seconds) goes to firstCpu, and the others' together to restCpu, when given.
 class Children {
 public:
-    explicit Children(double* firstCpu = nullptr) : firstCpu_(firstCpu) {}
+    explicit Children(double* firstCpu = nullptr, double* restCpu = nullptr) : firstCpu_(firstCpu), restCpu_(restCpu) {}
     ~Children()
     {
         const int64_t deadline = NowNs() + EXIT_WAIT_NS;
@@ -587,10 +587,9 @@ public:
                 }
                 SleepUntil(NowNs() + 10 * MS);
             }
-            if (firstCpu_ && &c == &children_.front()) {
-                const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-                *firstCpu_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-            }
+            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+            double* cpu = &c == &children_.front() ? firstCpu_ : restCpu_;
+            if (cpu) *cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
         }
     }
     // A process running body with its end of a socket pair; the parent's end, or -1.
@@ -622,13 +621,14 @@ private:
     };
     std::vector<Child> children_;
     double* firstCpu_;
+    double* restCpu_;
 };
 
 // The whole load through a session or the relay: every process's tally added up, or an error.
-// hostCpu gets the host process's CPU time in seconds.
-const char* RunLoad(Through through, int members, int seconds, Tally& total, double& hostCpu)
+// hostCpu and membersCpu get the CPU time in seconds of the host's process and of the members'.
+const char* RunLoad(Through through, int members, int seconds, Tally& total, double& hostCpu, double& membersCpu)
 {
-    Children children(&hostCpu);
+    Children children(&hostCpu, &membersCpu);
     std::vector<int> fds(1, children.Spawn([through](int fd) { HostChild(fd, through); }));
     Ready host;
     if (fds[0] < 0 || !ReadAll(fds[0], &host, sizeof host, NowNs() + SETUP_NS) || host.id == 0) return "no host";
@@ -744,8 +744,10 @@ void BM_GameLoad(benchmark::State& state)
         Tally relay;
         double sessionCpu = 0;
         double relayCpu = 0;
-        const char* error = RunLoad(Through::SESSION, members, seconds, session, sessionCpu);
-        if (!error) error = RunLoad(Through::RELAY, members, seconds, relay, relayCpu);
+        double sessionMembersCpu = 0;
+        double relayMembersCpu = 0;
+        const char* error = RunLoad(Through::SESSION, members, seconds, session, sessionCpu, sessionMembersCpu);
+        if (!error) error = RunLoad(Through::RELAY, members, seconds, relay, relayCpu, relayMembersCpu);
         if (error) {
             state.SkipWithError(error);
             return;
@@ -762,6 +764,8 @@ void BM_GameLoad(benchmark::State& state)
         state.counters["member_p99_per_relay_p99"] = all.p99 > 0 ? member.p99 / all.p99 : 0;
         state.counters["host_cpu_s"] = sessionCpu;
         state.counters["relay_host_cpu_s"] = relayCpu;
+        state.counters["members_cpu_s"] = sessionMembersCpu;
+        state.counters["relay_members_cpu_s"] = relayMembersCpu;
         state.counters["lost"] = double(Lost(session, members));
         state.counters["relay_lost"] = double(Lost(relay, members));
         if (getloadavg(load, 1) == 1) state.counters["load_avg_at_end"] = load[0];
