@@ -56,11 +56,13 @@ inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
 // more than a round, and what a round reads (and routes) stays bounded.
 inline constexpr int NET_MEMBER_READS_PER_ROUND = 64;
 inline constexpr int NET_MEMBER_BYTES_PER_ROUND = 16384;
-// While a host's rounds follow one another without an idle wait, the frames for members gather
-// in their queues for up to this long and go out in one write each, so that a busy host makes
-// one send, and wakes each member once, for many texts. A round that follows an idle wait
-// writes at once, and so does a queue that holds NET_WRITE_GATHER_BYTES.
+// When a host's last writing of its members' queues wrote to NET_WRITE_GATHER_MEMBERS of them
+// or more, the frames for members then gather in their queues for up to NET_WRITE_GATHER_MS
+// after it and go out in one write each, so that a host busy with many members makes one send,
+// and wakes each member once, for many texts. A host that wrote to fewer members, or last
+// wrote longer ago, writes at once, and so does a queue that holds NET_WRITE_GATHER_BYTES.
 inline constexpr int NET_WRITE_GATHER_MS = 4;
+inline constexpr int NET_WRITE_GATHER_MEMBERS = 16;
 inline constexpr size_t NET_WRITE_GATHER_BYTES = 16384;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;

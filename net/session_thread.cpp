@@ -103,7 +103,7 @@ bool NetReceiver::Round()
     if (hostClosed) return false;
 
     // A peer woken by a send here may wait for this processor: it runs first.
-    gather_ = listenSlot != -1 && !idled_;
+    gather_ = listenSlot != -1;
     const bool sent = Flush(connectionSlot);
     gather_ = false;
     if (sent) ThreadYield();
@@ -111,7 +111,6 @@ bool NetReceiver::Round()
     // once, rather than after one more look that would find nothing.
     const bool drained = listenSlot == -1 && !pending && hostReader_.Drained() && !hostReader_.HoldsFrame();
     if (drained) busy = false;
-    idled_ = !busy;
     if (!busy) {
         // Frames left gathering go out after the wait at the latest.
         const int64_t left = wroteMs_ + NET_WRITE_GATHER_MS - SocketClockMs();
@@ -614,7 +613,10 @@ bool NetReceiver::Flush(int connectionSlot)
 bool NetReceiver::WriteQueues(int64_t now)
 {
     const bool gathers = Gathers(now);
-    if (!gathers) wroteMs_ = now;
+    if (!gathers) {
+        wroteMs_ = now;
+        wroteTo_ = 0;
+    }
     gathering_ = false;
     bool wrote = false;
     for (NetConnection& c : connections_) {
@@ -623,14 +625,18 @@ bool NetReceiver::WriteQueues(int64_t now)
             gathering_ = gathering_ || c.out.Waiting() > 0;
             continue;
         }
+        if (!gathers && !c.own && c.out.Waiting() > 0) ++wroteTo_;
         wrote = c.out.Write(c.slot, now) || wrote;
     }
     return wrote;
 }
 
-// Whether this round's frames for members gather: while rounds follow one another without an
-// idle wait, for NET_WRITE_GATHER_MS after the members' queues were last written.
-bool NetReceiver::Gathers(int64_t now) const { return gather_ && now - wroteMs_ < NET_WRITE_GATHER_MS; }
+// Whether this round's frames for members gather: for NET_WRITE_GATHER_MS after the members'
+// queues were last written, when that wrote to NET_WRITE_GATHER_MEMBERS of them or more.
+bool NetReceiver::Gathers(int64_t now) const
+{
+    return gather_ && wroteTo_ >= NET_WRITE_GATHER_MEMBERS && now - wroteMs_ < NET_WRITE_GATHER_MS;
+}
 
 // Drops, with their players' leave events, the connections whose queues are stuck (overflowed,
 // failed, or took no byte for the send stall limit; the host's own only by a failure), and the

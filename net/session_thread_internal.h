@@ -106,11 +106,11 @@ private:
     bool surveyed_ = false;   // the idle wait's look still stands for the next round
     bool delivered_ = false;  // this round queued a text for a local player
     bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
-    // Members' writes gather (Round sets it for its Flush): the last round waited idle, when
-    // the members' queues were last written, and whether frames were left to gather.
+    // Members' writes may gather (Round sets it for its Flush); when the members' queues were
+    // last written and how many of them; whether frames were left to gather.
     bool gather_ = false;
-    bool idled_ = true;
     int64_t wroteMs_ = 0;
+    int wroteTo_ = 0;
     bool gathering_ = false;
     std::vector<NetMessage> messages_;
     std::vector<NetOutgoing> outgoing_;

@@ -652,8 +652,7 @@ int64_t MsSince(std::chrono::steady_clock::time_point start)
 // holds, thousands in a write), while another member sends texts one at a time, each to a
 // player of the host program and to its own player: each of them arrives within a time that
 // many rounds fit in, because a host reads a member's burst in batches and takes every
-// member's turn in each round, and frames gathering for a member while the rounds keep busy
-// still go out within a few milliseconds.
+// member's turn in each round.
 TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
 {
     constexpr int PROBES = 20;
@@ -690,4 +689,46 @@ TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
     }
     stop = true;
     feeder.join();
+}
+
+// 20 members take a broadcast every 5 ms, so that the host writes to all of them at once and
+// the frames for members gather between such writes: a member's text to itself, sent between
+// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times.
+TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
+{
+    constexpr int LISTENERS = 20;
+    constexpr int PROBES = 20;
+    constexpr int64_t PROBE_BOUND_MS = 2000;
+    std::vector<RawPeer> listeners(LISTENERS);
+    const std::vector<uint16_t> ids = JoinAll(listeners, port_);
+    RawPeer probe;
+    const uint16_t probeId = JoinRaw(probe, port_, "probe");
+    ASSERT_TRUE(NoneIsZero(ids) && probeId != 0);
+
+    std::atomic<bool> stop{false};
+    std::thread broadcaster([&] {
+        const std::string frame = Wire(Text(NET_ID_ALL, ids[0], "state"));
+        while (!stop.load() && listeners[0].Send(frame)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::thread drainer([&] {
+        while (!stop.load()) {
+            for (RawPeer& l : listeners) l.Read(1 << 16, 1);
+        }
+    });
+    for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto sent = std::chrono::steady_clock::now();
+        const std::string text = Numbered(k, 16);
+        ASSERT_TRUE(probe.SendFrame(Text(probeId, probeId, text)));
+        bool back = false;
+        NetMessage m;
+        while (!back && MsSince(sent) <= PROBE_BOUND_MS && probe.ReadFrame(m, int(PROBE_BOUND_MS)) == 1) {
+            back = m.header.from == probeId && std::string(m.payload) == text;
+        }
+        EXPECT_TRUE(back) << "text " << k;
+        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+    }
+    stop = true;
+    broadcaster.join();
+    drainer.join();
 }
