@@ -51,11 +51,12 @@ inline constexpr int NET_IDLE_WAIT_MS = 10;
 // host program's connection to itself.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
 // On a host, what one round reads at most from each member connection: this many frames, and
-// no further frame once this many bytes of them were read. The members take their turns within
-// every round, so a member's burst is read in batches and delays no other member's frames by
-// more than a round, and what a round reads (and routes) stays bounded.
+// no further frame once this many bytes of them were read (a whole frame of the largest size
+// is a round's share). The members take their turns within every round, so a member's burst of
+// short texts is read in batches and delays no other member's frames by more than a round, and
+// what a round reads (and routes, and so how long an answer waits for it) stays bounded.
 inline constexpr int NET_MEMBER_READS_PER_ROUND = 64;
-inline constexpr int NET_MEMBER_BYTES_PER_ROUND = 16384;
+inline constexpr int NET_MEMBER_BYTES_PER_ROUND = NET_PAYLOAD_MAX;
 // When a host's last writing of its members' queues wrote to NET_WRITE_GATHER_MEMBERS of them
 // or more, the frames for members then gather in their queues for up to NET_WRITE_GATHER_MS
 // after it and go out in one write each, so that a host busy with many members makes one send,
