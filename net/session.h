@@ -63,7 +63,7 @@ inline constexpr int NET_MEMBER_BYTES_PER_ROUND = NET_PAYLOAD_MAX;
 // and wakes each member once, for many texts. A host that wrote to fewer members, or last
 // wrote longer ago, writes at once, and so does a queue that holds NET_WRITE_GATHER_BYTES.
 inline constexpr int NET_WRITE_GATHER_MS = 4;
-inline constexpr int NET_WRITE_GATHER_MEMBERS = 16;
+inline constexpr int NET_WRITE_GATHER_MEMBERS = 48;
 inline constexpr size_t NET_WRITE_GATHER_BYTES = 16384;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;

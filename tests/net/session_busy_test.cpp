@@ -691,12 +691,12 @@ TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
     feeder.join();
 }
 
-// 20 members take a broadcast every 5 ms, so that the host writes to all of them at once and
+// 60 members take a broadcast every 5 ms, so that the host writes to all of them at once and
 // the frames for members gather between such writes: a member's text to itself, sent between
 // broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times.
 TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
 {
-    constexpr int LISTENERS = 20;
+    constexpr int LISTENERS = 60;
     constexpr int PROBES = 20;
     constexpr int64_t PROBE_BOUND_MS = 2000;
     std::vector<RawPeer> listeners(LISTENERS);
