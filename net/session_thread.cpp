@@ -1,13 +1,14 @@
 // The session's receiver thread. Every round it sends waiting registrations, reads the
-// connection to the host, and on a host accepts members and reads one frame from each, and
-// from the host program's connection to itself a batch, as from the connection to the host:
-// that one connection carries what the program sends to every member. Then, under the session
-// lock, it files answers and registrations and delivers texts to local players in the order
-// they came (a text that follows its player's registration answer reaches the new player),
-// then routes and answers on a host. Sends go out after the lock is released: a host's frames
-// for a member go into that connection's queue, written as far as its socket takes them, so a
-// member that does not read holds up no one else. One poll over the session's sockets tells
-// which of them to read or accept on, and which stalled queues may write again; an idle round
+// connection to the host, and on a host accepts members and reads a bounded batch from each in
+// turn, and from the host program's connection to itself a batch as large as from the
+// connection to the host: that one connection carries what the program sends to every member.
+// Then, under the session lock, it files answers and registrations and delivers texts to local
+// players in the order they came (a text that follows its player's registration answer
+// reaches the new player), then routes and answers on a host. Sends go out after the lock is
+// released: a host's frames for a member go into that connection's queue, written as far as
+// its socket takes them, so a member that does not read holds up no one else; while a host
+// writes to many members, their frames gather for a few milliseconds between writes. One poll
+// over the session's sockets tells which of them to read or accept on, and which stalled queues may write again; an idle round
 // waits in that poll for up to 10 ms, and its answer serves the next round. On a host, what
 // its own players get from a sender comes back over its connection to itself, and a later
 // text of that sender for one of them follows the same way until the earlier ones are
