@@ -8,12 +8,13 @@
 // released: a host's frames for a member go into that connection's queue, written as far as
 // its socket takes them, so a member that does not read holds up no one else; while a host
 // writes to many members, their frames gather for a few milliseconds between writes. One poll
-// over the session's sockets tells which of them to read or accept on, and which stalled queues may write again; an idle round
-// waits in that poll for up to 10 ms, and its answer serves the next round. On a host, what
-// its own players get from a sender comes back over its connection to itself, and a later
-// text of that sender for one of them follows the same way until the earlier ones are
-// through (also when both were read in the same round), so each sender's texts arrive in the
-// order sent. A host asked to stop ends as session_end.cpp says.
+// over the session's sockets tells which of them to read or accept on, and which stalled
+// queues may write again; an idle round waits in that poll for up to 10 ms, and its answer
+// serves the next round. On a host, what its own players get from a sender comes back over
+// its connection to itself, and a later text of that sender for one of them follows the same
+// way until the earlier ones are through (also when both were read in the same round), so
+// each sender's texts arrive in the order sent. A host asked to stop ends as session_end.cpp
+// says.
 #include <algorithm>
 #include <cstring>
 #include <vector>
