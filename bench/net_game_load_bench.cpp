@@ -9,7 +9,12 @@
 // the median of the texts sent in the last third of the run less that of the first third. The
 // load goes on for a fifth of the run (at least 2 s) after the texts measured, so that
 // the last of them travel under it too. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
-// size and kind (default 10).
+// size and kind (default 10). The host's process (the session host with its program, or the
+// relay with its host player) runs on cores of its own, as a dedicated server would, and the
+// members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a
+// machine shared with other work the host's process also runs, where it may, at a higher
+// priority (nice -10, in a session of its own), so that those cores are its own in effect.
+// The CPU time of the host's process and of the members' together is reported for each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,8 +31,10 @@
 #include <vector>
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -54,6 +61,8 @@ constexpr int64_t START_DELAY_NS = 300 * MS;  // from the start message to the l
 constexpr int64_t EXIT_WAIT_NS = 15000 * MS;
 constexpr uint16_t RELAY_HOST_ID = 101;
 constexpr int DEFAULT_SECONDS = 10;
+constexpr int DEFAULT_HOST_CPUS = 2;
+constexpr int HOST_NICE = -10;
 
 // The texts by who sent them: the host program's state broadcasts, its texts to each member's
 // player, the members' state broadcasts.
@@ -81,6 +90,42 @@ int LoadSeconds()
     const char* text = std::getenv("RUCKUS_GAME_LOAD_SECONDS");
     const int seconds = text ? std::atoi(text) : DEFAULT_SECONDS;
     return std::clamp(seconds, 1, 600);
+}
+
+// The cores the host's process runs on: the first HostCpus() of those this process may use;
+// the members run on the rest. 0 when nothing is pinned (or too few cores are left).
+int HostCpus()
+{
+    const char* text = std::getenv("RUCKUS_GAME_LOAD_HOST_CPUS");
+    const int wanted = text ? std::atoi(text) : DEFAULT_HOST_CPUS;
+    cpu_set_t all;
+    if (wanted <= 0 || sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) <= wanted) return 0;
+    return wanted;
+}
+
+// Pins the calling process to the host's cores, or to the members' cores.
+void PinTo(bool host)
+{
+    const int hostCpus = HostCpus();
+    cpu_set_t all;
+    if (hostCpus == 0 || sched_getaffinity(0, sizeof all, &all) != 0) return;
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all)) continue;
+        if ((seen++ < hostCpus) == host) CPU_SET(cpu, &mine);
+    }
+    sched_setaffinity(0, sizeof mine, &mine);
+    if (!host) return;
+    // Where the system shares the processors out by session (autogroups), a session of its own
+    // with that priority; else the process's. Refused without the right: then as it was.
+    if (setsid() != -1) {
+        if (FILE* f = std::fopen("/proc/self/autogroup", "w")) {
+            std::fprintf(f, "%d", HOST_NICE);
+            std::fclose(f);
+        }
+    }
+    setpriority(PRIO_PROCESS, 0, HOST_NICE);
 }
 
 // --- Messages between the benchmark and its children (one socket pair each) ---
@@ -492,6 +537,7 @@ void PlayLoad(int fd, Transport* t, Ready ready, int index, bool host)
 
 void HostChild(int fd, Through through)
 {
+    PinTo(true);
     if (through == Through::SESSION) {
         SessionPlayer player;
         const uint16_t port = FreeLoopbackPort();
@@ -508,6 +554,7 @@ void HostChild(int fd, Through through)
 
 void MemberChild(int fd, Through through, uint16_t port, int index)
 {
+    PinTo(false);
     if (through == Through::SESSION) {
         SessionPlayer player;
         const bool ok = player.Join(port);
@@ -520,23 +567,29 @@ void MemberChild(int fd, Through through, uint16_t port, int index)
     PlayLoad(fd, ok ? &player : nullptr, Ready{ok ? id : uint16_t(0), 0}, index, false);
 }
 
-// The children of one run. Whatever happens, none outlives it.
+// The children of one run. Whatever happens, none outlives it. The first one's CPU time (user
+// and system, seconds) goes to firstCpu, and the others' together to restCpu, when given.
 class Children {
 public:
+    explicit Children(double* firstCpu = nullptr, double* restCpu = nullptr) : firstCpu_(firstCpu), restCpu_(restCpu) {}
     ~Children()
     {
         const int64_t deadline = NowNs() + EXIT_WAIT_NS;
         for (const Child& c : children_) {
             close(c.fd);
             int status;
-            while (waitpid(c.pid, &status, WNOHANG) == 0) {
+            rusage usage{};
+            while (wait4(c.pid, &status, WNOHANG, &usage) == 0) {
                 if (NowNs() > deadline) {
                     kill(c.pid, SIGKILL);
-                    waitpid(c.pid, &status, 0);
+                    wait4(c.pid, &status, 0, &usage);
                     break;
                 }
                 SleepUntil(NowNs() + 10 * MS);
             }
+            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+            double* cpu = &c == &children_.front() ? firstCpu_ : restCpu_;
+            if (cpu) *cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
         }
     }
     // A process running body with its end of a socket pair; the parent's end, or -1.
@@ -567,12 +620,15 @@ private:
         int fd;
     };
     std::vector<Child> children_;
+    double* firstCpu_;
+    double* restCpu_;
 };
 
 // The whole load through a session or the relay: every process's tally added up, or an error.
-const char* RunLoad(Through through, int members, int seconds, Tally& total)
+// hostCpu and membersCpu get the CPU time in seconds of the host's process and of the members'.
+const char* RunLoad(Through through, int members, int seconds, Tally& total, double& hostCpu, double& membersCpu)
 {
-    Children children;
+    Children children(&hostCpu, &membersCpu);
     std::vector<int> fds(1, children.Spawn([through](int fd) { HostChild(fd, through); }));
     Ready host;
     if (fds[0] < 0 || !ReadAll(fds[0], &host, sizeof host, NowNs() + SETUP_NS) || host.id == 0) return "no host";
@@ -686,22 +742,33 @@ void BM_GameLoad(benchmark::State& state)
         if (getloadavg(load, 1) == 1) state.counters["load_avg_at_start"] = load[0];
         Tally session;
         Tally relay;
-        const char* error = RunLoad(Through::SESSION, members, seconds, session);
-        if (!error) error = RunLoad(Through::RELAY, members, seconds, relay);
+        double sessionCpu = 0;
+        double relayCpu = 0;
+        double sessionMembersCpu = 0;
+        double relayMembersCpu = 0;
+        const char* error = RunLoad(Through::SESSION, members, seconds, session, sessionCpu, sessionMembersCpu);
+        if (!error) error = RunLoad(Through::RELAY, members, seconds, relay, relayCpu, relayMembersCpu);
         if (error) {
             state.SkipWithError(error);
             return;
         }
         const Figures host = Summarize(session, {HOST_STATE, HOST_DIRECT});
         const Figures all = Summarize(relay, {HOST_STATE, HOST_DIRECT, MEMBER_STATE});
+        const Figures member = Summarize(session, {MEMBER_STATE});
         Report(state, "host", "session", "host program's", host);
         Report(state, "host_direct", "session", "host program's to members", Summarize(session, {HOST_DIRECT}));
-        Report(state, "member", "session", "members'", Summarize(session, {MEMBER_STATE}));
+        Report(state, "member", "session", "members'", member);
         Report(state, "relay", "relay", "all", all);
         Report(state, "relay_host", "relay", "host program's", Summarize(relay, {HOST_STATE, HOST_DIRECT}));
         state.counters["host_p99_per_relay_p99"] = all.p99 > 0 ? host.p99 / all.p99 : 0;
+        state.counters["member_p99_per_relay_p99"] = all.p99 > 0 ? member.p99 / all.p99 : 0;
+        state.counters["host_cpu_s"] = sessionCpu;
+        state.counters["relay_host_cpu_s"] = relayCpu;
+        state.counters["members_cpu_s"] = sessionMembersCpu;
+        state.counters["relay_members_cpu_s"] = relayMembersCpu;
         state.counters["lost"] = double(Lost(session, members));
         state.counters["relay_lost"] = double(Lost(relay, members));
+        if (getloadavg(load, 1) == 1) state.counters["load_avg_at_end"] = load[0];
         state.counters["misordered"] = double(session.misordered + relay.misordered);
         state.counters["send_failures"] = double(session.sendFailures + relay.sendFailures);
     }
@@ -722,7 +789,7 @@ void PrintRows()
 
 }  // namespace
 
-BENCHMARK(BM_GameLoad)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GameLoad)->Arg(8)->Arg(32)->Arg(64)->Arg(96)->Arg(127)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

@@ -175,6 +175,7 @@ void FreeNetSession(NetSession* s)
     s->leaveEvents.FreeAll();
     s->replies.FreeAll();
     s->inbox.FreeAll();
+    s->spareNodes.FreeAll();
     FreeNetPlayers(s->hostPlayers);
     FreeNetPlayers(s->localPlayers);
     delete s;

@@ -51,6 +51,21 @@ inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read in one round, at most, from the connection to the host and, on a host, from the
 // host program's connection to itself.
 inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
+// On a host, what one round reads at most from each member connection: this many frames, and
+// no further frame once this many bytes of them were read (a whole frame of the largest size
+// is a round's share). The members take their turns within every round, so a member's burst of
+// short texts is read in batches and delays no other member's frames by more than a round, and
+// what a round reads (and routes, and so how long an answer waits for it) stays bounded.
+inline constexpr int NET_MEMBER_READS_PER_ROUND = 64;
+inline constexpr int NET_MEMBER_BYTES_PER_ROUND = NET_PAYLOAD_MAX;
+// When a host's last writing of its members' queues wrote to NET_WRITE_GATHER_MEMBERS of them
+// or more, the frames for members then gather in their queues for up to NET_WRITE_GATHER_MS
+// after it and go out in one write each, so that a host busy with many members makes one send,
+// and wakes each member once, for many texts. A host that wrote to fewer members, or last
+// wrote longer ago, writes at once, and so does a queue that holds NET_WRITE_GATHER_BYTES.
+inline constexpr int NET_WRITE_GATHER_MS = 4;
+inline constexpr int NET_WRITE_GATHER_MEMBERS = 48;
+inline constexpr size_t NET_WRITE_GATHER_BYTES = 16384;
 // AwaitNetText yields this long watching for a delivery before it sleeps on the condition.
 inline constexpr int NET_AWAIT_SPIN_US = 300;
 // Inbox entries read from the connection to the host carry this source; others their slot.
@@ -72,15 +87,29 @@ struct NetList {
         last = node;
         ++count;
     }
-    // Unlinks and frees the node.
-    void Remove(Node* node)
+    // Unlinks the node and hands it back, still allocated.
+    Node* Unlink(Node* node)
     {
         if (node->prev) node->prev->next = node->next;
         else first = node->next;
         if (node->next) node->next->prev = node->prev;
         else last = node->prev;
         --count;
-        delete node;
+        return node;
+    }
+    // Unlinks and frees the node.
+    void Remove(Node* node) { delete Unlink(node); }
+    // Moves every node of other to the end of this list.
+    void TakeAll(NetList& other)
+    {
+        if (!other.first) return;
+        other.first->prev = last;
+        if (last) last->next = other.first;
+        else first = other.first;
+        last = other.last;
+        count += other.count;
+        other.first = other.last = nullptr;
+        other.count = 0;
     }
     void FreeAll()
     {
@@ -99,6 +128,8 @@ struct NetQueueNode {
 inline constexpr size_t NET_TEXT_NODE_BYTES = sizeof(NetQueueNode);
 inline constexpr int NET_PLAYER_TEXT_LIMIT = int(NET_PLAYER_TEXT_BYTES / NET_TEXT_NODE_BYTES);
 inline constexpr int NET_TEXT_LIMIT = int(NET_TEXT_BYTES / NET_TEXT_NODE_BYTES);
+// Nodes kept for reuse, in the session and in its receiver thread each.
+inline constexpr int NET_SPARE_NODES = 1024;
 // The id of a local record whose player left and whose id the host has given to a new player
 // of this process: no text or command reaches it any more.
 inline constexpr uint16_t NET_ID_GIVEN_UP = 0xFF01;
@@ -141,6 +172,10 @@ struct NetSession {
     // players; for waiters outside the program's commands (AwaitNetText).
     Condition* delivered = nullptr;
     std::atomic<uint32_t> deliveries{0};
+    // Nodes of texts the program has taken, kept for the receiver thread to fill again (at most
+    // NET_SPARE_NODES): a text's node is made by that thread and freed by the program's, and
+    // reusing it spares the allocator's growing and trimming of that thread's heap per batch.
+    NetList<NetQueueNode> spareNodes;
 };
 
 extern NetSession* gNetSession;  // created by start-up, destroyed by shutdown

@@ -275,7 +275,9 @@ BasicString NetReceiveText(NetSession& s, int id)
         NetQueueNode* n = p->queue.first;
         gNetLastSender = n->message.header.from;
         out = n->message.payload;
-        p->queue.Remove(n);
+        p->queue.Unlink(n);
+        if (s.spareNodes.count < NET_SPARE_NODES) s.spareNodes.Append(n);
+        else delete n;
     }
     MutexUnlock(&s.lock);
     return out;

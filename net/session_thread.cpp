@@ -1,21 +1,22 @@
 // The session's receiver thread. Every round it sends waiting registrations, reads the
-// connection to the host, and on a host accepts members and reads one frame from each, and
-// from the host program's connection to itself a batch, as from the connection to the host:
-// that one connection carries what the program sends to every member. Then, under the session
-// lock, it files answers and registrations and delivers texts to local players in the order
-// they came (a text that follows its player's registration answer reaches the new player),
-// then routes and answers on a host. Sends go out after the lock is released: a host's frames
-// for a member go into that connection's queue, written as far as its socket takes them, so a
-// member that does not read holds up no one else. One poll over the session's sockets tells
-// which of them to read or accept on, and which stalled queues may write again; an idle round
-// waits in that poll for up to 10 ms, and its answer serves the next round. On a host, what
-// its own players get from a sender comes back over its connection to itself, and a later
-// text of that sender for one of them follows the same way until the earlier ones are
-// through (also when both were read in the same round), so each sender's texts arrive in the
-// order sent. A member connection is read to its end before it is dropped: one whose read side
-// ended goes once what it sent is processed, and one dropped for its queue or a failed write
-// is first read for what its socket held, so its players' leave events come after its last
-// frame. A host asked to stop ends as session_end.cpp says.
+// connection to the host, and on a host accepts members and reads a bounded batch from each in
+// turn, and from the host program's connection to itself a batch as large as from the
+// connection to the host: that one connection carries what the program sends to every member.
+// Then, under the session lock, it files answers and registrations and delivers texts to local
+// players in the order they came (a text that follows its player's registration answer
+// reaches the new player), then routes and answers on a host. Sends go out after the lock is
+// released: a host's frames for a member go into that connection's queue, written as far as
+// its socket takes them, so a member that does not read holds up no one else; while a host
+// writes to many members, their frames gather for a few milliseconds between writes. One poll
+// over the session's sockets tells which of them to read or accept on, and which stalled
+// queues may write again; an idle round waits in that poll for up to 10 ms, and its answer
+// serves the next round. On a host, what its own players get from a sender comes back over
+// its connection to itself, and a later text of that sender for one of them follows the same
+// way until the earlier ones are through (also when both were read in the same round), so
+// each sender's texts arrive in the order sent. A member connection is read to its end before
+// it is dropped: one whose read side ended goes once what it sent is processed, and one dropped
+// for its queue or a failed write is first read for what its socket held, so its players' leave
+// events come after its last frame. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -49,12 +50,26 @@ bool NetReceiver::Send(int slot, const NetMessage& m)
     return NetSendMessage(slot, m, &bounds) == 1;
 }
 
+// A node for m at the end of list: a spare one when there is one. Only the header and the
+// payload's bytes (with the NUL after them) are copied.
 void NetReceiver::Append(NetList<NetQueueNode>& list, const NetMessage& m, int source)
 {
-    auto* node = new NetQueueNode();
-    node->message = m;
+    NetQueueNode* node = spare_.first ? spare_.Unlink(spare_.first) : new NetQueueNode();
+    node->message.header = m.header;
+    const size_t length = std::min<size_t>(m.header.length, NET_PAYLOAD_MAX);
+    std::memcpy(node->message.payload, m.payload, length);
+    node->message.payload[length] = '\0';
     node->source = source;
     list.Append(node);
+}
+
+// Under the lock, at the end of a processing: the inbox's nodes, and those the program gave
+// back, are kept for reuse as far as the bound on spare nodes allows.
+void NetReceiver::FreeInbox()
+{
+    if (spare_.count < NET_SPARE_NODES) spare_.TakeAll(s_.spareNodes);
+    while (s_.inbox.first && spare_.count < NET_SPARE_NODES) spare_.Append(s_.inbox.Unlink(s_.inbox.first));
+    s_.inbox.FreeAll();
 }
 
 void NetReceiver::Run()
@@ -104,8 +119,20 @@ bool NetReceiver::Round()
     DropEnded();
 
     // A peer woken by a send here may wait for this processor: it runs first.
-    if (Flush(connectionSlot)) ThreadYield();
-    if (!busy) IdleWait(listenSlot, connectionSlot, accept);
+    gather_ = listenSlot != -1;
+    const bool sent = Flush(connectionSlot);
+    gather_ = false;
+    if (sent) ThreadYield();
+    // A member whose read emptied its connection has nothing more to look for: it waits at
+    // once, rather than after one more look that would find nothing.
+    const bool drained = listenSlot == -1 && !pending && hostReader_.Drained() && !hostReader_.HoldsFrame();
+    if (drained) busy = false;
+    if (!busy) {
+        // Frames left gathering go out after the wait at the latest.
+        const int64_t left = wroteMs_ + NET_WRITE_GATHER_MS - SocketClockMs();
+        IdleWait(listenSlot, connectionSlot, accept,
+                 gathering_ ? int(std::clamp<int64_t>(left, 0, NET_IDLE_WAIT_MS)) : NET_IDLE_WAIT_MS);
+    }
     return true;
 }
 
@@ -123,7 +150,7 @@ void NetReceiver::Process(bool& busy)
         if (s_.inbox.first) busy = true;
         Route();
     }
-    s_.inbox.FreeAll();
+    FreeInbox();
     MutexUnlock(&s_.lock);
     if (delivered_) {
         // Waiters test their queue under the lock, so the raise need not hold it (and a woken
@@ -157,16 +184,18 @@ void NetReceiver::SendRegistrations(bool& busy)
     }
 }
 
-// Up to limit whole frames of a connection go to inbox with that source. The last read's
-// result: 1 when limit frames were read, -2 when nothing more waits, 0 for a close, -1 for a
-// failure (the reader may be broken).
-int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy)
+// Up to limit whole frames of a connection go to inbox with that source, and once byteLimit
+// bytes of them were read no further one. The last read's result: 1 when the budget was read,
+// -2 when nothing more waits, 0 for a close, -1 for a failure (the reader may be broken).
+int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit)
 {
-    for (int n = 0; n < limit; ++n) {
+    int bytes = 0;
+    for (int n = 0; n < limit && bytes < byteLimit; ++n) {
         NetMessage m;
         const int r = reader.Read(slot, m);
         if (r != 1) return r;
         Append(s_.inbox, m, source);
+        bytes += NET_HEADER_BYTES + m.header.length;
         busy = true;
         if (!reader.HoldsFrame() && reader.Drained()) {
             // The last read emptied the connection: a further one would find nothing.
@@ -233,9 +262,12 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
             ++i;
             continue;
         }
-        // A member's one frame a round keeps the members' turns even; the host program's
-        // connection carries its frames for all of them, so it is read in a batch.
-        const int r = ReadFrames(c.reader, c.slot, c.slot, c.own ? NET_HOST_READS_PER_ROUND : 1, busy);
+        // Each member's batch is bounded, so the members' turns stay even; the host program's
+        // connection carries its frames for all of them, so its batch is as large as the
+        // connection to the host's.
+        const int r = c.own ? ReadFrames(c.reader, c.slot, c.slot, NET_HOST_READS_PER_ROUND, busy)
+                            : ReadFrames(c.reader, c.slot, c.slot, NET_MEMBER_READS_PER_ROUND, busy,
+                                         NET_MEMBER_BYTES_PER_ROUND);
         if (r == 0 || c.reader.Broken()) {
             c.readEnded = true;  // dropped after what it sent before its end
             busy = true;
@@ -356,15 +388,18 @@ void NetReceiver::Deliver()
         } else if (m.header.type == NET_MSG_DATA && !ComesBackLater(m, n->source)) {
             for (NetPlayer* p = s_.localPlayers.first; p; p = p->next) {
                 if (p->id != m.header.to || p->id == NET_ID_GIVEN_UP) continue;
-                if (MakeRoom(*p, live, departed, evict)) {
-                    Append(p->queue, m, n->source);
+                const bool room = MakeRoom(*p, live, departed, evict);
+                if (room) {
                     ++(p->left ? departed : live);
                     delivered_ = true;
                 }
                 if (m.header.to != NET_ID_ALL) {
-                    s_.inbox.Remove(n);
+                    // The text's one receiver takes the inbox's node itself.
+                    if (room) p->queue.Append(s_.inbox.Unlink(n));
+                    else s_.inbox.Remove(n);
                     break;
                 }
+                if (room) Append(p->queue, m, n->source);
             }
         }
         n = next;
@@ -607,16 +642,35 @@ bool NetReceiver::Flush(int connectionSlot)
     return sent;
 }
 
-// Every queue whose socket may have room writes as much as it takes, without waiting. The
-// host's own connection may have room whatever the last look saw: this round's reads of the
-// connection to the host made it.
+// Every queue whose socket may have room writes as much as it takes, without waiting, except
+// a member's queue while frames gather. The host's own connection may have room whatever the
+// last look saw: this round's reads of the connection to the host made it.
 bool NetReceiver::WriteQueues(int64_t now)
 {
+    const bool gathers = Gathers(now);
+    if (!gathers) {
+        wroteMs_ = now;
+        wroteTo_ = 0;
+    }
+    gathering_ = false;
     bool wrote = false;
     for (NetConnection& c : connections_) {
-        if (!c.out.Full() || c.own) wrote = c.out.Write(c.slot, now) || wrote;
+        if (c.out.Full() && !c.own) continue;
+        if (gathers && !c.own && c.out.Waiting() < NET_WRITE_GATHER_BYTES) {
+            gathering_ = gathering_ || c.out.Waiting() > 0;
+            continue;
+        }
+        if (!gathers && !c.own && c.out.Waiting() > 0) ++wroteTo_;
+        wrote = c.out.Write(c.slot, now) || wrote;
     }
     return wrote;
+}
+
+// Whether this round's frames for members gather: for NET_WRITE_GATHER_MS after the members'
+// queues were last written, when that wrote to NET_WRITE_GATHER_MEMBERS of them or more.
+bool NetReceiver::Gathers(int64_t now) const
+{
+    return gather_ && wroteTo_ >= NET_WRITE_GATHER_MEMBERS && now - wroteMs_ < NET_WRITE_GATHER_MS;
 }
 
 // Starts the drop of the connections whose queues are stuck (overflowed, failed, or took no
@@ -725,11 +779,12 @@ bool NetReceiver::Survey(int connectionSlot, int listenSlot, bool accept, int wa
     return looked;
 }
 
-// Up to 10 ms, ended early by bytes on the connection to the host, on a member connection, or
-// on the listener while it would accept. What it saw serves the next round.
-void NetReceiver::IdleWait(int listenSlot, int connectionSlot, bool accept)
+// Up to waitMs (10 ms, or until gathering frames are due), ended early by bytes on the
+// connection to the host, on a member connection, or on the listener while it would accept.
+// What it saw serves the next round.
+void NetReceiver::IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs)
 {
-    if (!Survey(connectionSlot, listenSlot, accept, NET_IDLE_WAIT_MS)) ThreadSleep(NET_IDLE_WAIT_MS);
+    if (!Survey(connectionSlot, listenSlot, accept, waitMs)) ThreadSleep(waitMs);
     surveyed_ = true;
 }
 

@@ -2,6 +2,7 @@
 // its last round and its close (session_end.cpp), share its state.
 #pragma once
 #include <bitset>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct NetOutgoing {
 class NetReceiver {
 public:
     explicit NetReceiver(NetSession& s) : s_(s) {}
+    ~NetReceiver() { spare_.FreeAll(); }
+    NetReceiver(const NetReceiver&) = delete;
+    NetReceiver& operator=(const NetReceiver&) = delete;
     void Run();
 
 private:
@@ -59,7 +63,7 @@ private:
     bool FollowMember(NetConnection& c, int64_t now);
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
-    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy);
+    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit = INT_MAX);
     bool ReadHostConnection(int slot, bool& busy, bool failureEnds = false);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
     bool OwnQueueFull();
@@ -74,6 +78,7 @@ private:
     void RecordLeave(uint16_t id, bool now = false);
     void RecordLeavesDue(bool all);
     void Append(NetList<NetQueueNode>& list, const NetMessage& m, int source);
+    void FreeInbox();
     bool CameFromPlayerOn(const NetMessage& m, int slot);
     void Deliver();
     bool MakeRoom(const NetPlayer& p, int& live, int& departed, NetPlayer*& evict);
@@ -89,9 +94,10 @@ private:
     bool ComesBackLater(const NetMessage& m, int source);
     bool Flush(int connectionSlot);
     bool WriteQueues(int64_t now);
+    bool Gathers(int64_t now) const;
     void DropStuckConnections(int64_t now);
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
-    void IdleWait(int listenSlot, int connectionSlot, bool accept);
+    void IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs = NET_IDLE_WAIT_MS);
     void End(int64_t deadline);
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
@@ -116,6 +122,14 @@ private:
     bool surveyed_ = false;   // the idle wait's look still stands for the next round
     bool delivered_ = false;  // this round queued a text for a local player
     bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
+    // Members' writes may gather (Round sets it for its Flush); when the members' queues were
+    // last written and how many of them; whether frames were left to gather.
+    bool gather_ = false;
+    int64_t wroteMs_ = 0;
+    int wroteTo_ = 0;
+    bool gathering_ = false;
     std::vector<NetMessage> messages_;
     std::vector<NetOutgoing> outgoing_;
+    // Nodes for Append to fill: the inbox's of earlier rounds and those the program gave back.
+    NetList<NetQueueNode> spare_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -635,4 +636,99 @@ TEST_F(BusyHostTest, OrderlyEndDeliversWhatWasSentBeforeIt)
             WAIT_MS);
         EXPECT_EQ(left, (std::vector<int>{query, a, b}));
     }
+}
+
+namespace {
+
+// Milliseconds since start on the steady clock.
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// One member sends without pause, far faster than any host routes (empty texts to an id nobody
+// holds, thousands in a write), while another member sends texts one at a time, each to a
+// player of the host program and to its own player: each of them arrives within a time that
+// many rounds fit in, because a host reads a member's burst in batches and takes every
+// member's turn in each round.
+TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
+{
+    constexpr int PROBES = 20;
+    constexpr int64_t PROBE_BOUND_MS = 2000;  // generous: a round takes about a millisecond
+    constexpr uint16_t NOBODY = 0xFE00;
+    const int reader = NetCreatePlayer(host_, "reader");
+    RawPeer flood;
+    RawPeer probe;
+    const uint16_t floodId = JoinRaw(flood, port_, "flood");
+    const uint16_t probeId = JoinRaw(probe, port_, "probe");
+    ASSERT_TRUE(reader != 0 && floodId != 0 && probeId != 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread feeder([&] {
+        std::string frames;
+        for (int k = 0; k < 4096; ++k) frames += Wire(Text(NOBODY, floodId, ""));
+        while (!stop.load() && flood.Send(frames, WAIT_MS)) ++writes;
+    });
+    // The burst is under way: more of it waits at the host than a round reads.
+    WaitFor([&] { return writes.load() >= 16; }, WAIT_MS);
+    for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+        const auto sent = std::chrono::steady_clock::now();
+        const std::string text = Numbered(k, 16);
+        ASSERT_TRUE(probe.Send(Wire(Text(uint16_t(reader), probeId, text)) + Wire(Text(probeId, probeId, text))));
+        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), int(PROBE_BOUND_MS))) << "text " << k;
+        const BasicString t = NetReceiveText(host_, reader);
+        EXPECT_EQ(std::atoi(t.c_str()), k);
+        EXPECT_EQ(NetLastSender(), probeId);
+        NetMessage back;
+        ASSERT_EQ(probe.ReadFrame(back, int(PROBE_BOUND_MS)), 1) << "text " << k;
+        EXPECT_EQ(std::string(back.payload), text);
+        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+    }
+    stop = true;
+    feeder.join();
+}
+
+// 60 members take a broadcast every 5 ms, so that the host writes to all of them at once and
+// the frames for members gather between such writes: a member's text to itself, sent between
+// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times.
+TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
+{
+    constexpr int LISTENERS = 60;
+    constexpr int PROBES = 20;
+    constexpr int64_t PROBE_BOUND_MS = 2000;
+    std::vector<RawPeer> listeners(LISTENERS);
+    const std::vector<uint16_t> ids = JoinAll(listeners, port_);
+    RawPeer probe;
+    const uint16_t probeId = JoinRaw(probe, port_, "probe");
+    ASSERT_TRUE(NoneIsZero(ids) && probeId != 0);
+
+    std::atomic<bool> stop{false};
+    std::thread broadcaster([&] {
+        const std::string frame = Wire(Text(NET_ID_ALL, ids[0], "state"));
+        while (!stop.load() && listeners[0].Send(frame)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::thread drainer([&] {
+        while (!stop.load()) {
+            for (RawPeer& l : listeners) l.Read(1 << 16, 1);
+        }
+    });
+    for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto sent = std::chrono::steady_clock::now();
+        const std::string text = Numbered(k, 16);
+        ASSERT_TRUE(probe.SendFrame(Text(probeId, probeId, text)));
+        bool back = false;
+        NetMessage m;
+        while (!back && MsSince(sent) <= PROBE_BOUND_MS && probe.ReadFrame(m, int(PROBE_BOUND_MS)) == 1) {
+            back = m.header.from == probeId && std::string(m.payload) == text;
+        }
+        EXPECT_TRUE(back) << "text " << k;
+        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+    }
+    stop = true;
+    broadcaster.join();
+    drainer.join();
 }
