@@ -185,11 +185,14 @@ void NetReceiver::SendRegistrations(bool& busy)
 }
 
 // Up to limit whole frames of a connection go to inbox with that source, and once byteLimit
-// bytes of them were read no further one. The last read's result: 1 when the budget was read,
-// -2 when nothing more waits, 0 for a close, -1 for a failure (the reader may be broken).
-int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit)
+// bytes of them were read no further one; the bytes read are added to *read when given. The
+// last read's result: 1 when the budget was read, -2 when nothing more waits, 0 for a close, -1
+// for a failure (the reader may be broken).
+int NetReceiver::ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit,
+                            int* read)
 {
-    int bytes = 0;
+    int local = 0;
+    int& bytes = read ? *read : local;
     for (int n = 0; n < limit && bytes < byteLimit; ++n) {
         NetMessage m;
         const int r = reader.Read(slot, m);
@@ -717,17 +720,13 @@ void NetReceiver::ReadDropping(bool& busy)
             c.readEnded = now - c.dropProgressMs >= GetSocketWaitLimits().sendStallMs;
             continue;
         }
-        for (int n = 0; n < NET_DROP_READS_PER_ROUND && !c.readEnded; ++n) {
-            NetMessage m;
-            if (c.dropUnread <= 0 || c.reader.Read(c.slot, m) != 1) {
-                c.readEnded = true;  // through, ended, or nothing more waits
-                break;
-            }
-            Append(s_.inbox, m, c.slot);
-            c.dropUnread -= NET_HEADER_BYTES + m.header.length;
-            c.dropProgressMs = now;
-            busy = true;
-        }
+        int bytes = 0;
+        const int r = ReadFrames(c.reader, c.slot, c.slot, NET_DROP_READS_PER_ROUND, busy,
+                                 int(std::min<int64_t>(c.dropUnread, INT_MAX)), &bytes);
+        c.dropUnread -= bytes;
+        if (bytes > 0) c.dropProgressMs = now;
+        // Through, ended, or nothing more waits.
+        if (r != 1 || c.dropUnread <= 0) c.readEnded = true;
     }
 }
 

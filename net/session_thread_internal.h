@@ -63,7 +63,8 @@ private:
     bool FollowMember(NetConnection& c, int64_t now);
     void LastWait(int connectionSlot, bool hostEnded, bool ownEnded, int waitMs);
     void SendRegistrations(bool& busy);
-    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit = INT_MAX);
+    int ReadFrames(NetFrameReader& reader, int slot, int source, int limit, bool& busy, int byteLimit = INT_MAX,
+                   int* read = nullptr);
     bool ReadHostConnection(int slot, bool& busy, bool failureEnds = false);
     void ServeMembers(int listenSlot, int connectionSlot, bool accept, bool& busy);
     bool OwnQueueFull();
