@@ -7,8 +7,11 @@
 // loop would, and notes their latency. Reported: p50, p99 and max of the host program's texts
 // and of the members' texts through the session, of all texts through the relay, and growth:
 // the median of the texts sent in the last third of the run less that of the first third. The
-// load goes on for a fifth of the run (at least 2 s) after the texts measured, so that
-// the last of them travel under it too. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
+// load runs a second before the texts measured, so that the start of 128 processes at one
+// moment is not what is measured, and goes on for a fifth of the run (at least 2 s) after
+// them, so that the last of them travel under it too. Each process takes the room for its
+// latencies before the load starts: storage growing during the run would map memory in step
+// in every process, which on some virtual machines stalls them all for tens of milliseconds. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
 // size and kind (default 10). The host's process (the session host with its program, or the
 // relay with its host player) runs on cores of its own, as a dedicated server would, and the
 // members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a
@@ -58,6 +61,7 @@ constexpr int64_t QUIET_NS = 2000 * MS;
 constexpr int64_t DRAIN_NS = 30000 * MS;
 constexpr int64_t SETUP_NS = 30000 * MS;      // a child's start-up, and each wait for a message
 constexpr int64_t START_DELAY_NS = 300 * MS;  // from the start message to the load's start
+constexpr int64_t WARM_UP_NS = 1000 * MS;     // from the load's start to the texts measured
 constexpr int64_t EXIT_WAIT_NS = 15000 * MS;
 constexpr uint16_t RELAY_HOST_ID = 101;
 constexpr int DEFAULT_SECONDS = 10;
@@ -163,7 +167,8 @@ struct Ready {
 
 struct Start {
     int64_t start;
-    int64_t measuredEnd;  // texts sent from here on are counted, not measured
+    int64_t measuredStart;  // texts sent before are counted, not measured
+    int64_t measuredEnd;    // texts sent from here on are counted, not measured
     int64_t end;          // of the load
     uint16_t members;  // the member ids follow, for the host
 };
@@ -174,7 +179,7 @@ struct Tally {
     std::array<uint64_t, KINDS> sent{};
     uint64_t misordered = 0;  // texts that came at or before a text of the same sender sent after them
     uint64_t sendFailures = 0;
-    uint64_t unmeasured = 0;  // texts that came, sent after the measured part
+    uint64_t unmeasured = 0;  // texts that came, sent before or after the measured part
     std::vector<float> ms[KINDS][THIRDS];
 
     std::vector<char> Encode() const
@@ -440,6 +445,7 @@ public:
         uint32_t stateSeq = 0;
         uint32_t directSeq = 0;
         const Kind stateKind = members_.empty() ? MEMBER_STATE : HOST_STATE;
+        Reserve(players);
         char text[NET_PAYLOAD_MAX + 1];
         SleepUntil(s_.start);
         for (int64_t now = NowNs(); now < s_.end; now = NowNs()) {
@@ -467,6 +473,17 @@ public:
     }
 
 private:
+    // Room for every latency this player is to note, with a quarter to spare.
+    void Reserve(int players)
+    {
+        const double seconds = double(s_.measuredEnd - s_.measuredStart) / double(1000 * MS);
+        const double perSecond[KINDS] = {double(1000 * MS) / double(STATE_PERIOD_NS),
+                                         double(1000 * MS) / double(DIRECT_PERIOD_NS),
+                                         double(1000 * MS) / double(STATE_PERIOD_NS) * players};
+        for (int k = 0; k < KINDS; ++k) {
+            for (auto& third : tally_.ms[k]) third.reserve(size_t(perSecond[k] * seconds / THIRDS * 1.25) + 64);
+        }
+    }
     void Sent(Kind kind, bool ok)
     {
         ++tally_.sent[kind];
@@ -494,8 +511,9 @@ private:
         if (r.ec == std::errc()) r = std::from_chars(r.ptr + 1, end, stamp);
         if (r.ec != std::errc()) return;
         const auto kind = size_t(kindAt - KIND_MARK);
-        if (stamp < s_.measuredEnd) {
-            const int64_t third = std::clamp<int64_t>((stamp - s_.start) * THIRDS / (s_.measuredEnd - s_.start), 0, THIRDS - 1);
+        if (stamp >= s_.measuredStart && stamp < s_.measuredEnd) {
+            const int64_t third = std::clamp<int64_t>(
+                (stamp - s_.measuredStart) * THIRDS / (s_.measuredEnd - s_.measuredStart), 0, THIRDS - 1);
             tally_.ms[kind][third].push_back(float(double(now - stamp) / MS));
         } else {
             ++tally_.unmeasured;
@@ -643,7 +661,9 @@ const char* RunLoad(Through through, int members, int seconds, Tally& total, dou
     }
     const int64_t start = NowNs() + START_DELAY_NS;
     const int64_t measured = seconds * 1000 * MS;
-    const Start s{start, start + measured, start + measured + std::max(2000 * MS, measured / 5), uint16_t(members)};
+    const int64_t measuredStart = start + WARM_UP_NS;
+    const Start s{start, measuredStart, measuredStart + measured,
+                  measuredStart + measured + std::max(2000 * MS, measured / 5), uint16_t(members)};
     for (int fd : fds) {
         if (!WriteAll(fd, &s, sizeof s)) return "a player left before the start";
     }
