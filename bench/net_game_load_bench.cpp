@@ -1,23 +1,23 @@
-// A game's load on a session, every player a process of its own on loopback: each player
-// broadcasts a 64-byte state text 30 times a second, and the host program also sends a
-// 200-byte text to each member's player 10 times a second. The same load then runs through a
-// plain TCP star relay (one poll thread, the same 7-byte framing) whose clients send and read
-// as the session's players do. Every text carries its send time (CLOCK_MONOTONIC, the same
-// clock in every process); each receiver takes its texts every millisecond, as a busy game
-// loop would, and notes their latency. Reported: p50, p99 and max of the host program's texts
-// and of the members' texts through the session, of all texts through the relay, and growth:
-// the median of the texts sent in the last third of the run less that of the first third. The
-// load runs a second before the texts measured, so that the start of 128 processes at one
-// moment is not what is measured, and goes on for a fifth of the run (at least 2 s) after
-// them, so that the last of them travel under it too. Each process takes the room for its
-// latencies before the load starts: storage growing during the run would map memory in step
-// in every process, which on some virtual machines stalls them all for tens of milliseconds. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per
-// size and kind (default 10). The host's process (the session host with its program, or the
-// relay with its host player) runs on cores of its own, as a dedicated server would, and the
-// members on the others: RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a
-// machine shared with other work the host's process also runs, where it may, at a higher
-// priority (nice -10, in a session of its own), so that those cores are its own in effect.
-// The CPU time of the host's process and of the members' together is reported for each.
+// A game's load on a session, every player a process of its own on loopback: each player broadcasts
+// a 64-byte state text 30 times a second, and the host program also sends a 200-byte text to each
+// member's player 10 times a second. The same load then runs through a plain TCP star relay (one
+// poll thread, the same 7-byte framing) whose clients send and read as the session's players do.
+// Every text carries its send time (CLOCK_MONOTONIC, the same clock in every process); each
+// receiver takes its texts every millisecond, as a busy game loop would, and notes their latency.
+// Reported: p50, p99 and max of the host program's texts and of the members' texts through the
+// session, of all texts through the relay, and growth: the median of the texts sent in the last
+// third of the run less that of the first third. The load runs a second before the texts measured,
+// so that the start of 128 processes at one moment is not what is measured, and goes on for a fifth
+// of the run (at least 2 s) after them, so that the last of them travel under it too. Each process
+// takes the room for its latencies before the load starts: storage growing during the run would map
+// memory in step in every process, which on some virtual machines stalls them all for tens of
+// milliseconds. RUCKUS_GAME_LOAD_SECONDS sets the seconds measured per size and kind (default 10).
+// The host's process (the session host with its program, or the relay with its host player) runs on
+// cores of its own, as a dedicated server would, and the members on the others:
+// RUCKUS_GAME_LOAD_HOST_CPUS of them (default 2; 0 pins nothing). On a machine shared with other
+// work the host's process also runs, where it may, at a higher priority (nice -10, in a session of
+// its own), so that those cores are its own in effect. The CPU time of the host's process and of
+// the members' together is reported for each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -169,8 +169,8 @@ struct Start {
     int64_t start;
     int64_t measuredStart;  // texts sent before are counted, not measured
     int64_t measuredEnd;    // texts sent from here on are counted, not measured
-    int64_t end;          // of the load
-    uint16_t members;  // the member ids follow, for the host
+    int64_t end;            // of the load
+    uint16_t members;       // the member ids follow, for the host
 };
 
 // What one process saw: what it sent of each kind, and the latency (ms) of each text it got,

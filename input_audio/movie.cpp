@@ -119,8 +119,9 @@ int PowerOfTwoAbove(int n)
 // has them (the picture sits at its top left). A picture drawn larger is filtered linearly, and
 // its last column and row blend with the texels beyond it: so they are solid to the edge, as
 // GL_CLAMP_TO_EDGE makes them at the texture's own edge. Texture coordinates half a texel inside
-// would cut half a texel off each side, which shows on small pictures.
-void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textureHeight)
+// would cut half a texel off each side, which shows on small pictures. column is room the caller
+// keeps from picture to picture.
+void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textureHeight, std::vector<uint8_t>& column)
 {
     const int pw = picture.width;
     const int ph = picture.height;
@@ -132,7 +133,7 @@ void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textu
     }
     if (pw >= textureWidth) return;
     // The column, with the corner below it when there is a row.
-    std::vector<uint8_t> column(static_cast<size_t>(ph + (row ? 1 : 0)) * 4);
+    column.resize(static_cast<size_t>(ph + (row ? 1 : 0)) * 4);
     for (int y = 0; y < ph; ++y) {
         const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(pw - 1)) * 4;
         std::memcpy(column.data() + static_cast<size_t>(y) * 4, picture.rgba.data() + at, 4);
@@ -196,6 +197,7 @@ private:
     GLuint texture_ = 0;
     int textureWidth_ = 0;
     int textureHeight_ = 0;
+    std::vector<uint8_t> edgeColumn_;  // the picture's last column, repeated beyond it
     bool drew_ = false;
     GLfloat savedClear_[4] = {0, 0, 0, 0};
     GLboolean savedBlend_ = GL_FALSE;
@@ -431,7 +433,7 @@ void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-    RepeatPictureEdges(picture, textureWidth_, textureHeight_);
+    RepeatPictureEdges(picture, textureWidth_, textureHeight_, edgeColumn_);
     // Texture row 0 is the picture's top row, so the top edge takes v = 0.
     GLfloat u = static_cast<GLfloat>(pw) / textureWidth_;
     GLfloat v = static_cast<GLfloat>(ph) / textureHeight_;
