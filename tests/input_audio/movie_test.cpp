@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1397,22 +1398,26 @@ public:
         const std::vector<int16_t> sound(static_cast<size_t>(frames) * 2, value);
         return Write(sound_, sound.data(), sound.size() * 2, pts, frames);
     }
-    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration)
+    // dts: its decoding stamp where it is not pts.
+    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration,
+                      std::optional<int64_t> dts = std::nullopt)
     {
-        return Write(picture_, packet.data(), packet.size(), pts, duration);
+        return Write(picture_, packet.data(), packet.size(), pts, duration, dts);
     }
     // Ends the file; false when anything failed.
     bool Close() { return ok_ && av_write_trailer(out_) >= 0; }
 
 private:
     // Stamps and durations in device frames.
-    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration)
+    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration,
+               std::optional<int64_t> dts = std::nullopt)
     {
         if (!ok_ || av_new_packet(p_, static_cast<int>(size)) < 0) return ok_ = false;
         std::memcpy(p_->data, data, size);
         p_->stream_index = s->index;
         p_->flags |= AV_PKT_FLAG_KEY;  // JPEG pictures and PCM stand alone
-        p_->pts = p_->dts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->pts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->dts = av_rescale_q(dts.value_or(pts), AVRational{1, AUDIO_RATE}, s->time_base);
         p_->duration = av_rescale_q(duration, AVRational{1, AUDIO_RATE}, s->time_base);
         ok_ = av_write_frame(out_, p_) >= 0;
         av_packet_unref(p_);
@@ -2749,11 +2754,13 @@ TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
     ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
 }
 
-// Once the decoder has nothing more to decode, the play goes on at most a minute past the stated
-// length and past that moment. A picture stamped ten hours out after three of 100 ms in a file
-// that states 300 ms is not waited for: the play ends a minute after the file was read. A
-// slideshow of 40 pictures a second apart that states 300 ms (its decoder done with 32 still
-// queued) shows every picture.
+// Once the decoder has nothing more to decode, or can decode nothing more before a picture due
+// more than a minute out, the play goes on at most a minute past the stated length and past that
+// moment. A picture stamped 50 minutes out (within what a picture may last, so taken at its
+// stamp) after three of 100 ms in a file that states 300 ms is not waited for: the play ends a
+// minute after the file was read; so it does when 40 honest pictures follow it, held behind it
+// in a full queue. A slideshow of 40 pictures a second apart that states 300 ms (its decoder
+// done with 32 still queued) shows every picture.
 TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
 {
     struct Case {
@@ -2763,8 +2770,11 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         int shown;
         double minMs, maxMs;  // the play's time on the millisecond clock
     };
+    std::vector<int64_t> held = {0, 100, 200, 3000000};
+    for (int i = 0; i < 40; ++i) held.push_back(300 + 100 * i);
     const Case cases[] = {
-        {"far.mkv", {0, 100, 200, 36000000}, 100, 3, 60000, 61000},
+        {"far.mkv", {0, 100, 200, 3000000}, 100, 3, 60000, 61000},
+        {"held.mkv", held, 100, 3, 60000, 61000},
         {"slides.mkv", {}, 1000, 40, 40000, 41000},
     };
     for (Case c : cases) {
@@ -2774,8 +2784,11 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         const std::string path = (dir_ / c.name).string();
         {
             RawMatroska file(path);
-            for (int64_t ms : c.stampsMs) {
-                file.WritePicture(file.Grey(), ms * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000);
+            for (size_t i = 0; i < c.stampsMs.size(); ++i) {
+                // Decoding stamps in order: a stray presentation stamp is the muxer's to take.
+                const int64_t dts = i + 1 < c.stampsMs.size() ? std::min(c.stampsMs[i], c.stampsMs[i + 1]) : c.stampsMs[i];
+                file.WritePicture(file.Grey(), c.stampsMs[i] * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000,
+                                  dts * AUDIO_RATE / 1000);
             }
             ASSERT_TRUE(file.Close()) << c.name;
         }
