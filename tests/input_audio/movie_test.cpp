@@ -2647,6 +2647,14 @@ struct JoinedClip {
     std::vector<int> beeps;  // pictures, counted on through the join
 };
 
+// A file name (or its extension), its container and its encoders, for the joined clips.
+struct JoinFormat {
+    const char* name;
+    const char* format;
+    AVCodecID picture;
+    AVCodecID sound;
+};
+
 class MovieEndTest : public MovieTest {
 protected:
     static constexpr int FPS = 60;
@@ -2708,17 +2716,11 @@ protected:
 // over its picture within 0.1 s, and the pictures show on through the join to the last.
 TEST_F(MovieEndTest, PlaysOnThroughTheJoinInStep)
 {
-    struct Case {
-        const char* name;
-        const char* format;
-        AVCodecID picture;
-        AVCodecID sound;
-    };
-    const Case cases[] = {
+    const JoinFormat cases[] = {
         {"joined.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
         {"joined.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
     };
-    for (const Case& c : cases) {
+    for (const JoinFormat& c : cases) {
         const JoinedClip clip = Join(c.name, c.format, c.picture, c.sound, 90);
 
         EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED) << c.name;
@@ -3039,18 +3041,12 @@ void ExpectEveryPictureInOrder(int pictures, int except, const std::string& name
 // pictures of its own.
 TEST_F(MovieEndTest, ShortPartsAndSeveralJoinsPlayWholeAndInStep)
 {
-    struct Format {
-        const char* name;
-        const char* format;
-        AVCodecID picture;
-        AVCodecID sound;
-    };
-    const Format formats[] = {
+    const JoinFormat formats[] = {
         {"ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
         {"mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
     };
     const std::vector<int> partsOf[] = {{15, 165}, {60, 60, 60}, {75, 15, 90}};
-    for (const Format& f : formats) {
+    for (const JoinFormat& f : formats) {
         for (const std::vector<int>& parts : partsOf) {
             std::string name = "joined";
             for (int part : parts) name += "_" + std::to_string(part);
