@@ -35,6 +35,7 @@ extern "C" {
 #include "audio_fixture.h"
 #include "core/last_error.h"
 #include "input_audio/input.h"
+#include "input_audio/mixer.h"
 #include "input_audio/movie.h"
 #include "input_audio/music.h"
 #include "input_audio/sound.h"
@@ -60,6 +61,7 @@ struct ClipSpec {
     // PCM by default; other encoders get the sound in frames of their own size and format.
     AVCodecID soundCodec = AV_CODEC_ID_PCM_S16LE;
     int soundPictures = -1;  // the sound lasts this many pictures; -1: all of them
+    int soundAfterPictures = 0;  // ... and this many pictures' spans more after the last picture
     // The sound of spans from soundShiftFrom on is stamped soundShift samples later (a hole, or a
     // late start when from 0); odd spans are stamped soundJitter samples late. PCM only.
     int64_t soundShift = 0;
@@ -303,6 +305,9 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         ok = Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
+    }
+    for (int span = 0; ok && ac && span < spec.soundAfterPictures; ++span) {
+        ok = writeSound(static_cast<int64_t>(spec.pictures.size()) + spec.leadPictures + span);
     }
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
@@ -2992,6 +2997,177 @@ TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
             std::_Exit(3);  // not reached
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Ogg chains; plays without a sound device ----
+
+// Theora links joined end to end as `cat` joins them: libavformat hands the next link's header
+// packets on as packets of the same stream. They are not pictures: every picture of both links
+// shows in turn at its pace, and the play ends after the last. The second link is encoded as the
+// first (the same headers), at another size, or at another bitrate with pictures large enough to
+// decode on frame threads (the decoder gives out what it holds, then is opened again with the
+// new headers).
+TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
+{
+    struct Link {
+        int width, height;
+        int64_t bitRate;
+    };
+    struct Case {
+        const char* name;
+        Link first, second;
+    };
+    const Case cases[] = {
+        {"same.ogg", {160, 120, 0}, {160, 120, 0}},
+        {"resized.ogg", {160, 120, 0}, {320, 240, 0}},
+        {"threads.ogg", {1280, 720, 2000000}, {1280, 720, 4000000}},
+    };
+    constexpr int PER_LINK = 20;
+    constexpr int LINK_FPS = 10;
+    for (const Case& c : cases) {
+        Bytes8 bytes;
+        int index = 0;
+        for (const Link& link : {c.first, c.second}) {
+            ClipSpec spec;
+            spec.format = "ogg";
+            spec.codec = AV_CODEC_ID_THEORA;
+            spec.fps = LINK_FPS;
+            spec.width = link.width;
+            spec.height = link.height;
+            spec.bitRate = link.bitRate;
+            for (int i = 0; i < PER_LINK; ++i) spec.pictures.push_back(IndexColour(index++));
+            const Bytes8 part = ReadWhole(Clip(std::string(c.name) + "." + std::to_string(index), spec));
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        const std::string clip = WriteBytes(c.name, bytes);
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED) << c.name;
+
+        const double playedMs = ClockMs() - start;
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        std::vector<int> shown;
+        for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+        std::vector<int> every(2 * PER_LINK);
+        for (int i = 0; i < 2 * PER_LINK; ++i) every[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(shown, every) << c.name;
+        // At its pace, and not held on past the last picture.
+        const double lengthMs = 2 * PER_LINK * 1000.0 / LINK_FPS;
+        EXPECT_GE(playedMs, lengthMs - 1000.0 / LINK_FPS) << c.name;
+        EXPECT_LE(playedMs, lengthMs + 500) << c.name;
+    }
+}
+
+// libavformat refuses the next link of a chain whose links hold several streams (Theora with
+// Vorbis): the first link plays whole, its beeps over their pictures, and the play ends there.
+TEST_F(MovieEndTest, ATheoraAndVorbisChainPlaysItsFirstLinkAndEnds)
+{
+    const JoinedClip clip = Join("chain.ogg", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 90);
+    const int firstLink = clip.pictures / 2;
+    std::vector<int> firstBeeps;
+    for (int b : clip.beeps) {
+        if (b < firstLink) firstBeeps.push_back(b);
+    }
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED);
+
+    const double playedMs = ClockMs() - start;
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.back()), firstLink - 1);
+    EXPECT_GE(DistinctPicturesShown(clip.pictures), firstLink * 95 / 100);
+    for (uint32_t centre : gLog.centres) EXPECT_LT(ColourIndex(centre), firstLink);
+    ExpectBeepsHeardOver(firstBeeps, FPS / 10, "chain.ogg");
+    EXPECT_LE(playedMs, firstLink * 1000.0 / FPS + 500);
+}
+
+// Without a sound device (none opens) the clock is the millisecond clock, and a play lasts as long
+// as its sound would: the pictures are held while the sound goes on, and a file of sound alone
+// plays its length. A typed letter still ends a play at once, a looped one included.
+class MovieWithoutADeviceTest : public MovieTest {
+protected:
+    void SetUp() override
+    {
+        MovieTest::SetUp();
+        ShutdownSoundSystem();
+        audio_->SetRefuseOpen(true);
+        InitSoundSystem(gMainWindow);
+    }
+
+    // Plays the file; the ms it took on the millisecond clock. A letter comes at pass letterAt.
+    double Play(const std::string& file, int loop, int letterAt)
+    {
+        gLog = PassLog{};
+        gLog.eventAt = letterAt;
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        const double start = ClockMs();
+        EXPECT_EQ(PlayMovieFile(BasicString(file.c_str()), loop), MOVIE_PLAYED) << file;
+        return ClockMs() - start;
+    }
+
+    // One picture, then sound for 6 s in all.
+    ClipSpec OnePictureAndSixSecondsOfSound(const char* format, AVCodecID picture, AVCodecID sound)
+    {
+        ClipSpec spec = Solid(RED, 1, true);
+        spec.format = format;
+        spec.codec = picture;
+        spec.soundCodec = sound;
+        spec.soundAfterPictures = 6 * spec.fps - 1;
+        return spec;
+    }
+
+    std::string StereoWav(const std::string& name, double seconds)
+    {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < static_cast<int>(seconds * AUDIO_RATE); ++i) samples.insert(samples.end(), {3000, -3000});
+        return WriteBytes(name, Riff({Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16)), Chunk("data", Samples16(samples))}));
+    }
+};
+
+TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
+{
+    ASSERT_FALSE(gMixer.IsOpen());
+    struct Case {
+        std::string file;
+        int pictures;
+        double lengthMs;
+    };
+    const Case cases[] = {
+        {Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE)), 1, 6000},
+        {Clip("picture.ogg", OnePictureAndSixSecondsOfSound("ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS)), 1, 6000},
+        {Clip("picture.mp4", OnePictureAndSixSecondsOfSound("mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC)), 1, 6000},
+        {WriteBytes("tone.mp3", EncodeMp3(4.0, 44100, 2)), 0, 4000},
+        {StereoWav("tone.wav", 4.0), 0, 4000},
+    };
+    for (const Case& c : cases) {
+        const double playedMs = Play(c.file, 0, 100000);
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.file;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, c.pictures) << c.file;
+        EXPECT_GE(playedMs, c.lengthMs - 100) << c.file;
+        EXPECT_LE(playedMs, c.lengthMs + 500) << c.file;
+    }
+}
+
+TEST_F(MovieWithoutADeviceTest, ALetterEndsAPlayAtOnce)
+{
+    const std::string movie = Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    const std::string wav = StereoWav("second.wav", 1.0);
+    struct Case {
+        const std::string& file;
+        int loop;
+    };
+    // The letter comes 2.5 s in at 5 ms per idle pass: into the movie, and into the third pass of
+    // the looped second of sound.
+    constexpr int LETTER_AT = 500;
+    for (const Case& c : {Case{movie, 0}, Case{wav, 1}, Case{movie, 1}}) {
+        const double playedMs = Play(c.file, c.loop, LETTER_AT);
+
+        EXPECT_LE(gLog.passes, LETTER_AT + 1) << c.file << " loop " << c.loop;
+        EXPECT_GE(playedMs, 2000.0) << c.file << " loop " << c.loop;
+        EXPECT_LE(playedMs, 3500.0) << c.file << " loop " << c.loop;
+    }
 }
 
 }  // namespace
