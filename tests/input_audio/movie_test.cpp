@@ -77,7 +77,8 @@ struct ClipSpec {
     std::vector<int> beeps;
     bool variableBitRate = false;  // MP3 encoded at a quality, not a bitrate
     const char* format = "avi";
-    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range.
+    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range. AV_CODEC_ID_NONE:
+    // no picture stream (and no pictures: the sound comes of soundAfterPictures).
     AVCodecID codec = AV_CODEC_ID_MJPEG;
     int bFrames = 0;       // B-pictures between reference pictures
     int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
@@ -163,13 +164,13 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0) return false;
     AVStream* vs = nullptr;
-    AVCodecContext* vc = AddEncoder(out, spec.codec, &vs);
+    AVCodecContext* vc = spec.codec != AV_CODEC_ID_NONE ? AddEncoder(out, spec.codec, &vs) : nullptr;
     const bool fullRange = spec.codec == AV_CODEC_ID_MJPEG;
     const AVPixelFormat pictureFormat = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* as = nullptr;
     AVCodecContext* ac = spec.sound ? AddEncoder(out, spec.soundCodec, &as) : nullptr;
-    bool ok = vc && (!spec.sound || ac);
-    if (ok) {
+    bool ok = (vc || spec.codec == AV_CODEC_ID_NONE) && (!spec.sound || ac);
+    if (ok && vc) {
         vc->width = spec.width;
         vc->height = spec.height;
         vc->pix_fmt = pictureFormat;
@@ -264,7 +265,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         return written;
     };
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
-    for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
+    for (size_t i = 0; ok && vc && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
         // One picture buffer for all: the encoder keeps a reference only to a picture it still needs.
         if (!picture->data[0]) {
@@ -312,7 +313,9 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
     av_frame_free(&picture);
-    if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok) {
+        ok = (!vc || Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0)) && (!ac || Encode(out, ac, as, nullptr));
+    }
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
         ok = av_new_packet(p, 2) >= 0;
@@ -3001,6 +3004,29 @@ TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
 
 // ---- Ogg chains; plays without a sound device ----
 
+// The files joined end to end, as `cat` joins them.
+Bytes8 Joined(const std::vector<std::string>& paths)
+{
+    Bytes8 bytes;
+    for (const std::string& path : paths) {
+        const Bytes8 part = ReadWhole(path);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+// Sound alone, of constant samples, seconds long.
+ClipSpec SoundOnly(const char* format, AVCodecID sound, int seconds)
+{
+    ClipSpec spec;
+    spec.format = format;
+    spec.codec = AV_CODEC_ID_NONE;
+    spec.sound = true;
+    spec.soundCodec = sound;
+    spec.soundAfterPictures = seconds * spec.fps;
+    return spec;
+}
+
 // Theora links joined end to end as `cat` joins them: libavformat hands the next link's header
 // packets on as packets of the same stream. They are not pictures: every picture of both links
 // shows in turn at its pace, and the play ends after the last. The second link is encoded as the
@@ -3025,7 +3051,7 @@ TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
     constexpr int PER_LINK = 20;
     constexpr int LINK_FPS = 10;
     for (const Case& c : cases) {
-        Bytes8 bytes;
+        std::vector<std::string> links;
         int index = 0;
         for (const Link& link : {c.first, c.second}) {
             ClipSpec spec;
@@ -3036,10 +3062,9 @@ TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
             spec.height = link.height;
             spec.bitRate = link.bitRate;
             for (int i = 0; i < PER_LINK; ++i) spec.pictures.push_back(IndexColour(index++));
-            const Bytes8 part = ReadWhole(Clip(std::string(c.name) + "." + std::to_string(index), spec));
-            bytes.insert(bytes.end(), part.begin(), part.end());
+            links.push_back(Clip(std::string(c.name) + "." + std::to_string(index), spec));
         }
-        const std::string clip = WriteBytes(c.name, bytes);
+        const std::string clip = WriteBytes(c.name, Joined(links));
         const double start = ClockMs();
 
         EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED) << c.name;
@@ -3082,6 +3107,22 @@ TEST_F(MovieEndTest, ATheoraAndVorbisChainPlaysItsFirstLinkAndEnds)
     EXPECT_LE(playedMs, firstLink * 1000.0 / FPS + 500);
 }
 
+// Ogg files of sound alone joined end to end: libavformat reads on through the join, and the mixer
+// takes the sound of both links.
+TEST_F(MovieEndTest, AVorbisChainPlaysEveryLink)
+{
+    const std::string link = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
+    const std::string clip = WriteBytes("sound_chain.ogg", Joined({link, link}));
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_GE(gLog.soundFrames, AUDIO_RATE * 4 * 95 / 100);
+    EXPECT_LE(ClockMs() - start, 4500.0);
+}
+
 // Without a sound device (none opens) the clock is the millisecond clock, and a play lasts as long
 // as its sound would: the pictures are held while the sound goes on, and a file of sound alone
 // plays its length. A typed letter still ends a play at once, a looped one included.
@@ -3121,13 +3162,15 @@ protected:
     {
         std::vector<int16_t> samples;
         for (int i = 0; i < static_cast<int>(seconds * AUDIO_RATE); ++i) samples.insert(samples.end(), {3000, -3000});
-        return WriteBytes(name, Riff({Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16)), Chunk("data", Samples16(samples))}));
+        const Bytes8 fmt = Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16));
+        return WriteBytes(name, Riff({fmt, Chunk("data", Samples16(samples))}));
     }
 };
 
 TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
 {
     ASSERT_FALSE(gMixer.IsOpen());
+    const std::string vorbis = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
     struct Case {
         std::string file;
         int pictures;
@@ -3139,6 +3182,7 @@ TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
         {Clip("picture.mp4", OnePictureAndSixSecondsOfSound("mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC)), 1, 6000},
         {WriteBytes("tone.mp3", EncodeMp3(4.0, 44100, 2)), 0, 4000},
         {StereoWav("tone.wav", 4.0), 0, 4000},
+        {WriteBytes("chain.ogg", Joined({vorbis, vorbis})), 0, 4000},
     };
     for (const Case& c : cases) {
         const double playedMs = Play(c.file, 0, 100000);
@@ -3152,7 +3196,8 @@ TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
 
 TEST_F(MovieWithoutADeviceTest, ALetterEndsAPlayAtOnce)
 {
-    const std::string movie = Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    const std::string movie =
+        Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
     const std::string wav = StereoWav("second.wav", 1.0);
     struct Case {
         const std::string& file;
