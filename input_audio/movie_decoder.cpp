@@ -215,7 +215,8 @@ public:
 private:
     static size_t Cost(const AVPacket* p)
     {
-        const size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
         return data + PACKET_OVERHEAD;
     }
 
@@ -261,11 +262,12 @@ struct MovieDecoder::Impl {
     MovieStampRestarts restarts;
     int64_t lastPictureMs = 0;
     // The headers the picture decoder was opened with (its extradata), and those of the next link
-    // of an Ogg chain: collected as its header packets come, and once whole, carried by the link's
-    // first picture packet as new extradata. The decoder gives out the pictures it holds and is
-    // opened again with them when that packet is its next (videoSwitching meanwhile); the same
-    // headers again change nothing.
+    // of an Ogg chain: collected as its header packets come, and once whole, when they differ from
+    // those of the pictures read before them (readHeaders), carried by the link's first picture
+    // packet as new extradata. The decoder gives out the pictures it holds and is opened again with
+    // them when that packet is its next (videoSwitching meanwhile).
     std::vector<uint8_t> pictureHeaders;
+    std::vector<uint8_t> readHeaders;
     std::vector<uint8_t> linkHeaders[THEORA_HEADER_COUNT];
     std::vector<uint8_t> nextHeaders;
     bool videoSwitching = false;
@@ -341,6 +343,7 @@ bool MovieDecoder::Impl::OpenVideo()
     width = par->width;
     height = par->height;
     if (par->extradata) pictureHeaders.assign(par->extradata, par->extradata + par->extradata_size);
+    readHeaders = pictureHeaders;
     videoEnded = false;
     return true;
 }
@@ -361,8 +364,12 @@ bool MovieDecoder::Impl::TakeHeader(const AVPacket* p)
     // The setup header is the last; without the identification header before it, the set is broken
     // and the decoder keeps the headers it has.
     if (type == THEORA_HEADER_COUNT - 1 && !linkHeaders[0].empty()) {
-        nextHeaders = TheoraExtradata(linkHeaders);
+        std::vector<uint8_t> headers = TheoraExtradata(linkHeaders);
         for (std::vector<uint8_t>& h : linkHeaders) h.clear();
+        if (!headers.empty() && headers != readHeaders) {
+            readHeaders = headers;
+            nextHeaders = std::move(headers);
+        }
     }
     return true;
 }

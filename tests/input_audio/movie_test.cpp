@@ -3030,9 +3030,9 @@ ClipSpec SoundOnly(const char* format, AVCodecID sound, int seconds)
 // Theora links joined end to end as `cat` joins them: libavformat hands the next link's header
 // packets on as packets of the same stream. They are not pictures: every picture of both links
 // shows in turn at its pace, and the play ends after the last. The second link is encoded as the
-// first (the same headers), at another size, or at another bitrate with pictures large enough to
-// decode on frame threads (the decoder gives out what it holds, then is opened again with the
-// new headers).
+// first (the same headers), at another size (and a third as the first again), or at another
+// bitrate with pictures large enough to decode on frame threads (the decoder gives out what it
+// holds, then is opened again with the new headers).
 TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
 {
     struct Link {
@@ -3041,19 +3041,19 @@ TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
     };
     struct Case {
         const char* name;
-        Link first, second;
+        std::vector<Link> links;
     };
     const Case cases[] = {
-        {"same.ogg", {160, 120, 0}, {160, 120, 0}},
-        {"resized.ogg", {160, 120, 0}, {320, 240, 0}},
-        {"threads.ogg", {1280, 720, 2000000}, {1280, 720, 4000000}},
+        {"same.ogg", {{160, 120, 0}, {160, 120, 0}}},
+        {"resized.ogg", {{160, 120, 0}, {320, 240, 0}, {160, 120, 0}}},
+        {"threads.ogg", {{1280, 720, 2000000}, {1280, 720, 4000000}}},
     };
     constexpr int PER_LINK = 20;
     constexpr int LINK_FPS = 10;
     for (const Case& c : cases) {
         std::vector<std::string> links;
         int index = 0;
-        for (const Link& link : {c.first, c.second}) {
+        for (const Link& link : c.links) {
             ClipSpec spec;
             spec.format = "ogg";
             spec.codec = AV_CODEC_ID_THEORA;
@@ -3073,11 +3073,11 @@ TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
         EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
         std::vector<int> shown;
         for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
-        std::vector<int> every(2 * PER_LINK);
-        for (int i = 0; i < 2 * PER_LINK; ++i) every[static_cast<size_t>(i)] = i;
+        std::vector<int> every(static_cast<size_t>(index));
+        for (int i = 0; i < index; ++i) every[static_cast<size_t>(i)] = i;
         EXPECT_EQ(shown, every) << c.name;
         // At its pace, and not held on past the last picture.
-        const double lengthMs = 2 * PER_LINK * 1000.0 / LINK_FPS;
+        const double lengthMs = index * 1000.0 / LINK_FPS;
         EXPECT_GE(playedMs, lengthMs - 1000.0 / LINK_FPS) << c.name;
         EXPECT_LE(playedMs, lengthMs + 500) << c.name;
     }
