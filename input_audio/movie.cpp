@@ -157,8 +157,9 @@ public:
     // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
     // or no longer the same movie).
     bool Restart();
-    // The pass neither showed a picture nor had sound taken: nothing in it plays.
-    bool PlayedNothing() { return !firstShown_ && sound_.Taken() == 0; }
+    // The pass neither showed a picture nor had sound taken (without a device: decoded): nothing
+    // in it plays.
+    bool PlayedNothing() { return !firstShown_ && (attached_ ? sound_.Taken() == 0 : !soundDecoded_); }
     // The play has ended: the decoder has finished, and what it decoded has been shown and
     // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode.
     bool Ended();
@@ -169,7 +170,8 @@ public:
 private:
     void Play();
     void Preroll();
-    // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the mixer.
+    // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the
+    // mixer (without a device, of the clock).
     size_t SoundWanted();
     int64_t Clock() { return clock_.Ms(sound_.Taken(), ClockMs()); }
     // The clock in stereo frames of sound.
@@ -177,7 +179,8 @@ private:
     // Pictures that outlast the sound go on by milliseconds: so do they when the sound has run dry
     // and no more can come before queued pictures are shown.
     void FollowTheSound();
-    // While the clock goes on without sound: the decoder's sound whose time has passed is dropped.
+    // While the clock goes on without sound (or without a device): the decoder's sound whose time
+    // has passed is dropped.
     void PassSound();
     // Hands decoded sound to the mixer at its place on the time line.
     void TakeSound(std::vector<int16_t>& fresh);
@@ -186,7 +189,11 @@ private:
 
     MovieDecoder decoder_;
     MovieSound sound_;
+    // The file's sound is decoded; attached_: the mixer plays it. Without a device the clock is
+    // ClockMs, and the sound decoded is passed as the clock goes on, as a device would play it.
+    bool soundStream_ = false;
     bool attached_ = false;
+    bool soundDecoded_ = false;  // without a device: some of the pass's sound was decoded
     MovieClock clock_;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool prerolling_ = true;
@@ -213,8 +220,10 @@ MoviePlayback::~MoviePlayback()
 bool MoviePlayback::Open(const char* path)
 {
     if (!decoder_.Open(path)) return false;
-    // Without an open device nobody pulls the sound: the clock is then ClockMs.
-    if (decoder_.HasSound() && gMixer.IsOpen()) {
+    // Without an open device nobody pulls the sound: the clock is then ClockMs, and the sound is
+    // decoded all the same, so that the play lasts as long as its sound.
+    soundStream_ = decoder_.HasSound();
+    if (soundStream_ && gMixer.IsOpen()) {
         gMixer.AddStream(&sound_);
         attached_ = true;
     }
@@ -231,7 +240,7 @@ void MoviePlayback::FollowTheSound()
 
 void MoviePlayback::PassSound()
 {
-    if (!attached_ || clock_.SoundLeads()) return;
+    if (!soundStream_ || clock_.SoundLeads()) return;
     const int64_t now = ClockFrames();
     if (now <= soundPlace_) return;
     decoder_.PassSound(now - soundPlace_);
@@ -246,7 +255,12 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
     if (fresh.empty()) return;
     const int64_t place = soundPlace_;
     soundPlace_ += static_cast<int64_t>(fresh.size() / 2);
-    if (attached_ && !clock_.SoundLeads()) {
+    // Without a device the sound is not kept: where it reaches on the time line is what counts.
+    if (!attached_) {
+        soundDecoded_ = true;
+        return;
+    }
+    if (!clock_.SoundLeads()) {
         const int64_t now = ClockFrames();
         const int64_t frames = static_cast<int64_t>(fresh.size() / 2);
         if (place + frames <= now) return;
@@ -287,6 +301,7 @@ bool MoviePlayback::Restart()
     prerollProgress_.reset();
     prerollSound_ = 0;
     firstShown_ = false;
+    soundDecoded_ = false;
     sound_.Clear();
     clock_.Reset(attached_);
     soundPlace_ = 0;
@@ -295,8 +310,9 @@ bool MoviePlayback::Restart()
 
 size_t MoviePlayback::SoundWanted()
 {
-    const size_t waiting = attached_ ? sound_.Waiting() : 0;
-    return waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+    const int64_t ahead = attached_ ? static_cast<int64_t>(sound_.Waiting()) : soundPlace_ - ClockFrames();
+    const int64_t most = static_cast<int64_t>(SOUND_AHEAD_FRAMES);
+    return ahead >= most ? 0 : static_cast<size_t>(most - std::max<int64_t>(ahead, 0)) * 2;
 }
 
 // One pass of the preroll, as a player's: the clock starts once the first picture and the sound
@@ -311,7 +327,7 @@ void MoviePlayback::Preroll()
     if (!prerollProgress_) prerollProgress_ = now;
     const bool hadPicture = !decoder_.Pictures().empty();
     std::vector<int16_t> fresh;
-    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
+    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), soundStream_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
     TakeSound(fresh);
     const bool full = decoder_.PicturesFull() || decoder_.Finished();
     const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
@@ -333,13 +349,15 @@ void MoviePlayback::Preroll()
 
 // The end of the streams, or a read or decode error, is the end, whatever length the file
 // states: a length the library estimates (from the stamps of a file whose stamps start again, or
-// short of its last picture) neither cuts the play short nor draws it out.
+// short of its last picture) neither cuts the play short nor draws it out. Without a device the
+// sound has played once the clock has passed its end.
 bool MoviePlayback::Ended()
 {
     if (!clock_.EndBound() && decoder_.Drained()) {
         clock_.EndBy(std::max<int64_t>(Clock(), decoder_.LengthMs()) + END_WAIT_MAX_MS);
     }
-    const bool nothingLeft = decoder_.Finished() && (!attached_ || sound_.Waiting() == 0);
+    const bool soundLeft = attached_ ? sound_.Waiting() > 0 : ClockFrames() < soundPlace_;
+    const bool nothingLeft = decoder_.Finished() && !soundLeft;
     return clock_.Ended(nothingLeft, sound_.Taken(), ClockMs());
 }
 
@@ -362,7 +380,7 @@ void MoviePlayback::Step(const MovieRect& dest)
         const size_t wanted = SoundWanted();
         PassSound();
         if (!attached_ || sound_.Waiting() < MOVIE_SOUND_AHEAD_MAX) {
-            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS, decodeUntil);
+            decoder_.DecodeAhead(fresh, wanted, soundStream_, PACKETS_PER_PASS, decodeUntil);
         }
         TakeSound(fresh);
         FollowTheSound();

@@ -67,6 +67,12 @@ struct MoviePicture {
 // start again (MPEG program and transport streams, Ogg: files joined end to end), a stream's jump
 // back of more than a second continues the time line: from then on the stamps of all streams are
 // moved alike, to follow the later end of the streams before the jump (see MovieStampRestarts).
+// Ogg files joined end to end (a chain of links) play on through a join only where libavformat
+// reads on: links of sound alone (Vorbis), and links of Theora pictures alone, whose next link's
+// header packets are taken as its headers, never as pictures (where they differ, the picture
+// decoder gives out what it holds and is opened again with them). libavformat does not read past
+// the first link of a chain whose links hold several streams (Theora with Vorbis): that link
+// plays, and the play ends with it.
 class MovieDecoder {
 public:
     MovieDecoder();
@@ -142,8 +148,10 @@ int PlayMovie(const BasicString& file);
 int PlayMovieLooped(const BasicString& file);
 // A play ends when the decoder has finished and what it decoded has been shown and the mixer has
 // taken all its sound (whatever length the file states), and at the latest a minute after the
-// decoder had nothing more to decode and past the stated length. A typed character or a mouse
-// button ends it sooner; looping movies run until then.
+// decoder had nothing more to decode and past the stated length. Without a sound device the clock
+// is ClockMs and the play lasts as long as its sound would: the sound is decoded all the same and
+// passed as the clock goes on, the pictures held meanwhile. A typed character or a mouse button
+// ends it sooner; looping movies run until then.
 int PlayMovieFile(const BasicString& file, int loop);
 
 // For tests: called once per pass of the movie loop; with pictureDrawn after the picture is

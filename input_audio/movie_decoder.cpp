@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +56,14 @@ constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf
 // Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
 // buffer's reference and the decoders' padding.
 inline constexpr size_t PACKET_OVERHEAD = 256;
+// Theora's header packets (0x80 identification, 0x81 comment, 0x82 setup) have this bit set in
+// their first byte, its pictures' packets never. libavformat's Ogg demuxer reads the first link's
+// headers as the stream's extradata; those of the next link of a chain (Ogg files joined end to
+// end) it hands on as packets of the same stream.
+inline constexpr uint8_t THEORA_HEADER_BIT = 0x80;
+inline constexpr int THEORA_HEADER_COUNT = 3;
+// Theora's extradata gives each header's size in two bytes.
+inline constexpr size_t THEORA_HEADER_SIZE_MAX = 0xFFFF;
 
 int64_t SaturatingMs(double ms)
 {
@@ -65,9 +74,8 @@ int64_t SaturatingMs(double ms)
 
 // A picture decoder of large pictures decodes on libavcodec's threads (by frames and by slices,
 // as the codec can), so that high-definition pictures keep pace; others on the caller's thread.
-AVCodecContext* OpenCodec(AVStream* stream)
+AVCodecContext* OpenCodec(const AVCodecParameters* par)
 {
-    const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -78,11 +86,25 @@ AVCodecContext* OpenCodec(AVStream* stream)
         c->thread_count = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1)));
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+    if (avcodec_parameters_to_context(c, par) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
     }
     return c;
+}
+
+// Theora's headers laid out as libavformat lays out its extradata: each behind its size, two
+// bytes big-endian. Empty when one is too large for that.
+std::vector<uint8_t> TheoraExtradata(const std::vector<uint8_t> (&headers)[THEORA_HEADER_COUNT])
+{
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& h : headers) {
+        if (h.size() > THEORA_HEADER_SIZE_MAX) return {};
+        out.push_back(static_cast<uint8_t>(h.size() >> 8));
+        out.push_back(static_cast<uint8_t>(h.size()));
+        out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
 }
 
 // ms one picture of the stream lasts by its frame rate (the frame's own when given); 0 when unknown.
@@ -193,7 +215,8 @@ public:
 private:
     static size_t Cost(const AVPacket* p)
     {
-        const size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
         return data + PACKET_OVERHEAD;
     }
 
@@ -238,6 +261,16 @@ struct MovieDecoder::Impl {
     PacketQueue picturePackets;
     MovieStampRestarts restarts;
     int64_t lastPictureMs = 0;
+    // The headers the picture decoder was opened with (its extradata), and those of the next link
+    // of an Ogg chain: collected as its header packets come, and once whole, when they differ from
+    // those of the pictures read before them (readHeaders), carried by the link's first picture
+    // packet as new extradata. The decoder gives out the pictures it holds and is opened again with
+    // them when that packet is its next (videoSwitching meanwhile).
+    std::vector<uint8_t> pictureHeaders;
+    std::vector<uint8_t> readHeaders;
+    std::vector<uint8_t> linkHeaders[THEORA_HEADER_COUNT];
+    std::vector<uint8_t> nextHeaders;
+    bool videoSwitching = false;
     bool demuxEnded = false;
     // The picture decoder was told the file ended: its last pictures come out as the queue takes
     // them.
@@ -262,6 +295,10 @@ struct MovieDecoder::Impl {
     void ContinueStamps(AVPacket* p);
     std::optional<int> StatedLength() const;
     int LengthByPackets();
+    bool TakeHeader(const AVPacket* p);
+    bool BringsNewHeaders(const AVPacket* p) const;
+    void SwitchVideo();
+    void ReopenVideo();
     void SendVideo(const AVPacket* p);
     void ReceivePictures();
     void SendAudio(const AVPacket* p);
@@ -296,7 +333,7 @@ bool MovieDecoder::Impl::OpenVideo()
     // A zero or absurd size is a movie without a picture: the sound still plays.
     if (par->width <= 0 || par->height <= 0 || par->width > SOURCE_SIDE_MAX || par->height > SOURCE_SIDE_MAX) return false;
     double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(par->width, par->height));
-    video = OpenCodec(format->streams[index]);
+    video = OpenCodec(format->streams[index]->codecpar);
     if (!video) return false;
     if (!SetTarget(static_cast<int>(par->width * shrink), static_cast<int>(par->height * shrink))) {
         avcodec_free_context(&video);
@@ -305,8 +342,86 @@ bool MovieDecoder::Impl::OpenVideo()
     videoIndex = index;
     width = par->width;
     height = par->height;
+    if (par->extradata) pictureHeaders.assign(par->extradata, par->extradata + par->extradata_size);
+    readHeaders = pictureHeaders;
     videoEnded = false;
     return true;
+}
+
+// A Theora header packet of the pictures' stream is taken as a header of the next link of an Ogg
+// chain, never decoded as a picture; true when the packet was one.
+bool MovieDecoder::Impl::TakeHeader(const AVPacket* p)
+{
+    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA || p->size <= 0 ||
+        !(p->data[0] & THEORA_HEADER_BIT)) {
+        return false;
+    }
+    const int type = p->data[0] & ~THEORA_HEADER_BIT;
+    if (type == 0) {
+        for (std::vector<uint8_t>& h : linkHeaders) h.clear();
+    }
+    if (type < THEORA_HEADER_COUNT) linkHeaders[type].assign(p->data, p->data + p->size);
+    // The setup header is the last; without the identification header before it, the set is broken
+    // and the decoder keeps the headers it has.
+    if (type == THEORA_HEADER_COUNT - 1 && !linkHeaders[0].empty()) {
+        std::vector<uint8_t> headers = TheoraExtradata(linkHeaders);
+        for (std::vector<uint8_t>& h : linkHeaders) h.clear();
+        if (!headers.empty() && headers != readHeaders) {
+            readHeaders = headers;
+            nextHeaders = std::move(headers);
+        }
+    }
+    return true;
+}
+
+// The packet carries Theora headers other than the picture decoder's: its decoder takes them only
+// as it opens.
+bool MovieDecoder::Impl::BringsNewHeaders(const AVPacket* p) const
+{
+    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA) return false;
+    size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, &size);
+    return data && size > 0 && !std::equal(data, data + size, pictureHeaders.begin(), pictureHeaders.end());
+}
+
+// The picture decoder is drained, its pictures taken as the queue has room; once it has given
+// out the last, it is opened again with the next packet's headers (see ReceivePictures).
+void MovieDecoder::Impl::SwitchVideo()
+{
+    if (videoSwitching) {
+        ReceivePictures();
+        return;
+    }
+    videoSwitching = true;
+    SendVideo(nullptr);
+}
+
+// Opens the picture decoder again with the headers the next packet carries; when it does not
+// open, the pictures end there.
+void MovieDecoder::Impl::ReopenVideo()
+{
+    size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(picturePackets.Front(), AV_PKT_DATA_NEW_EXTRADATA, &size);
+    videoSwitching = false;
+    videoDraining = false;
+    avcodec_free_context(&video);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (par && data && avcodec_parameters_copy(par, format->streams[videoIndex]->codecpar) >= 0) {
+        av_freep(&par->extradata);
+        par->extradata_size = 0;
+        par->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (par->extradata) {
+            std::memcpy(par->extradata, data, size);
+            par->extradata_size = static_cast<int>(size);
+            video = OpenCodec(par);
+        }
+    }
+    avcodec_parameters_free(&par);
+    if (!video) {
+        videoEnded = true;
+        return;
+    }
+    pictureHeaders.assign(data, data + size);
 }
 
 // Pictures are converted to this size from now on (each side from 1 to PICTURE_SIDE_MAX); false,
@@ -333,7 +448,7 @@ bool MovieDecoder::Impl::OpenAudio()
 {
     int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return false;
-    audio = OpenCodec(format->streams[index]);
+    audio = OpenCodec(format->streams[index]->codecpar);
     if (!audio) return false;
     if (!SetUpResampler(audio->ch_layout, audio->sample_fmt, audio->sample_rate)) {
         swr_free(&resampler);
@@ -504,6 +619,10 @@ void MovieDecoder::Impl::ReceivePictures()
         int r = avcodec_receive_frame(video, frame);
         // A drained decoder that waits for more has nothing more to give.
         if (r == AVERROR(EAGAIN) && !videoDraining) return;
+        if (r == AVERROR_EOF && videoSwitching) {
+            ReopenVideo();
+            return;
+        }
         if (r < 0) {
             // The decoder is drained (or failed).
             videoEnded = true;
@@ -540,6 +659,10 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p)
 bool MovieDecoder::Impl::FeedPicture()
 {
     if (!picturePackets.Empty()) {
+        if (!videoEnded && BringsNewHeaders(picturePackets.Front())) {
+            SwitchVideo();
+            return true;
+        }
         SendVideo(picturePackets.Front());
         picturePackets.Pop();
         return true;
@@ -580,9 +703,20 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         EndOfFile(wantSound);
         return;
     }
+    if (packet->stream_index == videoIndex && !videoEnded && TakeHeader(packet)) {
+        av_packet_unref(packet);
+        return;
+    }
     ContinueStamps(packet);
     if (packet->stream_index == videoIndex && !videoEnded) {
-        if (!QueueFull() && picturePackets.Empty()) {
+        // A new link's headers go with its first picture; where they change the decoder, the
+        // packet waits in the queue, as the decoder is drained first.
+        if (!nextHeaders.empty()) {
+            uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, nextHeaders.size());
+            if (side) std::memcpy(side, nextHeaders.data(), nextHeaders.size());
+            nextHeaders.clear();
+        }
+        if (!QueueFull() && picturePackets.Empty() && !BringsNewHeaders(packet)) {
             SendVideo(packet);
         } else if (!picturePackets.Push(packet)) {
             videoEnded = true;

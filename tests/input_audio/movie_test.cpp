@@ -35,6 +35,7 @@ extern "C" {
 #include "audio_fixture.h"
 #include "core/last_error.h"
 #include "input_audio/input.h"
+#include "input_audio/mixer.h"
 #include "input_audio/movie.h"
 #include "input_audio/music.h"
 #include "input_audio/sound.h"
@@ -60,6 +61,7 @@ struct ClipSpec {
     // PCM by default; other encoders get the sound in frames of their own size and format.
     AVCodecID soundCodec = AV_CODEC_ID_PCM_S16LE;
     int soundPictures = -1;  // the sound lasts this many pictures; -1: all of them
+    int soundAfterPictures = 0;  // ... and this many pictures' spans more after the last picture
     // The sound of spans from soundShiftFrom on is stamped soundShift samples later (a hole, or a
     // late start when from 0); odd spans are stamped soundJitter samples late. PCM only.
     int64_t soundShift = 0;
@@ -75,7 +77,8 @@ struct ClipSpec {
     std::vector<int> beeps;
     bool variableBitRate = false;  // MP3 encoded at a quality, not a bitrate
     const char* format = "avi";
-    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range.
+    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range. AV_CODEC_ID_NONE:
+    // no picture stream (and no pictures: the sound comes of soundAfterPictures).
     AVCodecID codec = AV_CODEC_ID_MJPEG;
     int bFrames = 0;       // B-pictures between reference pictures
     int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
@@ -161,13 +164,13 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0) return false;
     AVStream* vs = nullptr;
-    AVCodecContext* vc = AddEncoder(out, spec.codec, &vs);
+    AVCodecContext* vc = spec.codec != AV_CODEC_ID_NONE ? AddEncoder(out, spec.codec, &vs) : nullptr;
     const bool fullRange = spec.codec == AV_CODEC_ID_MJPEG;
     const AVPixelFormat pictureFormat = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* as = nullptr;
     AVCodecContext* ac = spec.sound ? AddEncoder(out, spec.soundCodec, &as) : nullptr;
-    bool ok = vc && (!spec.sound || ac);
-    if (ok) {
+    bool ok = (vc || spec.codec == AV_CODEC_ID_NONE) && (!spec.sound || ac);
+    if (ok && vc) {
         vc->width = spec.width;
         vc->height = spec.height;
         vc->pix_fmt = pictureFormat;
@@ -262,7 +265,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         return written;
     };
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
-    for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
+    for (size_t i = 0; ok && vc && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
         // One picture buffer for all: the encoder keeps a reference only to a picture it still needs.
         if (!picture->data[0]) {
@@ -304,10 +307,15 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
+    for (int span = 0; ok && ac && span < spec.soundAfterPictures; ++span) {
+        ok = writeSound(static_cast<int64_t>(spec.pictures.size()) + spec.leadPictures + span);
+    }
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
     av_frame_free(&picture);
-    if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok) {
+        ok = (!vc || Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0)) && (!ac || Encode(out, ac, as, nullptr));
+    }
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
         ok = av_new_packet(p, 2) >= 0;
@@ -2992,6 +3000,219 @@ TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
             std::_Exit(3);  // not reached
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Ogg chains; plays without a sound device ----
+
+// The files joined end to end, as `cat` joins them.
+Bytes8 Joined(const std::vector<std::string>& paths)
+{
+    Bytes8 bytes;
+    for (const std::string& path : paths) {
+        const Bytes8 part = ReadWhole(path);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+// Sound alone, of constant samples, seconds long.
+ClipSpec SoundOnly(const char* format, AVCodecID sound, int seconds)
+{
+    ClipSpec spec;
+    spec.format = format;
+    spec.codec = AV_CODEC_ID_NONE;
+    spec.sound = true;
+    spec.soundCodec = sound;
+    spec.soundAfterPictures = seconds * spec.fps;
+    return spec;
+}
+
+// Theora links joined end to end as `cat` joins them: libavformat hands the next link's header
+// packets on as packets of the same stream. They are not pictures: every picture of both links
+// shows in turn at its pace, and the play ends after the last. The second link is encoded as the
+// first (the same headers), at another size (and a third as the first again), or at another
+// bitrate with pictures large enough to decode on frame threads (the decoder gives out what it
+// holds, then is opened again with the new headers).
+TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
+{
+    struct Link {
+        int width, height;
+        int64_t bitRate;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+    };
+    const Case cases[] = {
+        {"same.ogg", {{160, 120, 0}, {160, 120, 0}}},
+        {"resized.ogg", {{160, 120, 0}, {320, 240, 0}, {160, 120, 0}}},
+        {"threads.ogg", {{1280, 720, 2000000}, {1280, 720, 4000000}}},
+    };
+    constexpr int PER_LINK = 20;
+    constexpr int LINK_FPS = 10;
+    for (const Case& c : cases) {
+        std::vector<std::string> links;
+        int index = 0;
+        for (const Link& link : c.links) {
+            ClipSpec spec;
+            spec.format = "ogg";
+            spec.codec = AV_CODEC_ID_THEORA;
+            spec.fps = LINK_FPS;
+            spec.width = link.width;
+            spec.height = link.height;
+            spec.bitRate = link.bitRate;
+            for (int i = 0; i < PER_LINK; ++i) spec.pictures.push_back(IndexColour(index++));
+            links.push_back(Clip(std::string(c.name) + "." + std::to_string(index), spec));
+        }
+        const std::string clip = WriteBytes(c.name, Joined(links));
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED) << c.name;
+
+        const double playedMs = ClockMs() - start;
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        std::vector<int> shown;
+        for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+        std::vector<int> every(static_cast<size_t>(index));
+        for (int i = 0; i < index; ++i) every[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(shown, every) << c.name;
+        // At its pace, and not held on past the last picture.
+        const double lengthMs = index * 1000.0 / LINK_FPS;
+        EXPECT_GE(playedMs, lengthMs - 1000.0 / LINK_FPS) << c.name;
+        EXPECT_LE(playedMs, lengthMs + 500) << c.name;
+    }
+}
+
+// libavformat refuses the next link of a chain whose links hold several streams (Theora with
+// Vorbis): the first link plays whole, its beeps over their pictures, and the play ends there.
+TEST_F(MovieEndTest, ATheoraAndVorbisChainPlaysItsFirstLinkAndEnds)
+{
+    const JoinedClip clip = Join("chain.ogg", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 90);
+    const int firstLink = clip.pictures / 2;
+    std::vector<int> firstBeeps;
+    for (int b : clip.beeps) {
+        if (b < firstLink) firstBeeps.push_back(b);
+    }
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED);
+
+    const double playedMs = ClockMs() - start;
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.back()), firstLink - 1);
+    EXPECT_GE(DistinctPicturesShown(clip.pictures), firstLink * 95 / 100);
+    for (uint32_t centre : gLog.centres) EXPECT_LT(ColourIndex(centre), firstLink);
+    ExpectBeepsHeardOver(firstBeeps, FPS / 10, "chain.ogg");
+    EXPECT_LE(playedMs, firstLink * 1000.0 / FPS + 500);
+}
+
+// Ogg files of sound alone joined end to end: libavformat reads on through the join, and the mixer
+// takes the sound of both links.
+TEST_F(MovieEndTest, AVorbisChainPlaysEveryLink)
+{
+    const std::string link = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
+    const std::string clip = WriteBytes("sound_chain.ogg", Joined({link, link}));
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_GE(gLog.soundFrames, AUDIO_RATE * 4 * 95 / 100);
+    EXPECT_LE(ClockMs() - start, 4500.0);
+}
+
+// Without a sound device (none opens) the clock is the millisecond clock, and a play lasts as long
+// as its sound would: the pictures are held while the sound goes on, and a file of sound alone
+// plays its length. A typed letter still ends a play at once, a looped one included.
+class MovieWithoutADeviceTest : public MovieTest {
+protected:
+    void SetUp() override
+    {
+        MovieTest::SetUp();
+        ShutdownSoundSystem();
+        audio_->SetRefuseOpen(true);
+        InitSoundSystem(gMainWindow);
+    }
+
+    // Plays the file; the ms it took on the millisecond clock. A letter comes at pass letterAt.
+    double Play(const std::string& file, int loop, int letterAt)
+    {
+        gLog = PassLog{};
+        gLog.eventAt = letterAt;
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        const double start = ClockMs();
+        EXPECT_EQ(PlayMovieFile(BasicString(file.c_str()), loop), MOVIE_PLAYED) << file;
+        return ClockMs() - start;
+    }
+
+    // One picture, then sound for 6 s in all.
+    ClipSpec OnePictureAndSixSecondsOfSound(const char* format, AVCodecID picture, AVCodecID sound)
+    {
+        ClipSpec spec = Solid(RED, 1, true);
+        spec.format = format;
+        spec.codec = picture;
+        spec.soundCodec = sound;
+        spec.soundAfterPictures = 6 * spec.fps - 1;
+        return spec;
+    }
+
+    std::string StereoWav(const std::string& name, double seconds)
+    {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < static_cast<int>(seconds * AUDIO_RATE); ++i) samples.insert(samples.end(), {3000, -3000});
+        const Bytes8 fmt = Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16));
+        return WriteBytes(name, Riff({fmt, Chunk("data", Samples16(samples))}));
+    }
+};
+
+TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
+{
+    ASSERT_FALSE(gMixer.IsOpen());
+    const std::string vorbis = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
+    struct Case {
+        std::string file;
+        int pictures;
+        double lengthMs;
+    };
+    const Case cases[] = {
+        {Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE)), 1, 6000},
+        {Clip("picture.ogg", OnePictureAndSixSecondsOfSound("ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS)), 1, 6000},
+        {Clip("picture.mp4", OnePictureAndSixSecondsOfSound("mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC)), 1, 6000},
+        {WriteBytes("tone.mp3", EncodeMp3(4.0, 44100, 2)), 0, 4000},
+        {StereoWav("tone.wav", 4.0), 0, 4000},
+        {WriteBytes("chain.ogg", Joined({vorbis, vorbis})), 0, 4000},
+    };
+    for (const Case& c : cases) {
+        const double playedMs = Play(c.file, 0, 100000);
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.file;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, c.pictures) << c.file;
+        EXPECT_GE(playedMs, c.lengthMs - 100) << c.file;
+        EXPECT_LE(playedMs, c.lengthMs + 500) << c.file;
+    }
+}
+
+TEST_F(MovieWithoutADeviceTest, ALetterEndsAPlayAtOnce)
+{
+    const std::string movie =
+        Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    const std::string wav = StereoWav("second.wav", 1.0);
+    struct Case {
+        const std::string& file;
+        int loop;
+    };
+    // The letter comes 2.5 s in at 5 ms per idle pass: into the movie, and into the third pass of
+    // the looped second of sound.
+    constexpr int LETTER_AT = 500;
+    for (const Case& c : {Case{movie, 0}, Case{wav, 1}, Case{movie, 1}}) {
+        const double playedMs = Play(c.file, c.loop, LETTER_AT);
+
+        EXPECT_LE(gLog.passes, LETTER_AT + 1) << c.file << " loop " << c.loop;
+        EXPECT_GE(playedMs, 2000.0) << c.file << " loop " << c.loop;
+        EXPECT_LE(playedMs, 3500.0) << c.file << " loop " << c.loop;
+    }
 }
 
 }  // namespace
