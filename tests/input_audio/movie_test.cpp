@@ -1823,40 +1823,41 @@ void FillColourPicture(AVFrame* f, int i)
     }
 }
 
-// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
-// muxer refuses.
-bool WriteColourClip(const std::string& path, const ColourClip& c)
+// Writes count pictures of width x height in the pixel format at fps, each filled by fill (the
+// picture's index given); setUp sets the encoder and the stream up further before the encoder
+// opens. False when the encoder, a picture or the muxer refuses.
+bool WritePictures(const std::string& path, const char* format, AVCodecID codec, int width, int height,
+                   AVPixelFormat pixelFormat, int fps, int count,
+                   const std::function<bool(AVCodecContext*, AVStream*)>& setUp,
+                   const std::function<bool(AVFrame*, int)>& fill)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, c.format, path.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&out, nullptr, format, path.c_str()) < 0) return false;
     AVStream* s = nullptr;
-    AVCodecContext* e = AddEncoder(out, c.codec, &s);
+    AVCodecContext* e = AddEncoder(out, codec, &s);
     bool ok = e != nullptr;
     if (ok) {
-        e->width = c.width;
-        e->height = c.height;
-        e->pix_fmt = c.pixelFormat;
-        e->time_base = AVRational{1, COLOUR_CLIP_FPS};
-        e->colorspace = c.matrixTag;
-        e->color_range = c.rangeTag;
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = pixelFormat;
+        e->time_base = AVRational{1, fps};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         s->time_base = e->time_base;
         AVDictionary* options = nullptr;
-        if (c.codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
-        ok = avcodec_open2(e, e->codec, &options) >= 0 && avcodec_parameters_from_context(s->codecpar, e) >= 0;
+        if (codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
+        ok = setUp(e, s) && avcodec_open2(e, e->codec, &options) >= 0 &&
+             avcodec_parameters_from_context(s->codecpar, e) >= 0;
         av_dict_free(&options);
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     AVFrame* f = av_frame_alloc();
-    for (int i = 0; ok && i < COLOUR_CLIP_PICTURES; ++i) {
-        f->format = c.pixelFormat;
-        f->width = c.width;
-        f->height = c.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-        if (!ok) break;
-        FillColourPicture(f, i);
+    for (int i = 0; ok && i < count; ++i) {
+        f->format = pixelFormat;
+        f->width = width;
+        f->height = height;
+        ok = av_frame_get_buffer(f, 0) >= 0 && fill(f, i);
         f->pts = i;
-        ok = Encode(out, e, s, f, 1);  // the last picture lasts its time too
+        ok = ok && Encode(out, e, s, f, 1);  // the last picture lasts its time too
         av_frame_unref(f);
     }
     av_frame_free(&f);
@@ -1865,6 +1866,23 @@ bool WriteColourClip(const std::string& path, const ColourClip& c)
     avcodec_free_context(&e);
     avformat_free_context(out);
     return ok;
+}
+
+// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
+// muxer refuses.
+bool WriteColourClip(const std::string& path, const ColourClip& c)
+{
+    return WritePictures(
+        path, c.format, c.codec, c.width, c.height, c.pixelFormat, COLOUR_CLIP_FPS, COLOUR_CLIP_PICTURES,
+        [&c](AVCodecContext* e, AVStream*) {
+            e->colorspace = c.matrixTag;
+            e->color_range = c.rangeTag;
+            return true;
+        },
+        [](AVFrame* f, int i) {
+            FillColourPicture(f, i);
+            return true;
+        });
 }
 
 // The frame converted to RGBA at w x h as a player would show it: by libswscale, with the matrix
@@ -2046,6 +2064,27 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Pixels of the window's rectangle not within tolerance of the colour, and pixels next to it that
+// are not black; the first few are reported.
+int PixelsOffTheRectangle(const std::vector<uint8_t>& window, const MovieRect& dest, Rgb colour, int tolerance,
+                          const std::string& name)
+{
+    int bad = 0;
+    for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
+        for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
+            const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+            const Rgb seen = WindowPixel(window, x, y);
+            const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
+            if (inside ? Near(pixel, colour, tolerance) : pixel == 0) continue;
+            if (++bad <= 3) {
+                ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
+                              << seen.b << (inside ? " inside" : " outside") << " the rectangle";
+            }
+        }
+    }
+    return bad;
+}
+
 // Solid movies drawn larger than they are decoded are solid to their last row and column, at
 // the sizes of every size test above, those converted to the size they are drawn at included;
 // around the rectangle the window is black (no colour runs past the picture's edge).
@@ -2075,20 +2114,7 @@ TEST_F(MovieTest, PicturesDrawnLargerAreSolidToTheirEdges)
         ASSERT_FALSE(gWindowsDrawn.empty()) << name;
         const std::vector<uint8_t>& window = gWindowsDrawn.front();
         const MovieRect dest = MovieDestRect(s.w, s.h, 640, 480);
-        int bad = 0;
-        for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
-            for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
-                const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
-                const Rgb seen = WindowPixel(window, x, y);
-                const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
-                if (inside ? Near(pixel, colour, 6) : pixel == 0) continue;
-                if (++bad <= 3) {
-                    ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
-                                  << seen.b << (inside ? " inside" : " outside") << " the rectangle";
-                }
-            }
-        }
-        EXPECT_EQ(bad, 0) << name;
+        EXPECT_EQ(PixelsOffTheRectangle(window, dest, colour, 6, name), 0) << name;
     }
     gWindowsDrawn.clear();
 }
@@ -3018,33 +3044,6 @@ struct StatedClip {
 bool WriteStatedClip(const std::string& path, const StatedClip& c, const std::function<Rgb(int, int)>& colour,
                      int count)
 {
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, c.format, path.c_str()) < 0) return false;
-    AVStream* s = nullptr;
-    AVCodecContext* e = AddEncoder(out, c.codec, &s);
-    bool ok = e != nullptr;
-    if (ok) {
-        e->width = c.width;
-        e->height = c.height;
-        e->pix_fmt = c.pixelFormat;
-        e->time_base = AVRational{1, 25};
-        e->sample_aspect_ratio = c.codecShape;
-        e->bit_rate = 8000000;  // MPEG-2's default leaves colours far off
-        if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        s->time_base = e->time_base;
-        AVDictionary* options = nullptr;
-        if (c.codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
-        ok = avcodec_open2(e, e->codec, &options) >= 0 && avcodec_parameters_from_context(s->codecpar, e) >= 0;
-        av_dict_free(&options);
-        s->sample_aspect_ratio = c.containerShape;
-    }
-    if (ok && c.rotation != 0) {
-        uint8_t* matrix = av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
-        ok = matrix != nullptr;
-        // av_display_rotation_set takes the angle the other way round from the one it reads.
-        if (ok) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), -c.rotation);
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     std::vector<uint8_t> rgb(static_cast<size_t>(c.width) * c.height * 3);
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {
@@ -3058,26 +3057,24 @@ bool WriteStatedClip(const std::string& path, const StatedClip& c, const std::fu
     SwsContext* convert = sws_getContext(c.width, c.height, AV_PIX_FMT_RGB24, c.width, c.height, c.pixelFormat,
                                          SWS_POINT | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
                                          nullptr, nullptr, nullptr);
-    ok = ok && convert;
-    AVFrame* f = av_frame_alloc();
-    for (int i = 0; ok && i < count; ++i) {
-        f->format = c.pixelFormat;
-        f->width = c.width;
-        f->height = c.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
+    const auto setUp = [&c](AVCodecContext* e, AVStream* s) {
+        e->sample_aspect_ratio = c.codecShape;
+        e->bit_rate = 8000000;  // MPEG-2's default leaves colours far off
+        s->sample_aspect_ratio = c.containerShape;
+        if (c.rotation == 0) return true;
+        uint8_t* matrix = av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        // av_display_rotation_set takes the angle the other way round from the one it reads.
+        if (matrix) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), -c.rotation);
+        return matrix != nullptr;
+    };
+    const auto fill = [&](AVFrame* f, int) {
         const uint8_t* from[4] = {rgb.data()};
         const int fromStrides[4] = {c.width * 3};
-        ok = ok && sws_scale(convert, from, fromStrides, 0, c.height, f->data, f->linesize) > 0;
-        f->pts = i;
-        ok = ok && Encode(out, e, s, f, 1);
-        av_frame_unref(f);
-    }
-    av_frame_free(&f);
+        return sws_scale(convert, from, fromStrides, 0, c.height, f->data, f->linesize) > 0;
+    };
+    const bool ok = convert && WritePictures(path, c.format, c.codec, c.width, c.height, c.pixelFormat, 25, count,
+                                             setUp, fill);
     sws_freeContext(convert);
-    ok = ok && Encode(out, e, s, nullptr, 1) && av_write_trailer(out) >= 0;
-    if (out->pb) avio_closep(&out->pb);
-    avcodec_free_context(&e);
-    avformat_free_context(out);
     return ok;
 }
 
@@ -3231,27 +3228,6 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
-
-// Pixels of the window's rectangle not within tolerance of the colour, and pixels next to it that
-// are not black; the first few are reported.
-int PixelsOffTheRectangle(const std::vector<uint8_t>& window, const MovieRect& dest, Rgb colour, int tolerance,
-                          const std::string& name)
-{
-    int bad = 0;
-    for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
-        for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
-            const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
-            const Rgb seen = WindowPixel(window, x, y);
-            const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
-            if (inside ? Near(pixel, colour, tolerance) : pixel == 0) continue;
-            if (++bad <= 3) {
-                ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
-                              << seen.b << (inside ? " inside" : " outside") << " the rectangle";
-            }
-        }
-    }
-    return bad;
-}
 
 // Solid RGB movies of odd width drawn smaller keep their colour to the last column, in every RGB
 // layout they decode to: packed with and without alpha, in either order, and planar.
