@@ -27,6 +27,22 @@ struct MovieRect {
 // All zero when either size is not positive (a movie without a picture).
 MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
 
+struct MovieSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size a picture of width x height is shown at: its pixels of the shape shapeNum:shapeDen
+// (width to height; not above 0 on either side: square) made square by widening it (or making
+// it taller, for narrow pixels), then turned by quarterTurns (an odd count swaps the sides). Each
+// side at least 1; 0 x 0 for a size not above 0.
+MovieSize MovieDisplaySize(int width, int height, int shapeNum, int shapeDen, int quarterTurns);
+// The quarter turns clockwise (0 to 3) that show a picture whose display matrix states this
+// rotation (av_display_rotation_get's degrees, counter-clockwise): -90 is a quarter turn
+// clockwise, as the ffmpeg tool turns it. Other angles take the nearest quarter turn (the tool
+// turns them by their degrees); a rotation that is not a number, none.
+int MovieQuarterTurns(double rotationDegrees);
+
 // Decoded pictures waiting at most, by count and by their bytes; decoding stops there until
 // they are shown.
 inline constexpr size_t MOVIE_PICTURES_QUEUED_MAX = 32;
@@ -85,6 +101,11 @@ public:
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
     int Height() const;
+    // The source size as it is shown: of the pixel shape the stream or its container states and
+    // turned as its display matrix states (see MovieDisplaySize); 0 x 0 without a picture.
+    MovieSize DisplaySize() const;
+    // Quarter turns clockwise the pictures are shown with (0 to 3); they are decoded unturned.
+    int QuarterTurns() const;
     // The size of the decoded pictures: the source size, at most 2048 on a side, until
     // SetPictureSize sets another.
     int PictureWidth() const;
@@ -133,8 +154,8 @@ public:
     // The memory the pictures' packets read ahead hold, in bytes.
     size_t PacketBytesQueued() const;
     // Back to the start: the file is opened again, so the next pass decodes what the first did;
-    // false when it cannot seek, or no longer opens with the same streams and source size (the
-    // movie then stays finished).
+    // false when it cannot seek, or no longer opens with the same streams, source size and shape
+    // (the movie then stays finished).
     bool SeekToStart();
 
 private:

@@ -18,9 +18,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -166,6 +168,17 @@ bool FullRange(const AVFrame* frame)
     return PlainFormat(frame->format) != frame->format;
 }
 
+// The converter's flags for pictures of this format. libswscale averages RGB input over pixel
+// pairs unless told to take every pixel's colour: the last pair of an odd row then takes in a
+// pixel past the row, and a picture scaled smaller gets a last column of another colour. Other
+// formats keep the plain flags, as the ffmpeg tool converts them.
+int ConversionFlags(int format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    return SWS_BILINEAR | (rgb ? SWS_FULL_CHR_H_INP : 0);
+}
+
 // Sets the converter to the frame's matrix and range, the rest of its set-up kept (it sets its
 // tables up again only when they change).
 void ConvertAsTagged(SwsContext* scaler, const AVFrame* frame)
@@ -245,6 +258,10 @@ struct MovieDecoder::Impl {
     AVFrame* frame = nullptr;
     int width = 0;
     int height = 0;
+    // The pixel shape the stream states (width to height; 0:1 unknown) and the quarter turns
+    // clockwise its display matrix states.
+    AVRational shape{0, 1};
+    int turns = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
     // The picture size set by SetPictureSize; 0: the source size (within PICTURE_SIDE_MAX).
@@ -289,6 +306,7 @@ struct MovieDecoder::Impl {
     bool ReadAheadFull() const { return QueueFull() && picturePackets.Bytes() >= MOVIE_PACKET_BYTES_QUEUED_MAX; }
     bool OpenFile(const std::string& name);
     bool OpenVideo();
+    void ReadShape(AVStream* stream);
     bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
@@ -344,6 +362,7 @@ bool MovieDecoder::Impl::OpenVideo()
     height = par->height;
     if (par->extradata) pictureHeaders.assign(par->extradata, par->extradata + par->extradata_size);
     readHeaders = pictureHeaders;
+    ReadShape(format->streams[index]);
     videoEnded = false;
     return true;
 }
@@ -422,6 +441,21 @@ void MovieDecoder::Impl::ReopenVideo()
         return;
     }
     pictureHeaders.assign(data, data + size);
+}
+
+// The pixel shape as the stream or its container states it, and the turn its display matrix
+// states.
+void MovieDecoder::Impl::ReadShape(AVStream* stream)
+{
+    shape = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    size_t bytes = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &bytes);
+    turns = 0;
+    if (matrix && bytes >= 9 * sizeof(int32_t)) {
+        int32_t m[9];
+        std::memcpy(m, matrix, sizeof m);
+        turns = MovieQuarterTurns(av_display_rotation_get(m));
+    }
 }
 
 // Pictures are converted to this size from now on (each side from 1 to PICTURE_SIDE_MAX); false,
@@ -524,7 +558,8 @@ void MovieDecoder::Impl::TakePicture()
     int64_t ms = pts == AV_NOPTS_VALUE ? lastPictureMs
                                        : SaturatingMs(pts * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs));
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
-                                  pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
+                                  nullptr, nullptr);
     if (!scaler) return;
     ConvertAsTagged(scaler, frame);
     MoviePicture picture;
@@ -786,6 +821,12 @@ bool MovieDecoder::Open(const char* path)
 
 int MovieDecoder::Width() const { return impl_->width; }
 int MovieDecoder::Height() const { return impl_->height; }
+MovieSize MovieDecoder::DisplaySize() const
+{
+    const Impl& d = *impl_;
+    return MovieDisplaySize(d.width, d.height, d.shape.num, d.shape.den, d.turns);
+}
+int MovieDecoder::QuarterTurns() const { return impl_->turns; }
 int MovieDecoder::PictureWidth() const { return impl_->pictureWidth; }
 int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
 
@@ -866,7 +907,8 @@ bool MovieDecoder::SeekToStart()
     if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
     auto again = std::make_unique<Impl>();
     if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
-        again->width != d.width || again->height != d.height) {
+        again->width != d.width || again->height != d.height || again->shape.num != d.shape.num ||
+        again->shape.den != d.shape.den || again->turns != d.turns) {
         return false;
     }
     if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;

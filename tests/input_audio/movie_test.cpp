@@ -24,6 +24,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -43,6 +44,7 @@ extern "C" {
 #include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/testing/fakes.h"
+#include "render2d/render2d.h"
 
 namespace {
 
@@ -1829,40 +1831,41 @@ void FillColourPicture(AVFrame* f, int i)
     }
 }
 
-// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
-// muxer refuses.
-bool WriteColourClip(const std::string& path, const ColourClip& c)
+// Writes count pictures of width x height in the pixel format at fps, each filled by fill (the
+// picture's index given); setUp sets the encoder and the stream up further before the encoder
+// opens. False when the encoder, a picture or the muxer refuses.
+bool WritePictures(const std::string& path, const char* format, AVCodecID codec, int width, int height,
+                   AVPixelFormat pixelFormat, int fps, int count,
+                   const std::function<bool(AVCodecContext*, AVStream*)>& setUp,
+                   const std::function<bool(AVFrame*, int)>& fill)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, c.format, path.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&out, nullptr, format, path.c_str()) < 0) return false;
     AVStream* s = nullptr;
-    AVCodecContext* e = AddEncoder(out, c.codec, &s);
+    AVCodecContext* e = AddEncoder(out, codec, &s);
     bool ok = e != nullptr;
     if (ok) {
-        e->width = c.width;
-        e->height = c.height;
-        e->pix_fmt = c.pixelFormat;
-        e->time_base = AVRational{1, COLOUR_CLIP_FPS};
-        e->colorspace = c.matrixTag;
-        e->color_range = c.rangeTag;
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = pixelFormat;
+        e->time_base = AVRational{1, fps};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         s->time_base = e->time_base;
         AVDictionary* options = nullptr;
-        if (c.codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
-        ok = avcodec_open2(e, e->codec, &options) >= 0 && avcodec_parameters_from_context(s->codecpar, e) >= 0;
+        if (codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
+        ok = setUp(e, s) && avcodec_open2(e, e->codec, &options) >= 0 &&
+             avcodec_parameters_from_context(s->codecpar, e) >= 0;
         av_dict_free(&options);
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     AVFrame* f = av_frame_alloc();
-    for (int i = 0; ok && i < COLOUR_CLIP_PICTURES; ++i) {
-        f->format = c.pixelFormat;
-        f->width = c.width;
-        f->height = c.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-        if (!ok) break;
-        FillColourPicture(f, i);
+    for (int i = 0; ok && i < count; ++i) {
+        f->format = pixelFormat;
+        f->width = width;
+        f->height = height;
+        ok = av_frame_get_buffer(f, 0) >= 0 && fill(f, i);
         f->pts = i;
-        ok = Encode(out, e, s, f, 1);  // the last picture lasts its time too
+        ok = ok && Encode(out, e, s, f, 1);  // the last picture lasts its time too
         av_frame_unref(f);
     }
     av_frame_free(&f);
@@ -1871,6 +1874,23 @@ bool WriteColourClip(const std::string& path, const ColourClip& c)
     avcodec_free_context(&e);
     avformat_free_context(out);
     return ok;
+}
+
+// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
+// muxer refuses.
+bool WriteColourClip(const std::string& path, const ColourClip& c)
+{
+    return WritePictures(
+        path, c.format, c.codec, c.width, c.height, c.pixelFormat, COLOUR_CLIP_FPS, COLOUR_CLIP_PICTURES,
+        [&c](AVCodecContext* e, AVStream*) {
+            e->colorspace = c.matrixTag;
+            e->color_range = c.rangeTag;
+            return true;
+        },
+        [](AVFrame* f, int i) {
+            FillColourPicture(f, i);
+            return true;
+        });
 }
 
 // The frame converted to RGBA at w x h as a player would show it: by libswscale, with the matrix
@@ -2052,6 +2072,27 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Pixels of the window's rectangle not within tolerance of the colour, and pixels next to it that
+// are not black; the first few are reported.
+int PixelsOffTheRectangle(const std::vector<uint8_t>& window, const MovieRect& dest, Rgb colour, int tolerance,
+                          const std::string& name)
+{
+    int bad = 0;
+    for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
+        for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
+            const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+            const Rgb seen = WindowPixel(window, x, y);
+            const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
+            if (inside ? Near(pixel, colour, tolerance) : pixel == 0) continue;
+            if (++bad <= 3) {
+                ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
+                              << seen.b << (inside ? " inside" : " outside") << " the rectangle";
+            }
+        }
+    }
+    return bad;
+}
+
 // Solid movies drawn larger than they are decoded are solid to their last row and column, at
 // the sizes of every size test above, those converted to the size they are drawn at included;
 // around the rectangle the window is black (no colour runs past the picture's edge).
@@ -2081,20 +2122,7 @@ TEST_F(MovieTest, PicturesDrawnLargerAreSolidToTheirEdges)
         ASSERT_FALSE(gWindowsDrawn.empty()) << name;
         const std::vector<uint8_t>& window = gWindowsDrawn.front();
         const MovieRect dest = MovieDestRect(s.w, s.h, 640, 480);
-        int bad = 0;
-        for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
-            for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
-                const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
-                const Rgb seen = WindowPixel(window, x, y);
-                const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
-                if (inside ? Near(pixel, colour, 6) : pixel == 0) continue;
-                if (++bad <= 3) {
-                    ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
-                                  << seen.b << (inside ? " inside" : " outside") << " the rectangle";
-                }
-            }
-        }
-        EXPECT_EQ(bad, 0) << name;
+        EXPECT_EQ(PixelsOffTheRectangle(window, dest, colour, 6, name), 0) << name;
     }
     gWindowsDrawn.clear();
 }
@@ -3213,6 +3241,359 @@ TEST_F(MovieWithoutADeviceTest, ALetterEndsAPlayAtOnce)
         EXPECT_GE(playedMs, 2000.0) << c.file << " loop " << c.loop;
         EXPECT_LE(playedMs, 3500.0) << c.file << " loop " << c.loop;
     }
+}
+
+// ---- Pictures shaped and turned as their files state; every column of RGB pictures; the
+// program's drawing state kept ----
+
+// A clip whose pictures are made in RGB, pixel by pixel, and converted to the encoder's pixel
+// format; the pixel shape stated by the pictures' stream and by the container, and a rotation
+// stated by a display matrix.
+struct StatedClip {
+    const char* name;
+    const char* format;
+    AVCodecID codec;
+    AVPixelFormat pixelFormat;
+    int width, height;
+    AVRational codecShape;      // 0:1: none stated
+    AVRational containerShape;  // 0:1: none stated
+    double rotation;            // degrees as ffprobe shows them (av_display_rotation_get); 0: no matrix
+};
+
+// Writes count pictures of the colours the function gives each pixel; false when an encoder or
+// the muxer refuses.
+bool WriteStatedClip(const std::string& path, const StatedClip& c, const std::function<Rgb(int, int)>& colour,
+                     int count)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(c.width) * c.height * 3);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const Rgb v = colour(x, y);
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * c.width + x) * 3];
+            p[0] = static_cast<uint8_t>(v.r);
+            p[1] = static_cast<uint8_t>(v.g);
+            p[2] = static_cast<uint8_t>(v.b);
+        }
+    }
+    SwsContext* convert = sws_getContext(c.width, c.height, AV_PIX_FMT_RGB24, c.width, c.height, c.pixelFormat,
+                                         SWS_POINT | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
+                                         nullptr, nullptr, nullptr);
+    const auto setUp = [&c](AVCodecContext* e, AVStream* s) {
+        e->sample_aspect_ratio = c.codecShape;
+        e->bit_rate = 8000000;  // MPEG-2's default leaves colours far off
+        s->sample_aspect_ratio = c.containerShape;
+        if (c.rotation == 0) return true;
+        uint8_t* matrix = av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        // av_display_rotation_set takes the angle the other way round from the one it reads.
+        if (matrix) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), -c.rotation);
+        return matrix != nullptr;
+    };
+    const auto fill = [&](AVFrame* f, int) {
+        const uint8_t* from[4] = {rgb.data()};
+        const int fromStrides[4] = {c.width * 3};
+        return sws_scale(convert, from, fromStrides, 0, c.height, f->data, f->linesize) > 0;
+    };
+    const bool ok = convert && WritePictures(path, c.format, c.codec, c.width, c.height, c.pixelFormat, 25, count,
+                                             setUp, fill);
+    sws_freeContext(convert);
+    return ok;
+}
+
+// The pixel format the clip's pictures decode to.
+AVPixelFormat DecodedFormat(const std::string& path)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return AV_PIX_FMT_NONE;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    const int index = avformat_find_stream_info(in, nullptr) >= 0
+                          ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    if (index >= 0) format = static_cast<AVPixelFormat>(in->streams[index]->codecpar->format);
+    avformat_close_input(&in);
+    return format;
+}
+
+// The bounds of the window's pixels that are not black; all zero when every pixel is.
+MovieRect LitRect(const std::vector<uint8_t>& window)
+{
+    MovieRect lit{640, 480, 0, 0};
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const Rgb p = WindowPixel(window, x, y);
+            if (p.r == 0 && p.g == 0 && p.b == 0) continue;
+            lit = MovieRect{std::min(lit.left, x), std::min(lit.top, y), std::max(lit.right, x + 1),
+                            std::max(lit.bottom, y + 1)};
+        }
+    }
+    return lit.right > 0 ? lit : MovieRect{};
+}
+
+// Plays the clip with the window captured at each picture; the window at the first.
+std::vector<uint8_t> FirstWindowOf(const std::string& clip)
+{
+    gWindowsDrawn.clear();
+    SetMoviePassObserver(CaptureWindow);
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << clip;
+    std::vector<uint8_t> first = gWindowsDrawn.empty() ? std::vector<uint8_t>{} : std::move(gWindowsDrawn.front());
+    gWindowsDrawn.clear();
+    return first;
+}
+
+// The sizes pictures are shown at, and the quarter turns a stated rotation makes.
+TEST_F(MovieTest, ThePixelShapeAndTheRotationAFileStatesGiveItsDisplaySize)
+{
+    struct Size {
+        int w, h, shapeNum, shapeDen, turns;
+        MovieSize shown;
+    };
+    const Size sizes[] = {
+        {320, 180, 0, 1, 0, {320, 180}},    {320, 180, 1, 1, 0, {320, 180}},   {320, 180, 0, 1, 1, {180, 320}},
+        {320, 180, 0, 1, 2, {320, 180}},    {720, 480, 32, 27, 0, {853, 480}}, {720, 480, 8, 9, 0, {720, 540}},
+        {960, 1080, 2, 1, 0, {1920, 1080}}, {960, 1080, 2, 1, 3, {1080, 1920}}, {720, 480, -4, 3, 0, {720, 480}},
+        {720, 480, 4, 0, 0, {720, 480}},    {1, 1, 1, 1000000, 0, {1, 1000000}}, {4, 4, 1000000, 1, 0, {4000000, 4}},
+        {16384, 16384, INT_MAX, 1, 0, {INT_MAX, 16384}}, {0, 0, 1, 1, 1, {0, 0}},
+    };
+    for (const Size& s : sizes) {
+        const MovieSize shown = MovieDisplaySize(s.w, s.h, s.shapeNum, s.shapeDen, s.turns);
+        EXPECT_EQ(shown.width, s.shown.width) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+        EXPECT_EQ(shown.height, s.shown.height) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+    }
+    struct Turn {
+        double rotation;
+        int turns;
+    };
+    // ffprobe's -90 is the ffmpeg tool's quarter turn clockwise.
+    const Turn turns[] = {{0, 0},     {-90, 1},   {90, 3},   {180, 2}, {-180, 2}, {270, 1},  {-270, 3},
+                          {-89.6, 1}, {-90.4, 1}, {-44, 0},  {-46, 1}, {360, 0},  {-450, 1}, {std::nan(""), 0},
+                          {INFINITY, 0}};
+    for (const Turn& t : turns) EXPECT_EQ(MovieQuarterTurns(t.rotation), t.turns) << t.rotation;
+}
+
+// Pictures of four quarters (red, green, blue, white from the top left) stating pixel shapes and
+// rotations, played in a 640 x 480 window: the rectangle lit and the colour of each quarter of
+// it are what the ffmpeg tool shows (its picture of the stated rotation -90 holds the stored
+// bottom left at its top left: it turns the picture a quarter clockwise).
+struct ShapeCase {
+    StatedClip clip;
+    MovieRect dest;
+    Rgb quarters[4];  // top left, top right, bottom left, bottom right
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.clip.name; }
+
+class MovieShapeTest : public MovieTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(MovieShapeTest, IsShownInTheShapeAndTurnItsFileStates)
+{
+    const ShapeCase& c = GetParam();
+    const std::string clip = (dir_ / (std::string("shape.") + c.clip.format)).string();
+    const int w = c.clip.width, h = c.clip.height;
+    const auto quarters = [w, h](int x, int y) {
+        const Rgb stored[4] = {RED, GREEN, BLUE, WHITE};
+        return stored[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+    };
+    ASSERT_TRUE(WriteStatedClip(clip, c.clip, quarters, 3)) << c.clip.name;
+
+    const std::vector<uint8_t> window = FirstWindowOf(clip);
+
+    ASSERT_FALSE(window.empty()) << c.clip.name;
+    const MovieRect lit = LitRect(window);
+    EXPECT_EQ(lit.left, c.dest.left) << c.clip.name;
+    EXPECT_EQ(lit.top, c.dest.top) << c.clip.name;
+    EXPECT_EQ(lit.right, c.dest.right) << c.clip.name;
+    EXPECT_EQ(lit.bottom, c.dest.bottom) << c.clip.name;
+    const int dw = c.dest.right - c.dest.left, dh = c.dest.bottom - c.dest.top;
+    for (int q = 0; q < 4; ++q) {
+        const int x = c.dest.left + dw * (q % 2 == 0 ? 1 : 3) / 4;
+        const int y = c.dest.top + dh * (q < 2 ? 1 : 3) / 4;
+        const Rgb seen = WindowPixel(window, x, y);
+        EXPECT_TRUE(Near(static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16), c.quarters[q]))
+            << c.clip.name << ": quarter " << q << " is " << seen.r << ", " << seen.g << ", " << seen.b;
+    }
+}
+
+constexpr AVRational NO_SHAPE{0, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stated, MovieShapeTest,
+    ::testing::Values(
+        ShapeCase{{"none stated", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 400, 240, NO_SHAPE, NO_SHAPE, 0},
+                  {0, 48, 640, 432}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"square pixels", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, {1, 1}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"rotation minus 90", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, -90},
+                  {185, 0, 455, 480}, {BLUE, RED, WHITE, GREEN}},
+        ShapeCase{{"rotation 180", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, 180},
+                  {0, 60, 640, 420}, {WHITE, BLUE, GREEN, RED}},
+        ShapeCase{{"rotation 90 in MOV", "mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, 90},
+                  {185, 0, 455, 480}, {GREEN, WHITE, RED, BLUE}},
+        ShapeCase{{"DVD 16:9", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 480, {32, 27}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"DVD square pixels", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 480, {1, 1}, NO_SHAPE,
+                   0},
+                  {0, 27, 640, 453}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080, {2, 1}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1 stated by Matroska", "matroska", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080,
+                   NO_SHAPE, {2, 1}, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 1:2", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 640, 240, {1, 2}, NO_SHAPE, 0},
+                  {0, 0, 640, 480}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1 rotation minus 90", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080, {2, 1},
+                   NO_SHAPE, -90},
+                  {185, 0, 455, 480}, {BLUE, RED, WHITE, GREEN}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) {
+        std::string name;
+        for (const char* p = info.param.clip.name; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
+// Solid RGB movies of odd width drawn smaller keep their colour to the last column, in every RGB
+// layout they decode to: packed with and without alpha, in either order, and planar.
+TEST_F(MovieTest, OddWidthRgbPicturesDrawnSmallerKeepTheirColourToTheEdge)
+{
+    struct Case {
+        StatedClip clip;
+        AVPixelFormat decoded;
+    };
+    const Case cases[] = {
+        {{"PNG rgb24 1365x767", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGB24},
+        {{"PNG rgb24 1921x1081", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 1921, 1081, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGB24},
+        {{"PNG rgba 701x401", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, 701, 401, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGBA},
+        {{"FFV1 bgra 1365x767", "matroska", AV_CODEC_ID_FFV1, AV_PIX_FMT_BGRA, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_BGRA},
+        {{"Ut Video gbrp 1365x767", "matroska", AV_CODEC_ID_UTVIDEO, AV_PIX_FMT_GBRP, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_GBRP},
+        {{"QuickTime Animation argb 1365x767", "mov", AV_CODEC_ID_QTRLE, AV_PIX_FMT_ARGB, 1365, 767, NO_SHAPE,
+          NO_SHAPE, 0},
+         AV_PIX_FMT_ARGB},
+    };
+    const Rgb colour{198, 49, 100};
+    for (const Case& c : cases) {
+        const std::string clip = (dir_ / (std::string("odd.") + c.clip.format)).string();
+        ASSERT_TRUE(WriteStatedClip(clip, c.clip, [colour](int, int) { return colour; }, 2)) << c.clip.name;
+        ASSERT_EQ(DecodedFormat(clip), c.decoded) << c.clip.name;
+
+        const std::vector<uint8_t> window = FirstWindowOf(clip);
+
+        ASSERT_FALSE(window.empty()) << c.clip.name;
+        const MovieRect dest = MovieDestRect(c.clip.width, c.clip.height, 640, 480);
+        ASSERT_LT(dest.right - dest.left, c.clip.width) << c.clip.name;
+        EXPECT_EQ(PixelsOffTheRectangle(window, dest, colour, 6, c.clip.name), 0) << c.clip.name;
+    }
+}
+
+// The GL state a program's drawing goes by, and the renderer's record of it.
+struct DrawingState {
+    int screen;
+    int viewport[4];
+    uint8_t smoothFiltering;
+    float alphaLevel;
+    GLint glViewport[4];
+    GLint framebuffer;
+    GLint drawBuffer;
+    GLboolean enabled[6];
+    GLint blend[2];
+    GLint scissor[4];
+    GLfloat clear[4];
+    GLfloat colour[4];
+    GLfloat projection[16];
+    GLfloat modelview[16];
+
+    bool operator==(const DrawingState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+DrawingState ProgramDrawingState()
+{
+    constexpr GLenum DRAW_BUFFER = 0x0C01;
+    constexpr GLenum SCISSOR_BOX = 0x0C10;
+    DrawingState s{};  // every byte set, padding included, so that the records compare whole
+    std::memset(&s, 0, sizeof s);
+    const OpenGLRainbows& r = *gOpenGLRainbows;
+    s.screen = r.currentScreen;
+    std::copy_n(r.viewport, 4, s.viewport);
+    s.smoothFiltering = r.smoothFiltering;
+    s.alphaLevel = r.alphaLevel;
+    glGetIntegerv(GL_VIEWPORT, s.glViewport);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &s.framebuffer);
+    glGetIntegerv(DRAW_BUFFER, &s.drawBuffer);
+    const GLenum caps[6] = {GL_BLEND, GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_CULL_FACE, GL_TEXTURE_2D};
+    for (int i = 0; i < 6; ++i) s.enabled[i] = glIsEnabled(caps[i]);
+    glGetIntegerv(GL_BLEND_SRC, &s.blend[0]);
+    glGetIntegerv(GL_BLEND_DST, &s.blend[1]);
+    glGetIntegerv(SCISSOR_BOX, s.scissor);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
+    glGetFloatv(GL_CURRENT_COLOR, s.colour);
+    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
+    return s;
+}
+
+// A program that selected a render screen, set a viewport in it and its own drawing state, then
+// plays a movie: afterwards the same screen is selected with the same state, and its drawing goes
+// into the screen's sprite; through a framebuffer object, through the emulation on the window,
+// and for a screen never created (nothing drawn, the error code as the program left it).
+TEST_F(MovieTest, TheProgramsRenderScreenAndDrawingStateAreKeptAcrossAMovie)
+{
+    struct Case {
+        const char* name;
+        unsigned hidden;
+        bool created;
+    };
+    const std::string clip = Clip("between.avi", Solid(GREEN, 3));
+    constexpr int SCREEN = 3;
+    constexpr int SPRITE = 40;
+    constexpr PackedColour MARK = 0x3070C0;  // 0xBBGGRR
+    for (const Case& c : {Case{"framebuffer object", 0, true},
+                          Case{"emulated", GL_HIDE_FRAMEBUFFER_OBJECTS, true}, Case{"never created", 0, false}}) {
+        SetHiddenGlExtensions(c.hidden);
+        LoadFramebufferExtension();
+        OpenGLRainbows& r = *renderer_;
+        if (c.created) {
+            r.CreateRenderScreen(SCREEN, SPRITE, 64, 64);
+            ASSERT_EQ(r.screens[SCREEN].width != 0, c.hidden == 0) << c.name;
+        }
+        EXPECT_EQ(r.SelectRenderScreen(SCREEN), c.created ? SPRITE : -1) << c.name;
+        r.SetViewport(8, 8, 32, 32);
+        SetAlphaMode(-0.5);
+        r.SetSmoothFiltering(0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(1, 2, 30, 40);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        ClearLastErrorCode();
+        const DrawingState before = ProgramDrawingState();
+
+        gLog = PassLog{};
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_GE(gLog.pictures, 1) << c.name;
+        EXPECT_TRUE(ProgramDrawingState() == before) << c.name;
+        EXPECT_EQ(r.currentScreen, SCREEN) << c.name;
+        EXPECT_EQ(gLastErrorCode, 0) << c.name;
+        if (c.created) {
+            SetAlphaMode(0);
+            glDisable(GL_SCISSOR_TEST);
+            r.DrawFilledRect(0, 0, 32, 32, MARK);  // the viewport's whole area: 8 to 40 of the screen
+            EXPECT_EQ(r.ReadPixel(24, 24), MARK) << c.name;
+            r.LeaveScreen();
+            RgbaImage image;
+            ASSERT_EQ(r.SpriteToImage(SPRITE, image), 1) << c.name;
+            const uint8_t* p = image.pixels + (static_cast<size_t>(24) * 64 + 24) * 4;
+            EXPECT_EQ(static_cast<PackedColour>(p[0] | p[1] << 8 | p[2] << 16), MARK) << c.name;
+        }
+        r.LeaveScreen();
+        r.FreeSprite(SPRITE);
+        r.screens[SCREEN].Destroy();
+        SetAlphaMode(0);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    SetHiddenGlExtensions(0);
+    LoadFramebufferExtension();
 }
 
 }  // namespace
