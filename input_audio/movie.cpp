@@ -3,12 +3,14 @@
 #include "input_audio/movie.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "runtime/clock.h"
 #include "runtime/callbacks.h"
-#include "render2d/renderer.h"
+#include "render2d/render2d.h"
+#include "core/last_error.h"
 #include "core/maths.h"
 #include "core/saturate.h"
 #include "files/data_archive.h"
@@ -150,16 +152,19 @@ public:
     bool Open(const char* path);
     int Width() const { return decoder_.Width(); }
     int Height() const { return decoder_.Height(); }
-    // The pictures are converted to the size of the rectangle they are drawn into when it is
-    // smaller than theirs; smaller pictures are scaled up as they are drawn, which costs less than
+    MovieSize DisplaySize() const { return decoder_.DisplaySize(); }
+    // The pictures are converted to the size of the rectangle they are drawn into (its sides
+    // swapped for a picture turned a quarter, as they are decoded unturned) when it is smaller
+    // than theirs; smaller pictures are scaled up as they are drawn, which costs less than
     // converting and uploading them larger.
     void SizePictures(const MovieRect& dest);
     void Stop();
     // Back to the start, to preroll again; false when the movie cannot go back (its file is gone
     // or no longer the same movie).
     bool Restart();
-    // The pass neither showed a picture nor had sound taken: nothing in it plays.
-    bool PlayedNothing() { return !firstShown_ && sound_.Taken() == 0; }
+    // The pass neither showed a picture nor had sound taken (without a device: decoded): nothing
+    // in it plays.
+    bool PlayedNothing() { return !firstShown_ && (attached_ ? sound_.Taken() == 0 : !soundDecoded_); }
     // The play has ended: the decoder has finished, and what it decoded has been shown and
     // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode, or could
     // decode nothing more before a picture due further away than that.
@@ -171,7 +176,8 @@ public:
 private:
     void Play();
     void Preroll();
-    // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the mixer.
+    // Values of sound the player asks of the decoder: what keeps SOUND_AHEAD_FRAMES ahead of the
+    // mixer (without a device, of the clock).
     size_t SoundWanted();
     int64_t Clock() { return clock_.Ms(sound_.Taken(), ClockMs()); }
     // The clock in stereo frames of sound.
@@ -179,7 +185,8 @@ private:
     // Pictures that outlast the sound go on by milliseconds: so do they when the sound has run dry
     // and no more can come before queued pictures are shown.
     void FollowTheSound();
-    // While the clock goes on without sound: the decoder's sound whose time has passed is dropped.
+    // While the clock goes on without sound (or without a device): the decoder's sound whose time
+    // has passed is dropped.
     void PassSound();
     // Hands decoded sound to the mixer at its place on the time line.
     void TakeSound(std::vector<int16_t>& fresh);
@@ -188,11 +195,17 @@ private:
     // drain.
     bool WaitsOnAFarPicture();
     void Draw(const MoviePicture& picture, const MovieRect& dest);
+    // The program's drawing state, kept as the movie first draws and put back after it.
+    void SaveRenderer();
     void RestoreRenderer();
 
     MovieDecoder decoder_;
     MovieSound sound_;
+    // The file's sound is decoded; attached_: the mixer plays it. Without a device the clock is
+    // ClockMs, and the sound decoded is passed as the clock goes on, as a device would play it.
+    bool soundStream_ = false;
     bool attached_ = false;
+    bool soundDecoded_ = false;  // without a device: some of the pass's sound was decoded
     MovieClock clock_;
     int64_t soundPlace_ = 0;  // frames: where the decoder's next sound goes on the time line
     bool prerolling_ = true;
@@ -205,9 +218,15 @@ private:
     int textureHeight_ = 0;
     std::vector<uint8_t> edgeColumn_;  // the picture's last column, repeated beyond it
     bool drew_ = false;
-    GLfloat savedClear_[4] = {0, 0, 0, 0};
-    GLboolean savedBlend_ = GL_FALSE;
-    GLboolean savedScissor_ = GL_FALSE;
+    // What GL's attribute stacks do not keep: the renderer's own record of the program's drawing,
+    // and the matrices.
+    int savedScreen_ = -1;
+    int savedViewport_[4] = {};
+    uint8_t savedSmoothFiltering_ = 1;
+    float savedAlphaLevel_ = 1.0f;
+    int savedBoundSprites_[4] = {};
+    GLfloat savedProjection_[16] = {};
+    GLfloat savedModelview_[16] = {};
 };
 
 MoviePlayback::~MoviePlayback()
@@ -219,8 +238,10 @@ MoviePlayback::~MoviePlayback()
 bool MoviePlayback::Open(const char* path)
 {
     if (!decoder_.Open(path)) return false;
-    // Without an open device nobody pulls the sound: the clock is then ClockMs.
-    if (decoder_.HasSound() && gMixer.IsOpen()) {
+    // Without an open device nobody pulls the sound: the clock is then ClockMs, and the sound is
+    // decoded all the same, so that the play lasts as long as its sound.
+    soundStream_ = decoder_.HasSound();
+    if (soundStream_ && gMixer.IsOpen()) {
         gMixer.AddStream(&sound_);
         attached_ = true;
     }
@@ -237,7 +258,7 @@ void MoviePlayback::FollowTheSound()
 
 void MoviePlayback::PassSound()
 {
-    if (!attached_ || clock_.SoundLeads()) return;
+    if (!soundStream_ || clock_.SoundLeads()) return;
     const int64_t now = ClockFrames();
     if (now <= soundPlace_) return;
     decoder_.PassSound(now - soundPlace_);
@@ -252,7 +273,12 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
     if (fresh.empty()) return;
     const int64_t place = soundPlace_;
     soundPlace_ += static_cast<int64_t>(fresh.size() / 2);
-    if (attached_ && !clock_.SoundLeads()) {
+    // Without a device the sound is not kept: where it reaches on the time line is what counts.
+    if (!attached_) {
+        soundDecoded_ = true;
+        return;
+    }
+    if (!clock_.SoundLeads()) {
         const int64_t now = ClockFrames();
         const int64_t frames = static_cast<int64_t>(fresh.size() / 2);
         if (place + frames <= now) return;
@@ -268,8 +294,9 @@ void MoviePlayback::TakeSound(std::vector<int16_t>& fresh)
 
 void MoviePlayback::SizePictures(const MovieRect& dest)
 {
-    const int w = dest.right - dest.left;
-    const int h = dest.bottom - dest.top;
+    const bool across = decoder_.QuarterTurns() % 2 != 0;
+    const int w = across ? dest.bottom - dest.top : dest.right - dest.left;
+    const int h = across ? dest.right - dest.left : dest.bottom - dest.top;
     if (w < decoder_.PictureWidth() || h < decoder_.PictureHeight()) decoder_.SetPictureSize(w, h);
 }
 
@@ -293,6 +320,7 @@ bool MoviePlayback::Restart()
     prerollProgress_.reset();
     prerollSound_ = 0;
     firstShown_ = false;
+    soundDecoded_ = false;
     sound_.Clear();
     clock_.Reset(attached_);
     soundPlace_ = 0;
@@ -301,8 +329,9 @@ bool MoviePlayback::Restart()
 
 size_t MoviePlayback::SoundWanted()
 {
-    const size_t waiting = attached_ ? sound_.Waiting() : 0;
-    return waiting >= SOUND_AHEAD_FRAMES ? 0 : (SOUND_AHEAD_FRAMES - waiting) * 2;
+    const int64_t ahead = attached_ ? static_cast<int64_t>(sound_.Waiting()) : soundPlace_ - ClockFrames();
+    const int64_t most = static_cast<int64_t>(SOUND_AHEAD_FRAMES);
+    return ahead >= most ? 0 : static_cast<size_t>(most - std::max<int64_t>(ahead, 0)) * 2;
 }
 
 // One pass of the preroll, as a player's: the clock starts once the first picture and the sound
@@ -317,7 +346,7 @@ void MoviePlayback::Preroll()
     if (!prerollProgress_) prerollProgress_ = now;
     const bool hadPicture = !decoder_.Pictures().empty();
     std::vector<int16_t> fresh;
-    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), attached_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
+    const bool more = decoder_.DecodeAhead(fresh, SoundWanted(), soundStream_, PACKETS_PER_PASS, now + PASS_DECODE_MS);
     TakeSound(fresh);
     const bool full = decoder_.PicturesFull() || decoder_.Finished();
     const bool picture = Width() == 0 || !decoder_.Pictures().empty() || full;
@@ -339,20 +368,22 @@ void MoviePlayback::Preroll()
 
 // The end of the streams, or a read or decode error, is the end, whatever length the file
 // states: a length the library estimates (from the stamps of a file whose stamps start again, or
-// short of its last picture) neither cuts the play short nor draws it out.
+// short of its last picture) neither cuts the play short nor draws it out. Without a device the
+// sound has played once the clock has passed its end.
 bool MoviePlayback::Ended()
 {
     if (!clock_.EndBound() && (decoder_.Drained() || WaitsOnAFarPicture())) {
         clock_.EndBy(std::max<int64_t>(Clock(), decoder_.LengthMs()) + END_WAIT_MAX_MS);
     }
-    const bool nothingLeft = decoder_.Finished() && (!attached_ || sound_.Waiting() == 0);
+    const bool soundLeft = attached_ ? sound_.Waiting() > 0 : ClockFrames() < soundPlace_;
+    const bool nothingLeft = decoder_.Finished() && !soundLeft;
     return clock_.Ended(nothingLeft, sound_.Taken(), ClockMs());
 }
 
 bool MoviePlayback::WaitsOnAFarPicture()
 {
     const std::deque<MoviePicture>& pictures = decoder_.Pictures();
-    return decoder_.PicturesFull() && (!attached_ || decoder_.SoundEnded() || decoder_.ReadAheadFull()) &&
+    return decoder_.PicturesFull() && (decoder_.SoundEnded() || decoder_.ReadAheadFull()) &&
            !pictures.empty() && pictures.front().timeMs > Clock() + END_WAIT_MAX_MS;
 }
 
@@ -375,7 +406,7 @@ void MoviePlayback::Step(const MovieRect& dest)
         const size_t wanted = SoundWanted();
         PassSound();
         if (!attached_ || sound_.Waiting() < MOVIE_SOUND_AHEAD_MAX) {
-            decoder_.DecodeAhead(fresh, wanted, attached_, PACKETS_PER_PASS, decodeUntil);
+            decoder_.DecodeAhead(fresh, wanted, soundStream_, PACKETS_PER_PASS, decodeUntil);
         }
         TakeSound(fresh);
         FollowTheSound();
@@ -408,9 +439,7 @@ void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
     const int pw = picture.width;
     const int ph = picture.height;
     if (!drew_) {
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, savedClear_);
-        savedBlend_ = glIsEnabled(GL_BLEND);
-        savedScissor_ = glIsEnabled(GL_SCISSOR_TEST);
+        SaveRenderer();
         drew_ = true;
     }
     r.LeaveScreen();
@@ -444,35 +473,81 @@ void MoviePlayback::Draw(const MoviePicture& picture, const MovieRect& dest)
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    ResetUnpackState();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
     RepeatPictureEdges(picture, textureWidth_, textureHeight_, edgeColumn_);
-    // Texture row 0 is the picture's top row, so the top edge takes v = 0.
-    GLfloat u = static_cast<GLfloat>(pw) / textureWidth_;
-    GLfloat v = static_cast<GLfloat>(ph) / textureHeight_;
+    // Texture row 0 is the picture's top row, so its top edge takes v = 0. The picture's corners
+    // go clockwise from its top left; turned k quarters clockwise, the rectangle's top left shows
+    // the corner k before it.
+    const GLfloat u = static_cast<GLfloat>(pw) / textureWidth_;
+    const GLfloat v = static_cast<GLfloat>(ph) / textureHeight_;
+    const GLfloat corners[4][2] = {{0, 0}, {u, 0}, {u, v}, {0, v}};
+    const GLfloat left = static_cast<GLfloat>(dest.left), right = static_cast<GLfloat>(dest.right);
+    const GLfloat top = static_cast<GLfloat>(dest.top), bottom = static_cast<GLfloat>(dest.bottom);
+    const GLfloat at[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    const int turns = decoder_.QuarterTurns();
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(static_cast<GLfloat>(dest.left), static_cast<GLfloat>(dest.top));
-    glTexCoord2f(u, 0);
-    glVertex2f(static_cast<GLfloat>(dest.right), static_cast<GLfloat>(dest.top));
-    glTexCoord2f(u, v);
-    glVertex2f(static_cast<GLfloat>(dest.right), static_cast<GLfloat>(dest.bottom));
-    glTexCoord2f(0, v);
-    glVertex2f(static_cast<GLfloat>(dest.left), static_cast<GLfloat>(dest.bottom));
+    for (int i = 0; i < 4; ++i) {
+        const GLfloat* t = corners[(i + 4 - turns) % 4];
+        glTexCoord2f(t[0], t[1]);
+        glVertex2f(at[i][0], at[i][1]);
+    }
     glEnd();
 }
 
+// GL's attribute stacks keep every enable, function, colour, viewport, texture binding and pixel
+// store; the matrices, the framebuffer bound and the renderer's record of the selected screen
+// are kept here.
+void MoviePlayback::SaveRenderer()
+{
+    OpenGLRainbows& r = *gOpenGLRainbows;
+    savedScreen_ = r.currentScreen;
+    std::copy_n(r.viewport, 4, savedViewport_);
+    savedSmoothFiltering_ = r.smoothFiltering;
+    savedAlphaLevel_ = r.alphaLevel;
+    savedBoundSprites_[0] = r.boundSprite;
+    savedBoundSprites_[1] = r.boundSprite2;
+    savedBoundSprites_[2] = r.boundMipmapped;
+    savedBoundSprites_[3] = gBoundSprite;
+    glGetFloatv(GL_PROJECTION_MATRIX, savedProjection_);
+    glGetFloatv(GL_MODELVIEW_MATRIX, savedModelview_);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+}
+
+// The screen the program had selected is selected again (its framebuffer bound, or an emulated
+// screen's picture put back on the window) before GL's state is popped, so that state that
+// belongs to a framebuffer (the draw buffer) goes back to the one it came from.
 void MoviePlayback::RestoreRenderer()
 {
     if (texture_) glDeleteTextures(1, &texture_);
     texture_ = 0;
     textureWidth_ = 0;
     textureHeight_ = 0;
-    glClearColor(savedClear_[0], savedClear_[1], savedClear_[2], savedClear_[3]);
-    if (savedBlend_) glEnable(GL_BLEND);
-    if (savedScissor_) glEnable(GL_SCISSOR_TEST);
-    if (gOpenGLRainbows) gOpenGLRainbows->SetViewport(0, 0, 0, 0);
+    OpenGLRainbows& r = *gOpenGLRainbows;
+    if (savedScreen_ != -1 && r.hwnd) {
+        // A screen never created sets an error as it is selected: the program's selection set it
+        // already, and the movie commands leave the error alone.
+        const int code = gLastErrorCode;
+        const int line = gLastErrorLine;
+        r.SelectRenderScreen(savedScreen_);
+        gLastErrorCode = code;
+        gLastErrorLine = line;
+    }
+    std::copy_n(savedViewport_, 4, r.viewport);
+    r.smoothFiltering = savedSmoothFiltering_;
+    r.alphaLevel = savedAlphaLevel_;
+    r.boundSprite = savedBoundSprites_[0];
+    r.boundSprite2 = savedBoundSprites_[1];
+    r.boundMipmapped = savedBoundSprites_[2];
+    gBoundSprite = savedBoundSprites_[3];
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(savedProjection_);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(savedModelview_);
+    glPopClientAttrib();
+    glPopAttrib();
 }
 
 // Typed characters are dropped, again while a mouse button is held.
@@ -486,6 +561,28 @@ void FlushInput()
 }
 
 }  // namespace
+
+MovieSize MovieDisplaySize(int width, int height, int shapeNum, int shapeDen, int quarterTurns)
+{
+    if (width <= 0 || height <= 0) return {};
+    const double shape = shapeNum > 0 && shapeDen > 0 ? static_cast<double>(shapeNum) / shapeDen : 1.0;
+    double w = width;
+    double h = height;
+    if (shape > 1.0) w *= shape;
+    if (shape < 1.0) h /= shape;
+    auto side = [](double v) { return std::max(SaturateToInt(std::round(v)), 1); };
+    MovieSize size{side(w), side(h)};
+    if (quarterTurns % 2 != 0) std::swap(size.width, size.height);
+    return size;
+}
+
+int MovieQuarterTurns(double rotationDegrees)
+{
+    if (!std::isfinite(rotationDegrees)) return 0;
+    // The ffmpeg tool's angle: clockwise, in whole degrees.
+    const double clockwise = std::fmod(-std::round(rotationDegrees), 360.0);
+    return static_cast<int>((std::lround(clockwise / 90.0) % 4 + 4) % 4);
+}
 
 MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight)
 {
@@ -514,8 +611,9 @@ int PlayMovieFile(const BasicString& file, int loop)
     if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return MOVIE_NOT_OPENED;
     MoviePlayback movie;
     if (!movie.Open(path)) return MOVIE_NOT_OPENED;
-    MovieRect dest = MovieDestRect(movie.Width(), movie.Height(), gOpenGLRainbows->screenWidth,
-                                   gOpenGLRainbows->screenHeight);
+    const MovieSize shown = movie.DisplaySize();
+    MovieRect dest =
+        MovieDestRect(shown.width, shown.height, gOpenGLRainbows->screenWidth, gOpenGLRainbows->screenHeight);
     movie.SizePictures(dest);
     FlushInput();
     for (bool ended = false; !ended;) {

@@ -27,6 +27,22 @@ struct MovieRect {
 // All zero when either size is not positive (a movie without a picture).
 MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
 
+struct MovieSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size a picture of width x height is shown at: its pixels of the shape shapeNum:shapeDen
+// (width to height; not above 0 on either side: square) made square by widening it (or making
+// it taller, for narrow pixels), then turned by quarterTurns (an odd count swaps the sides). Each
+// side at least 1; 0 x 0 for a size not above 0.
+MovieSize MovieDisplaySize(int width, int height, int shapeNum, int shapeDen, int quarterTurns);
+// The quarter turns clockwise (0 to 3) that show a picture whose display matrix states this
+// rotation (av_display_rotation_get's degrees, counter-clockwise): -90 is a quarter turn
+// clockwise, as the ffmpeg tool turns it. Other angles take the nearest quarter turn (the tool
+// turns them by their degrees); a rotation that is not a number, none.
+int MovieQuarterTurns(double rotationDegrees);
+
 // Decoded pictures waiting at most, by count and by their bytes; decoding stops there until
 // they are shown.
 inline constexpr size_t MOVIE_PICTURES_QUEUED_MAX = 32;
@@ -70,6 +86,12 @@ struct MoviePicture {
 // the jump (see MovieStampRestarts). A picture stamped further from the one before it than a
 // picture may last (10 s there, an hour elsewhere) is placed one picture after it
 // (MoviePictureTimes).
+// Ogg files joined end to end (a chain of links) play on through a join only where libavformat
+// reads on: links of sound alone (Vorbis), and links of Theora pictures alone, whose next link's
+// header packets are taken as its headers, never as pictures (where they differ, the picture
+// decoder gives out what it holds and is opened again with them). libavformat does not read past
+// the first link of a chain whose links hold several streams (Theora with Vorbis): that link
+// plays, and the play ends with it.
 class MovieDecoder {
 public:
     MovieDecoder();
@@ -82,6 +104,11 @@ public:
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
     int Height() const;
+    // The source size as it is shown: of the pixel shape the stream or its container states and
+    // turned as its display matrix states (see MovieDisplaySize); 0 x 0 without a picture.
+    MovieSize DisplaySize() const;
+    // Quarter turns clockwise the pictures are shown with (0 to 3); they are decoded unturned.
+    int QuarterTurns() const;
     // The size of the decoded pictures: the source size, at most 2048 on a side, until
     // SetPictureSize sets another.
     int PictureWidth() const;
@@ -130,8 +157,8 @@ public:
     // The memory the pictures' packets read ahead hold, in bytes.
     size_t PacketBytesQueued() const;
     // Back to the start: the file is opened again, so the next pass decodes what the first did;
-    // false when it cannot seek, or no longer opens with the same streams and source size (the
-    // movie then stays finished).
+    // false when it cannot seek, or no longer opens with the same streams, source size and shape
+    // (the movie then stays finished).
     bool SeekToStart();
 
 private:
@@ -146,8 +173,10 @@ int PlayMovieLooped(const BasicString& file);
 // A play ends when the decoder has finished and what it decoded has been shown and the mixer has
 // taken all its sound (whatever length the file states), and at the latest a minute after the
 // decoder had nothing more to decode (or could decode nothing more before a picture due more than
-// a minute out) and past the stated length. A typed character or a mouse
-// button ends it sooner; looping movies run until then.
+// a minute out) and past the stated length. Without a sound device the clock is ClockMs and the
+// play lasts as long as its sound would: the sound is decoded all the same and passed as the clock
+// goes on, the pictures held meanwhile. A typed character or a mouse button ends it sooner;
+// looping movies run until then.
 int PlayMovieFile(const BasicString& file, int loop);
 
 // For tests: called once per pass of the movie loop; with pictureDrawn after the picture is

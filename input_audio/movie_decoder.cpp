@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,9 +18,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -55,6 +58,14 @@ constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf
 // Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
 // buffer's reference and the decoders' padding.
 inline constexpr size_t PACKET_OVERHEAD = 256;
+// Theora's header packets (0x80 identification, 0x81 comment, 0x82 setup) have this bit set in
+// their first byte, its pictures' packets never. libavformat's Ogg demuxer reads the first link's
+// headers as the stream's extradata; those of the next link of a chain (Ogg files joined end to
+// end) it hands on as packets of the same stream.
+inline constexpr uint8_t THEORA_HEADER_BIT = 0x80;
+inline constexpr int THEORA_HEADER_COUNT = 3;
+// Theora's extradata gives each header's size in two bytes.
+inline constexpr size_t THEORA_HEADER_SIZE_MAX = 0xFFFF;
 
 int64_t SaturatingMs(double ms)
 {
@@ -65,9 +76,8 @@ int64_t SaturatingMs(double ms)
 
 // A picture decoder of large pictures decodes on libavcodec's threads (by frames and by slices,
 // as the codec can), so that high-definition pictures keep pace; others on the caller's thread.
-AVCodecContext* OpenCodec(AVStream* stream)
+AVCodecContext* OpenCodec(const AVCodecParameters* par)
 {
-    const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -78,11 +88,25 @@ AVCodecContext* OpenCodec(AVStream* stream)
         c->thread_count = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1)));
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_parameters_to_context(c, stream->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+    if (avcodec_parameters_to_context(c, par) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
     }
     return c;
+}
+
+// Theora's headers laid out as libavformat lays out its extradata: each behind its size, two
+// bytes big-endian. Empty when one is too large for that.
+std::vector<uint8_t> TheoraExtradata(const std::vector<uint8_t> (&headers)[THEORA_HEADER_COUNT])
+{
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& h : headers) {
+        if (h.size() > THEORA_HEADER_SIZE_MAX) return {};
+        out.push_back(static_cast<uint8_t>(h.size() >> 8));
+        out.push_back(static_cast<uint8_t>(h.size()));
+        out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
 }
 
 // ms one picture of the stream lasts by its frame rate (the frame's own when given); 0 when unknown.
@@ -144,6 +168,17 @@ bool FullRange(const AVFrame* frame)
     return PlainFormat(frame->format) != frame->format;
 }
 
+// The converter's flags for pictures of this format. libswscale averages RGB input over pixel
+// pairs unless told to take every pixel's colour: the last pair of an odd row then takes in a
+// pixel past the row, and a picture scaled smaller gets a last column of another colour. Other
+// formats keep the plain flags, as the ffmpeg tool converts them.
+int ConversionFlags(int format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    return SWS_BILINEAR | (rgb ? SWS_FULL_CHR_H_INP : 0);
+}
+
 // Sets the converter to the frame's matrix and range, the rest of its set-up kept (it sets its
 // tables up again only when they change).
 void ConvertAsTagged(SwsContext* scaler, const AVFrame* frame)
@@ -193,7 +228,8 @@ public:
 private:
     static size_t Cost(const AVPacket* p)
     {
-        const size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+        for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
         return data + PACKET_OVERHEAD;
     }
 
@@ -222,6 +258,10 @@ struct MovieDecoder::Impl {
     AVFrame* frame = nullptr;
     int width = 0;
     int height = 0;
+    // The pixel shape the stream states (width to height; 0:1 unknown) and the quarter turns
+    // clockwise its display matrix states.
+    AVRational shape{0, 1};
+    int turns = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
     // The picture size set by SetPictureSize; 0: the source size (within PICTURE_SIDE_MAX).
@@ -238,6 +278,16 @@ struct MovieDecoder::Impl {
     PacketQueue picturePackets;
     MovieStampRestarts restarts;
     MoviePictureTimes pictureTimes;
+    // The headers the picture decoder was opened with (its extradata), and those of the next link
+    // of an Ogg chain: collected as its header packets come, and once whole, when they differ from
+    // those of the pictures read before them (readHeaders), carried by the link's first picture
+    // packet as new extradata. The decoder gives out the pictures it holds and is opened again with
+    // them when that packet is its next (videoSwitching meanwhile).
+    std::vector<uint8_t> pictureHeaders;
+    std::vector<uint8_t> readHeaders;
+    std::vector<uint8_t> linkHeaders[THEORA_HEADER_COUNT];
+    std::vector<uint8_t> nextHeaders;
+    bool videoSwitching = false;
     bool demuxEnded = false;
     // The picture decoder was told the file ended: its last pictures come out as the queue takes
     // them.
@@ -256,12 +306,17 @@ struct MovieDecoder::Impl {
     bool ReadAheadFull() const { return QueueFull() && picturePackets.Bytes() >= MOVIE_PACKET_BYTES_QUEUED_MAX; }
     bool OpenFile(const std::string& name);
     bool OpenVideo();
+    void ReadShape(AVStream* stream);
     bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
     void ContinueStamps(AVPacket* p);
     std::optional<int> StatedLength() const;
     int LengthByPackets();
+    bool TakeHeader(const AVPacket* p);
+    bool BringsNewHeaders(const AVPacket* p) const;
+    void SwitchVideo();
+    void ReopenVideo();
     void SendVideo(const AVPacket* p);
     void ReceivePictures();
     void SendAudio(const AVPacket* p);
@@ -296,7 +351,7 @@ bool MovieDecoder::Impl::OpenVideo()
     // A zero or absurd size is a movie without a picture: the sound still plays.
     if (par->width <= 0 || par->height <= 0 || par->width > SOURCE_SIDE_MAX || par->height > SOURCE_SIDE_MAX) return false;
     double shrink = std::min(1.0, static_cast<double>(PICTURE_SIDE_MAX) / std::max(par->width, par->height));
-    video = OpenCodec(format->streams[index]);
+    video = OpenCodec(format->streams[index]->codecpar);
     if (!video) return false;
     if (!SetTarget(static_cast<int>(par->width * shrink), static_cast<int>(par->height * shrink))) {
         avcodec_free_context(&video);
@@ -305,8 +360,102 @@ bool MovieDecoder::Impl::OpenVideo()
     videoIndex = index;
     width = par->width;
     height = par->height;
+    if (par->extradata) pictureHeaders.assign(par->extradata, par->extradata + par->extradata_size);
+    readHeaders = pictureHeaders;
+    ReadShape(format->streams[index]);
     videoEnded = false;
     return true;
+}
+
+// A Theora header packet of the pictures' stream is taken as a header of the next link of an Ogg
+// chain, never decoded as a picture; true when the packet was one.
+bool MovieDecoder::Impl::TakeHeader(const AVPacket* p)
+{
+    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA || p->size <= 0 ||
+        !(p->data[0] & THEORA_HEADER_BIT)) {
+        return false;
+    }
+    const int type = p->data[0] & ~THEORA_HEADER_BIT;
+    if (type == 0) {
+        for (std::vector<uint8_t>& h : linkHeaders) h.clear();
+    }
+    if (type < THEORA_HEADER_COUNT) linkHeaders[type].assign(p->data, p->data + p->size);
+    // The setup header is the last; without the identification header before it, the set is broken
+    // and the decoder keeps the headers it has.
+    if (type == THEORA_HEADER_COUNT - 1 && !linkHeaders[0].empty()) {
+        std::vector<uint8_t> headers = TheoraExtradata(linkHeaders);
+        for (std::vector<uint8_t>& h : linkHeaders) h.clear();
+        if (!headers.empty() && headers != readHeaders) {
+            readHeaders = headers;
+            nextHeaders = std::move(headers);
+        }
+    }
+    return true;
+}
+
+// The packet carries Theora headers other than the picture decoder's: its decoder takes them only
+// as it opens.
+bool MovieDecoder::Impl::BringsNewHeaders(const AVPacket* p) const
+{
+    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA) return false;
+    size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, &size);
+    return data && size > 0 && !std::equal(data, data + size, pictureHeaders.begin(), pictureHeaders.end());
+}
+
+// The picture decoder is drained, its pictures taken as the queue has room; once it has given
+// out the last, it is opened again with the next packet's headers (see ReceivePictures).
+void MovieDecoder::Impl::SwitchVideo()
+{
+    if (videoSwitching) {
+        ReceivePictures();
+        return;
+    }
+    videoSwitching = true;
+    SendVideo(nullptr);
+}
+
+// Opens the picture decoder again with the headers the next packet carries; when it does not
+// open, the pictures end there.
+void MovieDecoder::Impl::ReopenVideo()
+{
+    size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(picturePackets.Front(), AV_PKT_DATA_NEW_EXTRADATA, &size);
+    videoSwitching = false;
+    videoDraining = false;
+    avcodec_free_context(&video);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (par && data && avcodec_parameters_copy(par, format->streams[videoIndex]->codecpar) >= 0) {
+        av_freep(&par->extradata);
+        par->extradata_size = 0;
+        par->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (par->extradata) {
+            std::memcpy(par->extradata, data, size);
+            par->extradata_size = static_cast<int>(size);
+            video = OpenCodec(par);
+        }
+    }
+    avcodec_parameters_free(&par);
+    if (!video) {
+        videoEnded = true;
+        return;
+    }
+    pictureHeaders.assign(data, data + size);
+}
+
+// The pixel shape as the stream or its container states it, and the turn its display matrix
+// states.
+void MovieDecoder::Impl::ReadShape(AVStream* stream)
+{
+    shape = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    size_t bytes = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &bytes);
+    turns = 0;
+    if (matrix && bytes >= 9 * sizeof(int32_t)) {
+        int32_t m[9];
+        std::memcpy(m, matrix, sizeof m);
+        turns = MovieQuarterTurns(av_display_rotation_get(m));
+    }
 }
 
 // Pictures are converted to this size from now on (each side from 1 to PICTURE_SIDE_MAX); false,
@@ -333,7 +482,7 @@ bool MovieDecoder::Impl::OpenAudio()
 {
     int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return false;
-    audio = OpenCodec(format->streams[index]);
+    audio = OpenCodec(format->streams[index]->codecpar);
     if (!audio) return false;
     if (!SetUpResampler(audio->ch_layout, audio->sample_fmt, audio->sample_rate)) {
         swr_free(&resampler);
@@ -411,7 +560,8 @@ void MovieDecoder::Impl::TakePicture()
     if (pts != AV_NOPTS_VALUE) stampMs = static_cast<double>(pts) * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs);
     const double pictureMs = PictureMs(format, s, frame);
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
-                                  pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
+                                  nullptr, nullptr);
     if (!scaler) return;
     ConvertAsTagged(scaler, frame);
     MoviePicture picture;
@@ -505,6 +655,10 @@ void MovieDecoder::Impl::ReceivePictures()
         int r = avcodec_receive_frame(video, frame);
         // A drained decoder that waits for more has nothing more to give.
         if (r == AVERROR(EAGAIN) && !videoDraining) return;
+        if (r == AVERROR_EOF && videoSwitching) {
+            ReopenVideo();
+            return;
+        }
         if (r < 0) {
             // The decoder is drained (or failed).
             videoEnded = true;
@@ -541,6 +695,10 @@ void MovieDecoder::Impl::SendAudio(const AVPacket* p)
 bool MovieDecoder::Impl::FeedPicture()
 {
     if (!picturePackets.Empty()) {
+        if (!videoEnded && BringsNewHeaders(picturePackets.Front())) {
+            SwitchVideo();
+            return true;
+        }
         SendVideo(picturePackets.Front());
         picturePackets.Pop();
         return true;
@@ -589,9 +747,20 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         EndOfFile(wantSound);
         return;
     }
+    if (packet->stream_index == videoIndex && !videoEnded && TakeHeader(packet)) {
+        av_packet_unref(packet);
+        return;
+    }
     ContinueStamps(packet);
     if (packet->stream_index == videoIndex && !videoEnded) {
-        if (!QueueFull() && picturePackets.Empty()) {
+        // A new link's headers go with its first picture; where they change the decoder, the
+        // packet waits in the queue, as the decoder is drained first.
+        if (!nextHeaders.empty()) {
+            uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, nextHeaders.size());
+            if (side) std::memcpy(side, nextHeaders.data(), nextHeaders.size());
+            nextHeaders.clear();
+        }
+        if (!QueueFull() && picturePackets.Empty() && !BringsNewHeaders(packet)) {
             SendVideo(packet);
         } else if (!picturePackets.Push(packet)) {
             videoEnded = true;
@@ -666,6 +835,12 @@ bool MovieDecoder::Open(const char* path)
 
 int MovieDecoder::Width() const { return impl_->width; }
 int MovieDecoder::Height() const { return impl_->height; }
+MovieSize MovieDecoder::DisplaySize() const
+{
+    const Impl& d = *impl_;
+    return MovieDisplaySize(d.width, d.height, d.shape.num, d.shape.den, d.turns);
+}
+int MovieDecoder::QuarterTurns() const { return impl_->turns; }
 int MovieDecoder::PictureWidth() const { return impl_->pictureWidth; }
 int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
 
@@ -746,7 +921,8 @@ bool MovieDecoder::SeekToStart()
     if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
     auto again = std::make_unique<Impl>();
     if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
-        again->width != d.width || again->height != d.height) {
+        again->width != d.width || again->height != d.height || again->shape.num != d.shape.num ||
+        again->shape.den != d.shape.den || again->turns != d.turns) {
         return false;
     }
     if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;

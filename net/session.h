@@ -46,6 +46,14 @@ inline constexpr int NET_END_LINGER_MS = 1000;
 // however slowly a member reads: time for about 400 KB to a member that takes 100 KiB a
 // second.
 inline constexpr int NET_END_LIMIT_MS = 4000;
+// A member connection a host drops while its member may still send (its queue overflowed or
+// stalled, it registered no player in time, or it sent what cannot be framed) is not closed at
+// once: its sending side ends after what its socket holds, and what the member sends is read
+// away until the member closes, no byte has been read from it nor taken by it for
+// NET_LINGER_QUIET_MS, or NET_LINGER_TOTAL_MS have passed; then it is closed. At most
+// NET_MAX_CONNECTIONS linger at once; a further one closes the oldest.
+inline constexpr int NET_LINGER_QUIET_MS = 5000;
+inline constexpr int NET_LINGER_TOTAL_MS = 10000;
 // An idle round waits this long for bytes on the session's sockets.
 inline constexpr int NET_IDLE_WAIT_MS = 10;
 // Frames read in one round, at most, from the connection to the host and, on a host, from the
@@ -56,8 +64,14 @@ inline constexpr int NET_HOST_READS_PER_ROUND = 4096;
 // is a round's share). The members take their turns within every round, so a member's burst of
 // short texts is read in batches and delays no other member's frames by more than a round, and
 // what a round reads (and routes, and so how long an answer waits for it) stays bounded.
+// Those are the least each member gets: the members share NET_ROUND_READS frames and
+// NET_ROUND_BYTES bytes a round between them evenly where that gives each more, so that a
+// member with a backlog among few others is read as fast as the host's rounds come, also on a
+// host short of processor time.
 inline constexpr int NET_MEMBER_READS_PER_ROUND = 64;
 inline constexpr int NET_MEMBER_BYTES_PER_ROUND = NET_PAYLOAD_MAX;
+inline constexpr int NET_ROUND_READS = 4096;
+inline constexpr int NET_ROUND_BYTES = 64 * 1024;
 // When a host's last writing of its members' queues wrote to NET_WRITE_GATHER_MEMBERS of them
 // or more, the frames for members then gather in their queues for up to NET_WRITE_GATHER_MS
 // after it and go out in one write each, so that a host busy with many members makes one send,

@@ -1,8 +1,11 @@
-// A session host's end: its last round, done whole, and the close. What the program sent
+// A session's end. A host's is its last round, done whole, and the close. What the program sent
 // before it asked to stop reaches every member that takes it: a member is left only once its
 // side has taken no byte for NET_END_LINGER_MS, and the whole end is over NET_END_LIMIT_MS
-// after the stop however slowly a member reads, so that ending the session always returns.
+// after the stop however slowly a member reads, so that ending the session always returns. A
+// member's end likewise follows what the host takes of the bytes the member sent last
+// (FollowHost).
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "net/session_thread_internal.h"
@@ -187,6 +190,43 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
     }
 }
 
+// A member's end, before its connection to the host closes. What its program sent last (its
+// leave messages among it) may still wait in its socket for a slow host, and a close while the
+// host still writes to it would be a reset, which throws that away. So it reads away what the
+// host sends while the bytes its side has not had taken go down; once they are all taken it
+// ends its sending side and waits for the host's close. It gives up once they have not gone
+// down for NET_END_LINGER_MS, or the host has not closed NET_END_LINGER_MS after it took them
+// all, and at the deadline. A host that ended its sending side sends nothing more: the member
+// then closes at once, what it still holds going out before the close's end.
+void NetReceiver::FollowHost(int slot, int64_t deadline)
+{
+    int64_t progressMs = SocketClockMs();
+    int unsent = INT_MAX;
+    bool sendingEnded = false;
+    for (;;) {
+        char scrap[SCRAP_BYTES];
+        int failure = 0;
+        int n = -2;
+        for (int i = 0; i < SCRAP_READS_PER_PASS && (n = SocketReceiveNow(slot, scrap, SCRAP_BYTES, &failure)) > 0; ++i) {
+        }
+        if (n == 0 || n == -1) return;  // the host closed, or the connection failed
+        const int64_t now = SocketClockMs();
+        const int left = std::max(SocketUnsentBytes(slot), 0);
+        if (left < unsent) {
+            unsent = left;
+            progressMs = now;
+        }
+        if (unsent == 0 && !sendingEnded) {
+            SocketShutdownSending(slot);
+            sendingEnded = true;
+            progressMs = now;
+        }
+        if (now - progressMs >= NET_END_LINGER_MS || now >= deadline) return;
+        // Bytes taken raise no event: the unsent count is looked at again after a short wait.
+        if (n == -2) SocketsWaitReadable(&slot, 1, int(std::min<int64_t>(NET_IDLE_WAIT_MS, deadline - now)));
+    }
+}
+
 // The member connections close, the session's slots and socket reference are given back, the
 // record is reset, and running falls as the very last step.
 void NetReceiver::End(int64_t deadline)
@@ -209,6 +249,9 @@ void NetReceiver::End(int64_t deadline)
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
+    // Dropped members still lingering do not hold the end: they close now, what they sent read
+    // away (one quiet since gets all the host's socket took for it; one that sends again, a reset).
+    for (int slot : lingering_.TakeAll()) done.push_back(slot);
     const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
     for (int slot : done) SocketCloseReadingAway(slot);
     SocketCloseOrderly(members.data(), int(members.size()), left());

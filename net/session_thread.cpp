@@ -81,7 +81,21 @@ void NetReceiver::Run()
     // host that did no last round, closes within NET_END_LINGER_MS.
     const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
     const bool lastRound = stopped_ && LastRound(limit);
-    End(lastRound ? limit : std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
+    if (lastRound) {
+        End(limit);
+        return;
+    }
+    MutexLock(&s_.lock);
+    const int connectionSlot = s_.connectionSlot;
+    const bool member = s_.listenSlot == -1;
+    MutexUnlock(&s_.lock);
+    // A member's end follows what the host takes of its bytes (session_end.cpp).
+    if (member && connectionSlot != -1) {
+        FollowHost(connectionSlot, limit);
+        End(SocketClockMs());
+        return;
+    }
+    End(std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
 }
 
 // One round; false when the session is to end.
@@ -113,6 +127,7 @@ bool NetReceiver::Round()
     if (listenSlot != -1 && !hostClosed) {
         ServeMembers(listenSlot, connectionSlot, accept, busy);
         ReadDropping(busy);
+        lingering_.Serve(SocketClockMs());
     }
     Process(busy);
     if (hostClosed) return false;
@@ -259,6 +274,9 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
     // While the host's own players have more waiting than a member may, the members wait: what
     // they send would only add to it (the host program's own frames are still read).
     const bool ownFull = OwnQueueFull();
+    const int members = std::max<int>(1, int(connections_.size()) - 1);  // the host's own excepted
+    const int frames = std::max(NET_MEMBER_READS_PER_ROUND, NET_ROUND_READS / members);
+    const int bytes = std::max(NET_MEMBER_BYTES_PER_ROUND, NET_ROUND_BYTES / members);
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
         if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own) || c.dropping || c.readEnded) {
@@ -269,10 +287,10 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
         // connection carries its frames for all of them, so its batch is as large as the
         // connection to the host's.
         const int r = c.own ? ReadFrames(c.reader, c.slot, c.slot, NET_HOST_READS_PER_ROUND, busy)
-                            : ReadFrames(c.reader, c.slot, c.slot, NET_MEMBER_READS_PER_ROUND, busy,
-                                         NET_MEMBER_BYTES_PER_ROUND);
+                            : ReadFrames(c.reader, c.slot, c.slot, frames, busy, bytes);
         if (r == 0 || c.reader.Broken()) {
             c.readEnded = true;  // dropped after what it sent before its end
+            c.peerEnded = r == 0;
             busy = true;
         }
         ++i;
@@ -331,19 +349,22 @@ void NetReceiver::RecordLeavesDue(bool all)
     }
 }
 
-// A member's connection closed or is dropped: its players leave (recorded while hosting), the
-// slot is closed outside the lock (its sending side ends, and what the member sent meanwhile
-// is read away, so that the close is no reset), and the last entry moves into the freed place.
+// A member's connection closed or is dropped: its players leave (recorded while hosting), and
+// outside the lock what its queue holds is written as far as its socket takes it at once, its
+// sending side ends after that, and it closes as a lingering close does (a member that closed
+// it, or a failed connection, at once); the last entry moves into the freed place.
 void NetReceiver::DropConnection(size_t index)
 {
-    const int slot = connections_[index].slot;
+    NetConnection& c = connections_[index];
+    const int slot = c.slot;
     MutexLock(&s_.lock);
     RemoveHostPlayers([slot](const NetPlayer& p) { return p.socketSlot == slot; });
     // Nothing comes back over the host's connection to itself once it is gone.
-    if (connections_[index].own) RecordLeavesDue(true);
+    if (c.own) RecordLeavesDue(true);
     MutexUnlock(&s_.lock);
-    SocketShutdownSending(slot);
-    SocketCloseReadingAway(slot);
+    const int64_t now = SocketClockMs();
+    c.out.Write(slot, now);
+    lingering_.Close(slot, c.peerEnded, now);
     indexOfSlot_[size_t(slot)] = -1;
     if (index + 1 < connections_.size()) {
         connections_[index] = std::move(connections_.back());
@@ -727,6 +748,7 @@ void NetReceiver::ReadDropping(bool& busy)
         if (bytes > 0) c.dropProgressMs = now;
         // Through, ended, or nothing more waits.
         if (r != 1 || c.dropUnread <= 0) c.readEnded = true;
+        c.peerEnded = r == 0 || r == -1;
     }
 }
 
@@ -749,14 +771,20 @@ void NetReceiver::DropEnded()
 // the reads and writes find out.
 bool NetReceiver::Survey(int connectionSlot, int listenSlot, bool accept, int waitMs)
 {
-    int slots[NET_MAX_CONNECTIONS + 2];
-    uint8_t events[NET_MAX_CONNECTIONS + 2];
-    uint8_t ready[NET_MAX_CONNECTIONS + 2];
+    // The connection to the host, the members' connections, the lingering ones, the listener.
+    int slots[2 * NET_MAX_CONNECTIONS + 2];
+    uint8_t events[2 * NET_MAX_CONNECTIONS + 2];
+    uint8_t ready[2 * NET_MAX_CONNECTIONS + 2];
     int count = 0;
     if (connectionSlot != -1) slots[count++] = connectionSlot;
     for (const NetConnection& c : connections_) {
         events[count] = uint8_t(SOCKET_WAIT_READ | (c.out.Full() ? SOCKET_WAIT_WRITE : 0));
         slots[count++] = c.slot;
+    }
+    const int lingering = lingering_.Count();
+    for (int l = 0; l < lingering; ++l) {
+        events[count] = SOCKET_WAIT_READ;
+        slots[count++] = lingering_.Slot(l);
     }
     const bool withListener = accept && listenSlot != -1 && connections_.size() < size_t(NET_MAX_CONNECTIONS);
     if (withListener) slots[count++] = listenSlot;
@@ -772,6 +800,7 @@ bool NetReceiver::Survey(int connectionSlot, int listenSlot, bool accept, int wa
         if (r & SOCKET_WAIT_WRITE) c.out.NoteRoom();
         nothing = nothing || !c.ready;
     }
+    for (int l = 0; l < lingering; ++l) lingering_.NoteReady(l, !looked || ready[i++] != 0);
     listenReady_ = !looked || !withListener || ready[i++];
     // The reads and the accept skipped here would have left "nothing waiting" behind.
     if (looked && (nothing || !hostReady_ || !listenReady_)) SocketNoteNothingWaiting();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/lingering_closes_internal.h"
 #include "net/outgoing_queue_internal.h"
 #include "net/session.h"
 #include "net/sockets.h"
@@ -35,8 +36,10 @@ struct NetConnection {
     int64_t dropUnread = 0;
     int64_t dropProgressMs = 0;
     // Its read side ended, or it has been read to its drop: it is dropped once the frames read
-    // from it are processed.
+    // from it are processed. peerEnded: its member closed it, or it failed, so nothing more
+    // comes and it closes at once; otherwise it lingers.
     bool readEnded = false;
+    bool peerEnded = false;
 };
 
 // A frame to send once the lock is released: message index into the round's list, with the
@@ -100,6 +103,7 @@ private:
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs = NET_IDLE_WAIT_MS);
     void End(int64_t deadline);
+    void FollowHost(int slot, int64_t deadline);
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
 
@@ -133,4 +137,6 @@ private:
     std::vector<NetOutgoing> outgoing_;
     // Nodes for Append to fill: the inbox's of earlier rounds and those the program gave back.
     NetList<NetQueueNode> spare_;
+    // Dropped member connections read away until their members close (DropConnection).
+    NetLingeringCloses lingering_{NET_LINGER_QUIET_MS, NET_LINGER_TOTAL_MS, NET_MAX_CONNECTIONS};
 };

@@ -94,7 +94,11 @@ using GLintptrARB = ptrdiff_t;
     X(void, PixelStorei, (GLenum p, GLint v), (p, v))                                           \
     X(void, PointSize, (GLfloat s), (s))                                                        \
     X(void, PolygonOffset, (GLfloat f, GLfloat u), (f, u))                                      \
+    X(void, PopAttrib, (), ())                                                                  \
+    X(void, PopClientAttrib, (), ())                                                            \
     X(void, PopMatrix, (), ())                                                                  \
+    X(void, PushAttrib, (GLbitfield mask), (mask))                                              \
+    X(void, PushClientAttrib, (GLbitfield mask), (mask))                                        \
     X(void, PushMatrix, (), ())                                                                 \
     X(void, ReadBuffer, (GLenum mode), (mode))                                                  \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, GLvoid* p), \
@@ -165,6 +169,8 @@ RUCKUS_GL_FUNCTIONS(RUCKUS_GL_WRAPPER)
 #define GL_DEPTH_BUFFER_BIT 0x00000100
 #define GL_STENCIL_BUFFER_BIT 0x00000400
 #define GL_COLOR_BUFFER_BIT 0x00004000
+#define GL_ALL_ATTRIB_BITS 0xFFFFFFFF
+#define GL_CLIENT_ALL_ATTRIB_BITS 0xFFFFFFFF
 #define GL_NEVER 0x0200
 #define GL_LESS 0x0201
 #define GL_EQUAL 0x0202

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -25,6 +26,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -36,6 +38,7 @@ extern "C" {
 #include "audio_fixture.h"
 #include "core/last_error.h"
 #include "input_audio/input.h"
+#include "input_audio/mixer.h"
 #include "input_audio/movie.h"
 #include "input_audio/music.h"
 #include "input_audio/sound.h"
@@ -43,6 +46,7 @@ extern "C" {
 #include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/testing/fakes.h"
+#include "render2d/render2d.h"
 
 namespace {
 
@@ -61,6 +65,7 @@ struct ClipSpec {
     // PCM by default; other encoders get the sound in frames of their own size and format.
     AVCodecID soundCodec = AV_CODEC_ID_PCM_S16LE;
     int soundPictures = -1;  // the sound lasts this many pictures; -1: all of them
+    int soundAfterPictures = 0;  // ... and this many pictures' spans more after the last picture
     // The sound of spans from soundShiftFrom on is stamped soundShift samples later (a hole, or a
     // late start when from 0); odd spans are stamped soundJitter samples late. PCM only.
     int64_t soundShift = 0;
@@ -76,7 +81,8 @@ struct ClipSpec {
     std::vector<int> beeps;
     bool variableBitRate = false;  // MP3 encoded at a quality, not a bitrate
     const char* format = "avi";
-    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range.
+    // MJPEG (full range) by default; MPEG-4 pictures are stored in video range. AV_CODEC_ID_NONE:
+    // no picture stream (and no pictures: the sound comes of soundAfterPictures).
     AVCodecID codec = AV_CODEC_ID_MJPEG;
     int bFrames = 0;       // B-pictures between reference pictures
     int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
@@ -162,13 +168,13 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, spec.format, path.c_str()) < 0) return false;
     AVStream* vs = nullptr;
-    AVCodecContext* vc = AddEncoder(out, spec.codec, &vs);
+    AVCodecContext* vc = spec.codec != AV_CODEC_ID_NONE ? AddEncoder(out, spec.codec, &vs) : nullptr;
     const bool fullRange = spec.codec == AV_CODEC_ID_MJPEG;
     const AVPixelFormat pictureFormat = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* as = nullptr;
     AVCodecContext* ac = spec.sound ? AddEncoder(out, spec.soundCodec, &as) : nullptr;
-    bool ok = vc && (!spec.sound || ac);
-    if (ok) {
+    bool ok = (vc || spec.codec == AV_CODEC_ID_NONE) && (!spec.sound || ac);
+    if (ok && vc) {
         vc->width = spec.width;
         vc->height = spec.height;
         vc->pix_fmt = pictureFormat;
@@ -263,7 +269,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         return written;
     };
     for (int span = 0; ok && ac && spec.soundFromStart && span < spec.leadPictures; ++span) ok = writeSound(span);
-    for (size_t i = 0; ok && i < spec.pictures.size(); ++i) {
+    for (size_t i = 0; ok && vc && i < spec.pictures.size(); ++i) {
         const Rgb& c = spec.pictures[i];
         // One picture buffer for all: the encoder keeps a reference only to a picture it still needs.
         if (!picture->data[0]) {
@@ -305,10 +311,15 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
         ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
     }
+    for (int span = 0; ok && ac && span < spec.soundAfterPictures; ++span) {
+        ok = writeSound(static_cast<int64_t>(spec.pictures.size()) + spec.leadPictures + span);
+    }
     if (ok && !pending.empty()) ok = sendSound(static_cast<int>(pending.size() / 2));
     av_frame_free(&f);
     av_frame_free(&picture);
-    if (ok) ok = Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0) && (!ac || Encode(out, ac, as, nullptr));
+    if (ok) {
+        ok = (!vc || Encode(out, vc, vs, nullptr, spec.pictureDurations ? 1 : 0)) && (!ac || Encode(out, ac, as, nullptr));
+    }
     if (ok && ts) {
         AVPacket* p = av_packet_alloc();
         ok = av_new_packet(p, 2) >= 0;
@@ -1826,40 +1837,41 @@ void FillColourPicture(AVFrame* f, int i)
     }
 }
 
-// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
-// muxer refuses.
-bool WriteColourClip(const std::string& path, const ColourClip& c)
+// Writes count pictures of width x height in the pixel format at fps, each filled by fill (the
+// picture's index given); setUp sets the encoder and the stream up further before the encoder
+// opens. False when the encoder, a picture or the muxer refuses.
+bool WritePictures(const std::string& path, const char* format, AVCodecID codec, int width, int height,
+                   AVPixelFormat pixelFormat, int fps, int count,
+                   const std::function<bool(AVCodecContext*, AVStream*)>& setUp,
+                   const std::function<bool(AVFrame*, int)>& fill)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, c.format, path.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&out, nullptr, format, path.c_str()) < 0) return false;
     AVStream* s = nullptr;
-    AVCodecContext* e = AddEncoder(out, c.codec, &s);
+    AVCodecContext* e = AddEncoder(out, codec, &s);
     bool ok = e != nullptr;
     if (ok) {
-        e->width = c.width;
-        e->height = c.height;
-        e->pix_fmt = c.pixelFormat;
-        e->time_base = AVRational{1, COLOUR_CLIP_FPS};
-        e->colorspace = c.matrixTag;
-        e->color_range = c.rangeTag;
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = pixelFormat;
+        e->time_base = AVRational{1, fps};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         s->time_base = e->time_base;
         AVDictionary* options = nullptr;
-        if (c.codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
-        ok = avcodec_open2(e, e->codec, &options) >= 0 && avcodec_parameters_from_context(s->codecpar, e) >= 0;
+        if (codec == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
+        ok = setUp(e, s) && avcodec_open2(e, e->codec, &options) >= 0 &&
+             avcodec_parameters_from_context(s->codecpar, e) >= 0;
         av_dict_free(&options);
     }
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     AVFrame* f = av_frame_alloc();
-    for (int i = 0; ok && i < COLOUR_CLIP_PICTURES; ++i) {
-        f->format = c.pixelFormat;
-        f->width = c.width;
-        f->height = c.height;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-        if (!ok) break;
-        FillColourPicture(f, i);
+    for (int i = 0; ok && i < count; ++i) {
+        f->format = pixelFormat;
+        f->width = width;
+        f->height = height;
+        ok = av_frame_get_buffer(f, 0) >= 0 && fill(f, i);
         f->pts = i;
-        ok = Encode(out, e, s, f, 1);  // the last picture lasts its time too
+        ok = ok && Encode(out, e, s, f, 1);  // the last picture lasts its time too
         av_frame_unref(f);
     }
     av_frame_free(&f);
@@ -1868,6 +1880,23 @@ bool WriteColourClip(const std::string& path, const ColourClip& c)
     avcodec_free_context(&e);
     avformat_free_context(out);
     return ok;
+}
+
+// Writes the colour clip, its stream tagged as the case says; false when the encoder or the
+// muxer refuses.
+bool WriteColourClip(const std::string& path, const ColourClip& c)
+{
+    return WritePictures(
+        path, c.format, c.codec, c.width, c.height, c.pixelFormat, COLOUR_CLIP_FPS, COLOUR_CLIP_PICTURES,
+        [&c](AVCodecContext* e, AVStream*) {
+            e->colorspace = c.matrixTag;
+            e->color_range = c.rangeTag;
+            return true;
+        },
+        [](AVFrame* f, int i) {
+            FillColourPicture(f, i);
+            return true;
+        });
 }
 
 // The frame converted to RGBA at w x h as a player would show it: by libswscale, with the matrix
@@ -2049,6 +2078,27 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Pixels of the window's rectangle not within tolerance of the colour, and pixels next to it that
+// are not black; the first few are reported.
+int PixelsOffTheRectangle(const std::vector<uint8_t>& window, const MovieRect& dest, Rgb colour, int tolerance,
+                          const std::string& name)
+{
+    int bad = 0;
+    for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
+        for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
+            const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+            const Rgb seen = WindowPixel(window, x, y);
+            const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
+            if (inside ? Near(pixel, colour, tolerance) : pixel == 0) continue;
+            if (++bad <= 3) {
+                ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
+                              << seen.b << (inside ? " inside" : " outside") << " the rectangle";
+            }
+        }
+    }
+    return bad;
+}
+
 // Solid movies drawn larger than they are decoded are solid to their last row and column, at
 // the sizes of every size test above, those converted to the size they are drawn at included;
 // around the rectangle the window is black (no colour runs past the picture's edge).
@@ -2078,20 +2128,7 @@ TEST_F(MovieTest, PicturesDrawnLargerAreSolidToTheirEdges)
         ASSERT_FALSE(gWindowsDrawn.empty()) << name;
         const std::vector<uint8_t>& window = gWindowsDrawn.front();
         const MovieRect dest = MovieDestRect(s.w, s.h, 640, 480);
-        int bad = 0;
-        for (int y = std::max(dest.top - 1, 0); y < std::min(dest.bottom + 1, 480); ++y) {
-            for (int x = std::max(dest.left - 1, 0); x < std::min(dest.right + 1, 640); ++x) {
-                const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
-                const Rgb seen = WindowPixel(window, x, y);
-                const uint32_t pixel = static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16);
-                if (inside ? Near(pixel, colour, 6) : pixel == 0) continue;
-                if (++bad <= 3) {
-                    ADD_FAILURE() << name << ": pixel " << x << ", " << y << " is " << seen.r << ", " << seen.g << ", "
-                                  << seen.b << (inside ? " inside" : " outside") << " the rectangle";
-                }
-            }
-        }
-        EXPECT_EQ(bad, 0) << name;
+        EXPECT_EQ(PixelsOffTheRectangle(window, dest, colour, 6, name), 0) << name;
     }
     gWindowsDrawn.clear();
 }
@@ -3132,43 +3169,600 @@ bool CopyWithAPictureMoved(const std::string& from, const std::string& to, int i
 // content, every other picture shown in order, every beep within two pictures of its own.
 TEST_F(MovieEndTest, APictureStampedTenHoursOutNeitherFreezesNorStretchesThePlay)
 {
-    struct Case {
-        const char* name;
-        const char* format;
-        AVCodecID picture;
-        AVCodecID sound;
-        int stray;
-    };
-    const Case cases[] = {
-        {"stray75.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 75},
-        {"stray_last.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 179},
-        {"stray75.mkv", "matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, 75},
-        {"stray_last.mkv", "matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, 179},
-    };
+    const JoinFormat ts{"stray.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    const JoinFormat mkv{"stray.mkv", "matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE};
+    const std::pair<JoinFormat, int> strays[] = {{ts, 75}, {ts, 179}, {mkv, 75}, {mkv, 179}};
     constexpr int pictures = 180;
     constexpr int64_t tenHoursMs = int64_t{10} * 3600 * 1000;
     const std::vector<int> beeps = {0, 30, 60, 90, 120, 150};
-    for (const Case& c : cases) {
-        const std::string made = Clip(std::string("made_") + c.name, ToneClip(c.format, c.picture, c.sound, 48000, pictures, beeps));
-        const std::string path = (dir_ / c.name).string();
-        if (std::strcmp(c.format, "mpegts") == 0) {
+    for (const auto& [f, stray] : strays) {
+        const std::string name = std::to_string(stray) + "_" + f.name;
+        const std::string made = Clip("made_" + name, ToneClip(f.format, f.picture, f.sound, 48000, pictures, beeps));
+        const std::string path = (dir_ / name).string();
+        if (std::strcmp(f.format, "mpegts") == 0) {
             Bytes8 bytes = ReadWhole(made);
-            ASSERT_TRUE(StampTsPictureLater(bytes, c.stray, tenHoursMs * 90)) << c.name;
-            WriteBytes(c.name, bytes);
+            ASSERT_TRUE(StampTsPictureLater(bytes, stray, tenHoursMs * 90)) << name;
+            WriteBytes(name, bytes);
         } else {
-            ASSERT_TRUE(CopyWithAPictureMoved(made, path, c.stray, tenHoursMs)) << c.name;
+            ASSERT_TRUE(CopyWithAPictureMoved(made, path, stray, tenHoursMs)) << name;
         }
         const double start = ClockMs();
 
-        EXPECT_EQ(PlayWithDeadline(path), MOVIE_PLAYED) << c.name;
+        EXPECT_EQ(PlayWithDeadline(path), MOVIE_PLAYED) << name;
 
-        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        EXPECT_LT(gLog.passes, gLog.eventAt) << name;  // it ended by itself
         const double contentMs = pictures * 1000.0 / 30;
-        EXPECT_LE(ClockMs() - start, contentMs + 2000) << c.name;
-        EXPECT_GE(ClockMs() - start, contentMs - 500) << c.name;
-        ExpectEveryPictureInOrder(pictures, c.stray, c.name);
-        ExpectBeepsHeardOver(beeps, 2, c.name);
+        EXPECT_LE(ClockMs() - start, contentMs + 2000) << name;
+        EXPECT_GE(ClockMs() - start, contentMs - 500) << name;
+        ExpectEveryPictureInOrder(pictures, stray, name);
+        ExpectBeepsHeardOver(beeps, 2, name);
     }
+}
+
+// ---- Ogg chains; plays without a sound device ----
+
+// The files joined end to end, as `cat` joins them.
+Bytes8 Joined(const std::vector<std::string>& paths)
+{
+    Bytes8 bytes;
+    for (const std::string& path : paths) {
+        const Bytes8 part = ReadWhole(path);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+// Sound alone, of constant samples, seconds long.
+ClipSpec SoundOnly(const char* format, AVCodecID sound, int seconds)
+{
+    ClipSpec spec;
+    spec.format = format;
+    spec.codec = AV_CODEC_ID_NONE;
+    spec.sound = true;
+    spec.soundCodec = sound;
+    spec.soundAfterPictures = seconds * spec.fps;
+    return spec;
+}
+
+// Theora links joined end to end as `cat` joins them: libavformat hands the next link's header
+// packets on as packets of the same stream. They are not pictures: every picture of both links
+// shows in turn at its pace, and the play ends after the last. The second link is encoded as the
+// first (the same headers), at another size (and a third as the first again), or at another
+// bitrate with pictures large enough to decode on frame threads (the decoder gives out what it
+// holds, then is opened again with the new headers).
+TEST_F(MovieEndTest, ATheoraChainPlaysEveryPictureOfEveryLink)
+{
+    struct Link {
+        int width, height;
+        int64_t bitRate;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+    };
+    const Case cases[] = {
+        {"same.ogg", {{160, 120, 0}, {160, 120, 0}}},
+        {"resized.ogg", {{160, 120, 0}, {320, 240, 0}, {160, 120, 0}}},
+        {"threads.ogg", {{1280, 720, 2000000}, {1280, 720, 4000000}}},
+    };
+    constexpr int PER_LINK = 20;
+    constexpr int LINK_FPS = 10;
+    for (const Case& c : cases) {
+        std::vector<std::string> links;
+        int index = 0;
+        for (const Link& link : c.links) {
+            ClipSpec spec;
+            spec.format = "ogg";
+            spec.codec = AV_CODEC_ID_THEORA;
+            spec.fps = LINK_FPS;
+            spec.width = link.width;
+            spec.height = link.height;
+            spec.bitRate = link.bitRate;
+            for (int i = 0; i < PER_LINK; ++i) spec.pictures.push_back(IndexColour(index++));
+            links.push_back(Clip(std::string(c.name) + "." + std::to_string(index), spec));
+        }
+        const std::string clip = WriteBytes(c.name, Joined(links));
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED) << c.name;
+
+        const double playedMs = ClockMs() - start;
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.name;  // it ended by itself
+        std::vector<int> shown;
+        for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+        std::vector<int> every(static_cast<size_t>(index));
+        for (int i = 0; i < index; ++i) every[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(shown, every) << c.name;
+        // At its pace, and not held on past the last picture.
+        const double lengthMs = index * 1000.0 / LINK_FPS;
+        EXPECT_GE(playedMs, lengthMs - 1000.0 / LINK_FPS) << c.name;
+        EXPECT_LE(playedMs, lengthMs + 500) << c.name;
+    }
+}
+
+// libavformat refuses the next link of a chain whose links hold several streams (Theora with
+// Vorbis): the first link plays whole, its beeps over their pictures, and the play ends there.
+TEST_F(MovieEndTest, ATheoraAndVorbisChainPlaysItsFirstLinkAndEnds)
+{
+    const JoinedClip clip = Join("chain.ogg", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 90);
+    const int firstLink = clip.pictures / 2;
+    std::vector<int> firstBeeps;
+    for (int b : clip.beeps) {
+        if (b < firstLink) firstBeeps.push_back(b);
+    }
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED);
+
+    const double playedMs = ClockMs() - start;
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    ASSERT_FALSE(gLog.centres.empty());
+    EXPECT_EQ(ColourIndex(gLog.centres.back()), firstLink - 1);
+    EXPECT_GE(DistinctPicturesShown(clip.pictures), firstLink * 95 / 100);
+    for (uint32_t centre : gLog.centres) EXPECT_LT(ColourIndex(centre), firstLink);
+    ExpectBeepsHeardOver(firstBeeps, FPS / 10, "chain.ogg");
+    EXPECT_LE(playedMs, firstLink * 1000.0 / FPS + 500);
+}
+
+// Ogg files of sound alone joined end to end: libavformat reads on through the join, and the mixer
+// takes the sound of both links.
+TEST_F(MovieEndTest, AVorbisChainPlaysEveryLink)
+{
+    const std::string link = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
+    const std::string clip = WriteBytes("sound_chain.ogg", Joined({link, link}));
+    const double start = ClockMs();
+
+    EXPECT_EQ(PlayWithDeadline(clip), MOVIE_PLAYED);
+
+    EXPECT_LT(gLog.passes, gLog.eventAt);  // it ended by itself
+    EXPECT_EQ(gLog.pictures, 0);
+    EXPECT_GE(gLog.soundFrames, AUDIO_RATE * 4 * 95 / 100);
+    EXPECT_LE(ClockMs() - start, 4500.0);
+}
+
+// Without a sound device (none opens) the clock is the millisecond clock, and a play lasts as long
+// as its sound would: the pictures are held while the sound goes on, and a file of sound alone
+// plays its length. A typed letter still ends a play at once, a looped one included.
+class MovieWithoutADeviceTest : public MovieTest {
+protected:
+    void SetUp() override
+    {
+        MovieTest::SetUp();
+        ShutdownSoundSystem();
+        audio_->SetRefuseOpen(true);
+        InitSoundSystem(gMainWindow);
+    }
+
+    // Plays the file; the ms it took on the millisecond clock. A letter comes at pass letterAt.
+    double Play(const std::string& file, int loop, int letterAt)
+    {
+        gLog = PassLog{};
+        gLog.eventAt = letterAt;
+        gLog.event = Event(SourceEvent::Text, 0, "x");
+        const double start = ClockMs();
+        EXPECT_EQ(PlayMovieFile(BasicString(file.c_str()), loop), MOVIE_PLAYED) << file;
+        return ClockMs() - start;
+    }
+
+    // One picture, then sound for 6 s in all.
+    ClipSpec OnePictureAndSixSecondsOfSound(const char* format, AVCodecID picture, AVCodecID sound)
+    {
+        ClipSpec spec = Solid(RED, 1, true);
+        spec.format = format;
+        spec.codec = picture;
+        spec.soundCodec = sound;
+        spec.soundAfterPictures = 6 * spec.fps - 1;
+        return spec;
+    }
+
+    std::string StereoWav(const std::string& name, double seconds)
+    {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < static_cast<int>(seconds * AUDIO_RATE); ++i) samples.insert(samples.end(), {3000, -3000});
+        const Bytes8 fmt = Chunk("fmt ", FmtFields(1, 2, AUDIO_RATE, 4, 16));
+        return WriteBytes(name, Riff({fmt, Chunk("data", Samples16(samples))}));
+    }
+};
+
+TEST_F(MovieWithoutADeviceTest, APlayLastsAsLongAsItsSound)
+{
+    ASSERT_FALSE(gMixer.IsOpen());
+    const std::string vorbis = Clip("sound.ogg", SoundOnly("ogg", AV_CODEC_ID_VORBIS, 2));
+    struct Case {
+        std::string file;
+        int pictures;
+        double lengthMs;
+    };
+    const Case cases[] = {
+        {Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE)), 1, 6000},
+        {Clip("picture.ogg", OnePictureAndSixSecondsOfSound("ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS)), 1, 6000},
+        {Clip("picture.mp4", OnePictureAndSixSecondsOfSound("mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC)), 1, 6000},
+        {WriteBytes("tone.mp3", EncodeMp3(4.0, 44100, 2)), 0, 4000},
+        {StereoWav("tone.wav", 4.0), 0, 4000},
+        {WriteBytes("chain.ogg", Joined({vorbis, vorbis})), 0, 4000},
+    };
+    for (const Case& c : cases) {
+        const double playedMs = Play(c.file, 0, 100000);
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << c.file;  // it ended by itself
+        EXPECT_EQ(gLog.pictures, c.pictures) << c.file;
+        EXPECT_GE(playedMs, c.lengthMs - 100) << c.file;
+        EXPECT_LE(playedMs, c.lengthMs + 500) << c.file;
+    }
+}
+
+TEST_F(MovieWithoutADeviceTest, ALetterEndsAPlayAtOnce)
+{
+    const std::string movie =
+        Clip("picture.avi", OnePictureAndSixSecondsOfSound("avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    const std::string wav = StereoWav("second.wav", 1.0);
+    struct Case {
+        const std::string& file;
+        int loop;
+    };
+    // The letter comes 2.5 s in at 5 ms per idle pass: into the movie, and into the third pass of
+    // the looped second of sound.
+    constexpr int LETTER_AT = 500;
+    for (const Case& c : {Case{movie, 0}, Case{wav, 1}, Case{movie, 1}}) {
+        const double playedMs = Play(c.file, c.loop, LETTER_AT);
+
+        EXPECT_LE(gLog.passes, LETTER_AT + 1) << c.file << " loop " << c.loop;
+        EXPECT_GE(playedMs, 2000.0) << c.file << " loop " << c.loop;
+        EXPECT_LE(playedMs, 3500.0) << c.file << " loop " << c.loop;
+    }
+}
+
+// ---- Pictures shaped and turned as their files state; every column of RGB pictures; the
+// program's drawing state kept ----
+
+// A clip whose pictures are made in RGB, pixel by pixel, and converted to the encoder's pixel
+// format; the pixel shape stated by the pictures' stream and by the container, and a rotation
+// stated by a display matrix.
+struct StatedClip {
+    const char* name;
+    const char* format;
+    AVCodecID codec;
+    AVPixelFormat pixelFormat;
+    int width, height;
+    AVRational codecShape;      // 0:1: none stated
+    AVRational containerShape;  // 0:1: none stated
+    double rotation;            // degrees as ffprobe shows them (av_display_rotation_get); 0: no matrix
+};
+
+// Writes count pictures of the colours the function gives each pixel; false when an encoder or
+// the muxer refuses.
+bool WriteStatedClip(const std::string& path, const StatedClip& c, const std::function<Rgb(int, int)>& colour,
+                     int count)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(c.width) * c.height * 3);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const Rgb v = colour(x, y);
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * c.width + x) * 3];
+            p[0] = static_cast<uint8_t>(v.r);
+            p[1] = static_cast<uint8_t>(v.g);
+            p[2] = static_cast<uint8_t>(v.b);
+        }
+    }
+    SwsContext* convert = sws_getContext(c.width, c.height, AV_PIX_FMT_RGB24, c.width, c.height, c.pixelFormat,
+                                         SWS_POINT | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND,
+                                         nullptr, nullptr, nullptr);
+    const auto setUp = [&c](AVCodecContext* e, AVStream* s) {
+        e->sample_aspect_ratio = c.codecShape;
+        e->bit_rate = 8000000;  // MPEG-2's default leaves colours far off
+        s->sample_aspect_ratio = c.containerShape;
+        if (c.rotation == 0) return true;
+        uint8_t* matrix = av_stream_new_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        // av_display_rotation_set takes the angle the other way round from the one it reads.
+        if (matrix) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), -c.rotation);
+        return matrix != nullptr;
+    };
+    const auto fill = [&](AVFrame* f, int) {
+        const uint8_t* from[4] = {rgb.data()};
+        const int fromStrides[4] = {c.width * 3};
+        return sws_scale(convert, from, fromStrides, 0, c.height, f->data, f->linesize) > 0;
+    };
+    const bool ok = convert && WritePictures(path, c.format, c.codec, c.width, c.height, c.pixelFormat, 25, count,
+                                             setUp, fill);
+    sws_freeContext(convert);
+    return ok;
+}
+
+// The pixel format the clip's pictures decode to.
+AVPixelFormat DecodedFormat(const std::string& path)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return AV_PIX_FMT_NONE;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    const int index = avformat_find_stream_info(in, nullptr) >= 0
+                          ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    if (index >= 0) format = static_cast<AVPixelFormat>(in->streams[index]->codecpar->format);
+    avformat_close_input(&in);
+    return format;
+}
+
+// The bounds of the window's pixels that are not black; all zero when every pixel is.
+MovieRect LitRect(const std::vector<uint8_t>& window)
+{
+    MovieRect lit{640, 480, 0, 0};
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const Rgb p = WindowPixel(window, x, y);
+            if (p.r == 0 && p.g == 0 && p.b == 0) continue;
+            lit = MovieRect{std::min(lit.left, x), std::min(lit.top, y), std::max(lit.right, x + 1),
+                            std::max(lit.bottom, y + 1)};
+        }
+    }
+    return lit.right > 0 ? lit : MovieRect{};
+}
+
+// Plays the clip with the window captured at each picture; the window at the first.
+std::vector<uint8_t> FirstWindowOf(const std::string& clip)
+{
+    gWindowsDrawn.clear();
+    SetMoviePassObserver(CaptureWindow);
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << clip;
+    std::vector<uint8_t> first = gWindowsDrawn.empty() ? std::vector<uint8_t>{} : std::move(gWindowsDrawn.front());
+    gWindowsDrawn.clear();
+    return first;
+}
+
+// The sizes pictures are shown at, and the quarter turns a stated rotation makes.
+TEST_F(MovieTest, ThePixelShapeAndTheRotationAFileStatesGiveItsDisplaySize)
+{
+    struct Size {
+        int w, h, shapeNum, shapeDen, turns;
+        MovieSize shown;
+    };
+    const Size sizes[] = {
+        {320, 180, 0, 1, 0, {320, 180}},    {320, 180, 1, 1, 0, {320, 180}},   {320, 180, 0, 1, 1, {180, 320}},
+        {320, 180, 0, 1, 2, {320, 180}},    {720, 480, 32, 27, 0, {853, 480}}, {720, 480, 8, 9, 0, {720, 540}},
+        {960, 1080, 2, 1, 0, {1920, 1080}}, {960, 1080, 2, 1, 3, {1080, 1920}}, {720, 480, -4, 3, 0, {720, 480}},
+        {720, 480, 4, 0, 0, {720, 480}},    {1, 1, 1, 1000000, 0, {1, 1000000}}, {4, 4, 1000000, 1, 0, {4000000, 4}},
+        {16384, 16384, INT_MAX, 1, 0, {INT_MAX, 16384}}, {0, 0, 1, 1, 1, {0, 0}},
+    };
+    for (const Size& s : sizes) {
+        const MovieSize shown = MovieDisplaySize(s.w, s.h, s.shapeNum, s.shapeDen, s.turns);
+        EXPECT_EQ(shown.width, s.shown.width) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+        EXPECT_EQ(shown.height, s.shown.height) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+    }
+    struct Turn {
+        double rotation;
+        int turns;
+    };
+    // ffprobe's -90 is the ffmpeg tool's quarter turn clockwise.
+    const Turn turns[] = {{0, 0},     {-90, 1},   {90, 3},   {180, 2}, {-180, 2}, {270, 1},  {-270, 3},
+                          {-89.6, 1}, {-90.4, 1}, {-44, 0},  {-46, 1}, {360, 0},  {-450, 1}, {std::nan(""), 0},
+                          {INFINITY, 0}};
+    for (const Turn& t : turns) EXPECT_EQ(MovieQuarterTurns(t.rotation), t.turns) << t.rotation;
+}
+
+// Pictures of four quarters (red, green, blue, white from the top left) stating pixel shapes and
+// rotations, played in a 640 x 480 window: the rectangle lit and the colour of each quarter of
+// it are what the ffmpeg tool shows (its picture of the stated rotation -90 holds the stored
+// bottom left at its top left: it turns the picture a quarter clockwise).
+struct ShapeCase {
+    StatedClip clip;
+    MovieRect dest;
+    Rgb quarters[4];  // top left, top right, bottom left, bottom right
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.clip.name; }
+
+class MovieShapeTest : public MovieTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(MovieShapeTest, IsShownInTheShapeAndTurnItsFileStates)
+{
+    const ShapeCase& c = GetParam();
+    const std::string clip = (dir_ / (std::string("shape.") + c.clip.format)).string();
+    const int w = c.clip.width, h = c.clip.height;
+    const auto quarters = [w, h](int x, int y) {
+        const Rgb stored[4] = {RED, GREEN, BLUE, WHITE};
+        return stored[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+    };
+    ASSERT_TRUE(WriteStatedClip(clip, c.clip, quarters, 3)) << c.clip.name;
+
+    const std::vector<uint8_t> window = FirstWindowOf(clip);
+
+    ASSERT_FALSE(window.empty()) << c.clip.name;
+    const MovieRect lit = LitRect(window);
+    EXPECT_EQ(lit.left, c.dest.left) << c.clip.name;
+    EXPECT_EQ(lit.top, c.dest.top) << c.clip.name;
+    EXPECT_EQ(lit.right, c.dest.right) << c.clip.name;
+    EXPECT_EQ(lit.bottom, c.dest.bottom) << c.clip.name;
+    const int dw = c.dest.right - c.dest.left, dh = c.dest.bottom - c.dest.top;
+    for (int q = 0; q < 4; ++q) {
+        const int x = c.dest.left + dw * (q % 2 == 0 ? 1 : 3) / 4;
+        const int y = c.dest.top + dh * (q < 2 ? 1 : 3) / 4;
+        const Rgb seen = WindowPixel(window, x, y);
+        EXPECT_TRUE(Near(static_cast<uint32_t>(seen.r | seen.g << 8 | seen.b << 16), c.quarters[q]))
+            << c.clip.name << ": quarter " << q << " is " << seen.r << ", " << seen.g << ", " << seen.b;
+    }
+}
+
+constexpr AVRational NO_SHAPE{0, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stated, MovieShapeTest,
+    ::testing::Values(
+        ShapeCase{{"none stated", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 400, 240, NO_SHAPE, NO_SHAPE, 0},
+                  {0, 48, 640, 432}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"square pixels", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, {1, 1}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"rotation minus 90", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, -90},
+                  {185, 0, 455, 480}, {BLUE, RED, WHITE, GREEN}},
+        ShapeCase{{"rotation 180", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, 180},
+                  {0, 60, 640, 420}, {WHITE, BLUE, GREEN, RED}},
+        ShapeCase{{"rotation 90 in MOV", "mov", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 180, NO_SHAPE, NO_SHAPE, 90},
+                  {185, 0, 455, 480}, {GREEN, WHITE, RED, BLUE}},
+        ShapeCase{{"DVD 16:9", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 480, {32, 27}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"DVD square pixels", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 480, {1, 1}, NO_SHAPE,
+                   0},
+                  {0, 27, 640, 453}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080, {2, 1}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1 stated by Matroska", "matroska", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080,
+                   NO_SHAPE, {2, 1}, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 1:2", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 640, 240, {1, 2}, NO_SHAPE, 0},
+                  {0, 0, 640, 480}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"pixels 2:1 rotation minus 90", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080, {2, 1},
+                   NO_SHAPE, -90},
+                  {185, 0, 455, 480}, {BLUE, RED, WHITE, GREEN}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) {
+        std::string name;
+        for (const char* p = info.param.clip.name; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
+// Solid RGB movies of odd width drawn smaller keep their colour to the last column, in every RGB
+// layout they decode to: packed with and without alpha, in either order, and planar.
+TEST_F(MovieTest, OddWidthRgbPicturesDrawnSmallerKeepTheirColourToTheEdge)
+{
+    struct Case {
+        StatedClip clip;
+        AVPixelFormat decoded;
+    };
+    const Case cases[] = {
+        {{"PNG rgb24 1365x767", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGB24},
+        {{"PNG rgb24 1921x1081", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 1921, 1081, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGB24},
+        {{"PNG rgba 701x401", "mov", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, 701, 401, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_RGBA},
+        {{"FFV1 bgra 1365x767", "matroska", AV_CODEC_ID_FFV1, AV_PIX_FMT_BGRA, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_BGRA},
+        {{"Ut Video gbrp 1365x767", "matroska", AV_CODEC_ID_UTVIDEO, AV_PIX_FMT_GBRP, 1365, 767, NO_SHAPE, NO_SHAPE, 0},
+         AV_PIX_FMT_GBRP},
+        {{"QuickTime Animation argb 1365x767", "mov", AV_CODEC_ID_QTRLE, AV_PIX_FMT_ARGB, 1365, 767, NO_SHAPE,
+          NO_SHAPE, 0},
+         AV_PIX_FMT_ARGB},
+    };
+    const Rgb colour{198, 49, 100};
+    for (const Case& c : cases) {
+        const std::string clip = (dir_ / (std::string("odd.") + c.clip.format)).string();
+        ASSERT_TRUE(WriteStatedClip(clip, c.clip, [colour](int, int) { return colour; }, 2)) << c.clip.name;
+        ASSERT_EQ(DecodedFormat(clip), c.decoded) << c.clip.name;
+
+        const std::vector<uint8_t> window = FirstWindowOf(clip);
+
+        ASSERT_FALSE(window.empty()) << c.clip.name;
+        const MovieRect dest = MovieDestRect(c.clip.width, c.clip.height, 640, 480);
+        ASSERT_LT(dest.right - dest.left, c.clip.width) << c.clip.name;
+        EXPECT_EQ(PixelsOffTheRectangle(window, dest, colour, 6, c.clip.name), 0) << c.clip.name;
+    }
+}
+
+// The GL state a program's drawing goes by, and the renderer's record of it.
+struct DrawingState {
+    int screen;
+    int viewport[4];
+    uint8_t smoothFiltering;
+    float alphaLevel;
+    GLint glViewport[4];
+    GLint framebuffer;
+    GLint drawBuffer;
+    GLboolean enabled[6];
+    GLint blend[2];
+    GLint scissor[4];
+    GLfloat clear[4];
+    GLfloat colour[4];
+    GLfloat projection[16];
+    GLfloat modelview[16];
+
+    bool operator==(const DrawingState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+DrawingState ProgramDrawingState()
+{
+    constexpr GLenum DRAW_BUFFER = 0x0C01;
+    constexpr GLenum SCISSOR_BOX = 0x0C10;
+    DrawingState s{};  // every byte set, padding included, so that the records compare whole
+    std::memset(&s, 0, sizeof s);
+    const OpenGLRainbows& r = *gOpenGLRainbows;
+    s.screen = r.currentScreen;
+    std::copy_n(r.viewport, 4, s.viewport);
+    s.smoothFiltering = r.smoothFiltering;
+    s.alphaLevel = r.alphaLevel;
+    glGetIntegerv(GL_VIEWPORT, s.glViewport);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &s.framebuffer);
+    glGetIntegerv(DRAW_BUFFER, &s.drawBuffer);
+    const GLenum caps[6] = {GL_BLEND, GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_CULL_FACE, GL_TEXTURE_2D};
+    for (int i = 0; i < 6; ++i) s.enabled[i] = glIsEnabled(caps[i]);
+    glGetIntegerv(GL_BLEND_SRC, &s.blend[0]);
+    glGetIntegerv(GL_BLEND_DST, &s.blend[1]);
+    glGetIntegerv(SCISSOR_BOX, s.scissor);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
+    glGetFloatv(GL_CURRENT_COLOR, s.colour);
+    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
+    return s;
+}
+
+// A program that selected a render screen, set a viewport in it and its own drawing state, then
+// plays a movie: afterwards the same screen is selected with the same state, and its drawing goes
+// into the screen's sprite; through a framebuffer object, through the emulation on the window,
+// and for a screen never created (nothing drawn, the error code as the program left it).
+TEST_F(MovieTest, TheProgramsRenderScreenAndDrawingStateAreKeptAcrossAMovie)
+{
+    struct Case {
+        const char* name;
+        unsigned hidden;
+        bool created;
+    };
+    const std::string clip = Clip("between.avi", Solid(GREEN, 3));
+    constexpr int SCREEN = 3;
+    constexpr int SPRITE = 40;
+    constexpr PackedColour MARK = 0x3070C0;  // 0xBBGGRR
+    for (const Case& c : {Case{"framebuffer object", 0, true},
+                          Case{"emulated", GL_HIDE_FRAMEBUFFER_OBJECTS, true}, Case{"never created", 0, false}}) {
+        SetHiddenGlExtensions(c.hidden);
+        LoadFramebufferExtension();
+        OpenGLRainbows& r = *renderer_;
+        if (c.created) {
+            r.CreateRenderScreen(SCREEN, SPRITE, 64, 64);
+            ASSERT_EQ(r.screens[SCREEN].width != 0, c.hidden == 0) << c.name;
+        }
+        EXPECT_EQ(r.SelectRenderScreen(SCREEN), c.created ? SPRITE : -1) << c.name;
+        r.SetViewport(8, 8, 32, 32);
+        SetAlphaMode(-0.5);
+        r.SetSmoothFiltering(0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(1, 2, 30, 40);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        ClearLastErrorCode();
+        const DrawingState before = ProgramDrawingState();
+
+        gLog = PassLog{};
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << c.name;
+
+        EXPECT_GE(gLog.pictures, 1) << c.name;
+        EXPECT_TRUE(ProgramDrawingState() == before) << c.name;
+        EXPECT_EQ(r.currentScreen, SCREEN) << c.name;
+        EXPECT_EQ(gLastErrorCode, 0) << c.name;
+        if (c.created) {
+            SetAlphaMode(0);
+            glDisable(GL_SCISSOR_TEST);
+            r.DrawFilledRect(0, 0, 32, 32, MARK);  // the viewport's whole area: 8 to 40 of the screen
+            EXPECT_EQ(r.ReadPixel(24, 24), MARK) << c.name;
+            r.LeaveScreen();
+            RgbaImage image;
+            ASSERT_EQ(r.SpriteToImage(SPRITE, image), 1) << c.name;
+            const uint8_t* p = image.pixels + (static_cast<size_t>(24) * 64 + 24) * 4;
+            EXPECT_EQ(static_cast<PackedColour>(p[0] | p[1] << 8 | p[2] << 16), MARK) << c.name;
+        }
+        r.LeaveScreen();
+        r.FreeSprite(SPRITE);
+        r.screens[SCREEN].Destroy();
+        SetAlphaMode(0);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    SetHiddenGlExtensions(0);
+    LoadFramebufferExtension();
 }
 
 }  // namespace

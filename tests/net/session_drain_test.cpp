@@ -223,7 +223,9 @@ TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
 // The bound's other side: a raw member that never reads and never stops sending to the host
 // program's player, while the host program sends it texts without pause. Its queue overflows
 // and it is dropped all the same, in bounded time, with what it sent before in order; another
-// member is answered meanwhile.
+// member is answered meanwhile. Its socket lingers after the drop, read away while it goes on
+// sending, and is closed within the lingering close's whole bound all the same; the other
+// member is still answered while it lingers and after.
 TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
 {
     NetSession& host = Make();
@@ -238,33 +240,46 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
     ASSERT_TRUE(own != 0 && id != 0 && otherId != 0);
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    std::atomic<int64_t> failedAt{0};
+    std::atomic<bool> writerStop{false};
     std::thread sender([&] {
         for (int k = 0; !stop; ++k) {
-            if (!hostile.Send(Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 64)), 200)) break;
+            if (!hostile.Send(Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k, 64)), 2000)) break;
             sent = k + 1;
         }
+        failedAt = SocketClockMs();
     });
     ASSERT_TRUE(WaitFor([&] { return sent > 1000; }, WAIT_MS));
     const int sentAtStart = sent;
     const int64_t start = SocketClockMs();
     std::thread writer([&] {
         const BasicString kib(std::string(NET_PAYLOAD_MAX, 'k').c_str());
-        while (!stop) NetSendText(host, own, id, kib);
+        while (!writerStop) NetSendText(host, own, id, kib);
     });
     const UntilLeave got = TakeUntilLeave(host, own, id);
-    const int64_t took = SocketClockMs() - start;
+    const int64_t droppedAt = SocketClockMs();
+    const int64_t took = droppedAt - start;
     const int sentAtLeave = sent;
     EXPECT_EQ(CountVia(other, otherId), 2);
-    stop = true;
+    writerStop = true;
     writer.join();
+    // It goes on sending into its lingering socket until the host closes it.
+    const int64_t bound = NET_LINGER_TOTAL_MS + WAIT_MS / 4;
+    EXPECT_TRUE(WaitFor([&] { return failedAt != 0 || SocketClockMs() - droppedAt > bound; }, bound + 1000));
+    const bool closed = failedAt != 0;
+    stop = true;
     sender.join();
+    EXPECT_TRUE(closed) << "still open " << bound << " ms after the drop";
+    EXPECT_GT(sent - sentAtLeave, 0) << "its sends went on after the drop";
+    EXPECT_EQ(CountVia(other, otherId), 2);
     EXPECT_TRUE(got.left);
     EXPECT_GT(sentAtLeave, sentAtStart);  // it went on sending all the while
     EXPECT_LT(took, WAIT_MS / 2);
     EXPECT_EQ(got.numbers, Count(0, int(got.numbers.size())));
     EXPECT_GT(got.numbers.size(), 1000u);
-    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its texts arrived\n",
-                static_cast<long long>(took), got.numbers.size());
+    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its texts arrived; closed "
+                "%lld ms after the drop\n",
+                static_cast<long long>(took), got.numbers.size(), static_cast<long long>(failedAt - droppedAt));
 }
 
 // At a host's end, four raw members with small receive buffers have stopped reading, with a

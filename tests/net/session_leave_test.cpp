@@ -1,0 +1,420 @@
+// A member's own end, with real member processes on loopback: a member that sends a long burst
+// to everyone and leaves at once, while the host's process shares its core with busy loops,
+// has every text reach every receiver before its leave; so do twelve such members among 52
+// that keep sending. And a member process stopped until the host drops it for its queue, then
+// resumed within the lingering close's bound, gets all that the host's socket took for it, in
+// order, also when it sends on resuming.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/session_commands.h"
+#include "net/sockets.h"
+#include "platform/process.h"
+#include "raw_peer.h"
+#include "session_fixture.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
+constexpr size_t TEXT_BYTES = 28;  // a leaver's texts: 35 bytes on the wire
+
+// The processors this process may use.
+std::vector<int> Cpus()
+{
+    cpu_set_t all;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+// Pins the calling thread (and the threads it starts from now on) to one processor, or to all
+// of the given ones but that one.
+void Pin(const std::vector<int>& cpus, int cpu, bool only)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) {
+        if ((c == cpu) == only) CPU_SET(c, &set);
+    }
+    if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+}
+
+void PinAll(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::atomic<bool> gResumed{false};
+void NoteResumed(int) { gResumed = true; }
+
+// Child processes, this test program started again as LeaveChild.Member, each with a report
+// file; busy loops are killed at the end, the others waited for.
+class Children {
+public:
+    Children()
+    {
+        char folder[] = "/tmp/ruckus_net_leave_XXXXXX";
+        if (mkdtemp(folder)) folder_ = folder;
+    }
+    ~Children()
+    {
+        for (int pid : busy_) {
+            kill(pid, SIGKILL);
+            WaitProcess(pid);
+        }
+        for (int pid : pids_) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);  // one a failed test left running
+                WaitProcess(pid);
+            }
+        }
+        for (const std::string& r : reports_) unlink(r.c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+
+    // A member of that role and name joining the host at port; its index.
+    size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1)
+    {
+        reports_.push_back(folder_ + "/" + name);
+        setenv("RUCKUS_NET_LEAVE_ROLE", role.c_str(), 1);
+        setenv("RUCKUS_NET_LEAVE_NAME", name.c_str(), 1);
+        setenv("RUCKUS_NET_LEAVE_PORT", std::to_string(port).c_str(), 1);
+        setenv("RUCKUS_NET_LEAVE_COUNT", std::to_string(count).c_str(), 1);
+        setenv("RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu).c_str(), 1);
+        setenv("RUCKUS_NET_LEAVE_REPORT", reports_.back().c_str(), 1);
+        const int pid = StartProcess({"/proc/self/exe", "--gtest_filter=LeaveChild.Member"});
+        for (const char* v : {"RUCKUS_NET_LEAVE_ROLE", "RUCKUS_NET_LEAVE_NAME", "RUCKUS_NET_LEAVE_PORT",
+                              "RUCKUS_NET_LEAVE_COUNT", "RUCKUS_NET_LEAVE_CPU", "RUCKUS_NET_LEAVE_REPORT"}) {
+            unsetenv(v);
+        }
+        EXPECT_GT(pid, 0);
+        if (role == "busy") busy_.push_back(pid);
+        pids_.push_back(role == "busy" ? -1 : pid);
+        return pids_.size() - 1;
+    }
+    int Pid(size_t i) const { return pids_[i]; }
+    int Wait(size_t i)
+    {
+        const int code = pids_[i] > 0 ? WaitProcess(pids_[i]) : -1;
+        pids_[i] = -1;
+        return code;
+    }
+    // The report's lines (after Wait).
+    std::vector<std::string> Report(size_t i) const
+    {
+        std::ifstream in(reports_[i]);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string folder_;
+    std::vector<int> pids_;
+    std::vector<int> busy_;
+    std::vector<std::string> reports_;
+};
+
+// Per sender, the numbers of its numbered texts, and whether they came as 0, 1, 2, ...
+struct Tally {
+    std::map<int, int> count;
+    std::map<int, bool> inOrder;
+    void Add(int from, const BasicString& t)
+    {
+        if (t.len == 0 || t.c_str()[0] < '0' || t.c_str()[0] > '9') return;
+        const int n = std::atoi(t.c_str());
+        bool& ok = inOrder.try_emplace(from, true).first->second;
+        int& c = count[from];
+        ok = ok && n == c;
+        ++c;
+    }
+};
+
+// The id of each player, by name, as the host's table has them.
+std::map<std::string, int> IdsByName(NetSession& host)
+{
+    std::map<std::string, int> ids;
+    const int players = NetGetPlayerCount(host);
+    for (int n = 0; n < players; ++n) {
+        const int id = NetGetPlayerId(host, n);
+        ids[Text(NetGetPlayerName(host, id))] = id;
+    }
+    return ids;
+}
+
+// tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
+// notLocal), from the system's socket table; false when there is none.
+bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        unsigned lp = 0, rp = 0, la = 0, ra = 0, state = 0;
+        unsigned long t = 0, r = 0;
+        int sl = 0;
+        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &state, &t, &r) != 8) continue;
+        if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
+        localPort = int(lp);
+        tx = long(t);
+        rx = long(r);
+        return true;
+    }
+    return false;
+}
+
+using MemberLeaveTest = LiveSessionTest;
+
+}  // namespace
+
+// A member in a process of its own, this test program started again, by role:
+// - "busy" spins on the processor it is pinned to until it is killed;
+// - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts to everyone, and
+//   at once leaves and ends its session; its exit code is 0 when every send returned 1;
+// - "sender" waits for "go", then sends a text to everyone 50 times a second and takes what
+//   comes until a text "stop", and reports for each sender of numbered texts "id count ok";
+// - "stopped" takes what comes (the test stops and resumes it); on resuming it sends a text to
+//   everyone, and once its session has ended it reports "count ok" of its numbered texts.
+TEST(LeaveChild, Member)
+{
+    const std::string role = Env("RUCKUS_NET_LEAVE_ROLE");
+    if (role.empty()) GTEST_SKIP() << "runs only as a member started by MemberLeaveTest";
+    const std::vector<int> cpus = Cpus();
+    const int cpu = std::atoi(Env("RUCKUS_NET_LEAVE_CPU").c_str());
+    if (role == "busy") {
+        Pin(cpus, cpu, true);
+        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        }
+    }
+    if (cpu >= 0) Pin(cpus, cpu, false);
+    if (role == "stopped") signal(SIGCONT, NoteResumed);
+    NetSessionCreate();
+    ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), std::atoi(Env("RUCKUS_NET_LEAVE_PORT").c_str())), 1);
+    const int me = NetCreatePlayer(BasicString(Env("RUCKUS_NET_LEAVE_NAME").c_str()));
+    ASSERT_NE(me, 0);
+    std::ofstream report(Env("RUCKUS_NET_LEAVE_REPORT"));
+    const int64_t deadline = SocketClockMs() + 10 * WAIT_MS;
+    Tally tally;
+    // Takes what waits; true once a text reading word came.
+    const auto take = [&](const char* word) {
+        bool seen = false;
+        for (BasicString t; (t = NetReceiveText(me)).len != 0;) {
+            tally.Add(NetLastSender(), t);
+            seen = seen || (word && Text(t) == word);
+        }
+        return seen;
+    };
+    if (role == "stopped") {
+        bool answered = false;
+        for (bool ended = false; SocketClockMs() < deadline;) {
+            if (gResumed && !answered) answered = NetSendText(me, 0, BasicString("back")) == 1;
+            take(nullptr);
+            if (ended) break;
+            ended = NetSessionRunning() == 0;  // what was queued before the end is taken next
+            AwaitNetText(*gNetSession, uint16_t(me), 20);
+        }
+        const int count = tally.count.empty() ? 0 : tally.count.begin()->second;
+        const bool ok = tally.inOrder.empty() || tally.inOrder.begin()->second;
+        report << count << ' ' << ok << ' ' << answered << std::endl;
+        NetSessionDestroy();
+        return;
+    }
+    while (!take("go") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
+    if (role == "leaver") {
+        const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
+        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, TEXT_BYTES).c_str())), 1);
+        NetPlayerLeave(me);
+        NetSessionEnd();
+        NetSessionDestroy();
+        return;
+    }
+    int64_t next = SocketClockMs();
+    for (bool stop = false; !stop && NetSessionRunning() && SocketClockMs() < deadline;) {
+        if (SocketClockMs() >= next) {
+            NetSendText(me, 0, BasicString("beat"));
+            next += 20;
+        }
+        stop = take("stop");
+        if (!stop) AwaitNetText(*gNetSession, uint16_t(me), 5);
+    }
+    for (const auto& [from, count] : tally.count) report << from << ' ' << count << ' ' << tally.inOrder[from] << '\n';
+    report.close();
+    NetSessionEnd();
+    NetSessionDestroy();
+}
+
+namespace {
+
+// Leavers each send count texts to everyone and leave at once, among senders that keep sending
+// 50 texts a second; with busyLoops, the host's process shares one processor with that many
+// busy loops. Every receiver, the host program's player and every sender, gets every leaver's
+// texts whole and in order; the host program's player gets each leave after them.
+void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
+{
+    const std::vector<int> cpus = Cpus();
+    const bool pinned = busyLoops > 0 && cpus.size() > 1;
+    const int hostCpu = pinned ? cpus.front() : -1;
+    if (pinned) Pin(cpus, hostCpu, true);  // the host's receiver thread starts pinned too
+    auto session = std::unique_ptr<NetSession, void (*)(NetSession*)>(NewNetSession(), [](NetSession* s) {
+        NetSessionEnd(*s);
+        if (!NetSessionRunning(*s)) FreeNetSession(s);
+    });
+    NetSession& host = *session;
+    const uint16_t port = FreeLoopbackPort();
+    const bool hosting = NetHostSession(host, port) == 1;
+    if (pinned) PinAll(cpus);
+    ASSERT_TRUE(hosting);
+    const int own = NetCreatePlayer(host, "own");
+    ASSERT_NE(own, 0);
+    Children children;
+    std::vector<size_t> leaverAt;
+    std::vector<size_t> senderAt;
+    for (int i = 0; i < busyLoops && pinned; ++i) children.Start("busy", "busy" + std::to_string(i), port, 0, hostCpu);
+    for (int i = 0; i < senders; ++i) senderAt.push_back(children.Start("sender", "sender" + std::to_string(i), port, 0, hostCpu));
+    for (int i = 0; i < leavers; ++i) {
+        leaverAt.push_back(children.Start("leaver", "leaver" + std::to_string(i), port, count, hostCpu));
+    }
+    ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 1 + senders + leavers; }, 3 * WAIT_MS));
+    std::map<std::string, int> ids = IdsByName(host);
+    std::vector<int> leaverIds;
+    for (int i = 0; i < leavers; ++i) leaverIds.push_back(ids["leaver" + std::to_string(i)]);
+    ASSERT_EQ(NetSendText(host, own, 0, BasicString("go")), 1);
+    // The host program's player takes everything until every leaver's leave event came.
+    Tally tally;
+    std::map<int, int> countAtLeave;
+    const int64_t deadline = SocketClockMs() + 3 * WAIT_MS;
+    while (int(countAtLeave.size()) < leavers && SocketClockMs() < deadline) {
+        for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) tally.Add(NetLastSender(), t);
+        for (int id; (id = NetPopLeftPlayer(host)) != 0;) {
+            for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) tally.Add(NetLastSender(), t);
+            if (std::find(leaverIds.begin(), leaverIds.end(), id) != leaverIds.end()) countAtLeave[id] = tally.count[id];
+        }
+        AwaitNetText(host, uint16_t(own), 5);
+    }
+    for (int id : leaverIds) {
+        SCOPED_TRACE("leaver " + std::to_string(id));
+        ASSERT_TRUE(countAtLeave.count(id)) << "no leave event";
+        EXPECT_EQ(countAtLeave[id], count) << "texts before its leave at the host program's player";
+        EXPECT_TRUE(tally.inOrder[id]);
+    }
+    for (size_t i : leaverAt) EXPECT_EQ(children.Wait(i), 0);
+    // Every leaver's texts were queued for every sender before its leave: a stop now comes
+    // after them.
+    ASSERT_EQ(NetSendText(host, own, 0, BasicString("stop")), 1);
+    for (size_t i : senderAt) {
+        ASSERT_EQ(children.Wait(i), 0);
+        std::map<int, std::pair<int, bool>> got;
+        for (const std::string& line : children.Report(i)) {
+            std::istringstream words(line);
+            int from = 0, n = 0, ok = 0;
+            if (words >> from >> n >> ok) got[from] = {n, ok != 0};
+        }
+        for (int id : leaverIds) {
+            SCOPED_TRACE("sender " + std::to_string(i) + ", leaver " + std::to_string(id));
+            EXPECT_EQ(got[id].first, count);
+            EXPECT_TRUE(got[id].second);
+        }
+    }
+}
+
+}  // namespace
+
+// One member sends 20,000 texts to everyone and leaves at once, while two others send 50 a
+// second and the host's process shares its processor with three busy loops.
+TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
+{
+    LeaversAmongSenders(1, 2, 20000, 3);
+}
+
+// Twelve members send 10,000 texts to everyone each and leave at once, among 52 that keep
+// sending; nothing throttled.
+TEST_F(MemberLeaveTest, TwelveLeaversAmongFiftyTwoSenders)
+{
+#if defined(RUCKUS_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
+    // A sanitized host routes each text to 63 players too slowly to take twelve leavers' last
+    // 230 KB each within the end's 4 s: the same shape, with what such a host can carry.
+    LeaversAmongSenders(12, 52, 2000, 0);
+#else
+    LeaversAmongSenders(12, 52, 10000, 0);
+#endif
+}
+
+// A member process stopped while the host program sends it texts of 500 bytes: its queue stalls
+// and it is dropped. Resumed within the lingering close's bound, it sends a text at once, and
+// still gets every text the host's socket took for it (what its own socket holds and what the
+// host's held), in order, and then the end.
+TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocketTook)
+{
+    constexpr int FRAME = NET_HEADER_BYTES + 500;
+    const SocketWaitLimits saved = GetSocketWaitLimits();
+    SocketWaitLimits quick = saved;
+    quick.sendStallMs = 1000;
+    SetSocketWaitLimits(quick);
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    ASSERT_NE(own, 0);
+    SocketAddress ownEnd{};
+    ASSERT_TRUE(SocketLocalAddress(host.connectionSlot, &ownEnd));
+    Children children;
+    const size_t at = children.Start("stopped", "stopped", port);
+    ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 2; }, 3 * WAIT_MS));
+    const int id = IdsByName(host)["stopped"];
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(kill(children.Pid(at), SIGSTOP), 0);
+    bool dropped = false;
+    const int64_t deadline = SocketClockMs() + WAIT_MS;
+    for (int k = 0; !dropped && SocketClockMs() < deadline; ++k) {
+        NetSendText(host, own, id, BasicString(Numbered(k, 500).c_str()));
+        for (int left; (left = NetPopLeftPlayer(host)) != 0;) dropped = dropped || left == id;
+    }
+    ASSERT_TRUE(dropped);
+    const int64_t droppedAt = SocketClockMs();
+    ThreadSleep(500);  // the host's last bytes to it settle: its receive window is closed
+    int memberPort = 0, hostPort = 0;
+    long memberTx = 0, memberRx = 0, hostTx = 0, hostRx = 0;
+    ASSERT_TRUE(QueuesOf(-1, port, AddressPort(ownEnd), memberPort, memberTx, memberRx));
+    ASSERT_TRUE(QueuesOf(port, memberPort, -1, hostPort, hostTx, hostRx));
+    ASSERT_EQ(kill(children.Pid(at), SIGCONT), 0);
+    EXPECT_LT(SocketClockMs() - droppedAt, NET_LINGER_QUIET_MS);
+    EXPECT_EQ(children.Wait(at), 0);
+    SetSocketWaitLimits(saved);
+    const std::vector<std::string> report = children.Report(at);
+    ASSERT_EQ(report.size(), 1u);
+    std::istringstream words(report[0]);
+    long count = 0;
+    int ok = 0, answered = 0;
+    ASSERT_TRUE(words >> count >> ok >> answered);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(answered);
+    // Whole frames of what both sockets held (the last one may have been cut short at the drop).
+    EXPECT_GE(count * FRAME, memberRx + hostTx - FRAME) << "its socket held " << memberRx << ", the host's " << hostTx;
+    EXPECT_GT(count * FRAME, memberRx) << "more than its own socket held";
+    std::printf("[ resumed  ] got %ld texts; its socket held %ld bytes, the host's %ld\n", count, memberRx, hostTx);
+}
