@@ -46,10 +46,11 @@ inline constexpr int PASS_SLEEP_MAX_MS = 5;
 // movie whose pictures and sound come slowly still starts whole. Its last pass may end a
 // picture's decoding later.
 inline constexpr double PREROLL_WAIT_MS_MAX = 500.0;
-// ms a play goes on at most once the decoder has nothing more to decode, past the stated length
-// and past that moment: what an honest file still holds then (the pictures queued, the sound
-// decoded ahead of them) plays out well within it, while a broken file's stamps far out in time
-// are not waited for.
+// ms a play goes on at most once the decoder has nothing more to decode (or can decode nothing
+// more before a picture due further out than this), past the stated length and past that moment:
+// what an honest file still holds then (the pictures queued, the sound decoded ahead of them)
+// plays out well within it, while a broken file's stamps far out in time are not waited for. The
+// last guard: stray stamps are placed at their neighbours' pace as they are decoded.
 inline constexpr int64_t END_WAIT_MAX_MS = 60 * 1000;
 
 MoviePassObserver gPassObserver = nullptr;
@@ -165,7 +166,8 @@ public:
     // in it plays.
     bool PlayedNothing() { return !firstShown_ && (attached_ ? sound_.Taken() == 0 : !soundDecoded_); }
     // The play has ended: the decoder has finished, and what it decoded has been shown and
-    // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode.
+    // heard; or END_WAIT_MAX_MS passed once the decoder had nothing more to decode, or could
+    // decode nothing more before a picture due further away than that.
     bool Ended();
     // Prerolls until the clock starts; then decodes ahead, shows the picture that is due, and
     // sleeps a little when none is.
@@ -188,6 +190,10 @@ private:
     void PassSound();
     // Hands decoded sound to the mixer at its place on the time line.
     void TakeSound(std::vector<int16_t>& fresh);
+    // The picture queue is full, nothing more is read for the sound, and the next picture is due
+    // more than END_WAIT_MAX_MS from now: a stamp far out holds the decoder, which would never
+    // drain.
+    bool WaitsOnAFarPicture();
     void Draw(const MoviePicture& picture, const MovieRect& dest);
     // The program's drawing state, kept as the movie first draws and put back after it.
     void SaveRenderer();
@@ -366,12 +372,19 @@ void MoviePlayback::Preroll()
 // sound has played once the clock has passed its end.
 bool MoviePlayback::Ended()
 {
-    if (!clock_.EndBound() && decoder_.Drained()) {
+    if (!clock_.EndBound() && (decoder_.Drained() || WaitsOnAFarPicture())) {
         clock_.EndBy(std::max<int64_t>(Clock(), decoder_.LengthMs()) + END_WAIT_MAX_MS);
     }
     const bool soundLeft = attached_ ? sound_.Waiting() > 0 : ClockFrames() < soundPlace_;
     const bool nothingLeft = decoder_.Finished() && !soundLeft;
     return clock_.Ended(nothingLeft, sound_.Taken(), ClockMs());
+}
+
+bool MoviePlayback::WaitsOnAFarPicture()
+{
+    const std::deque<MoviePicture>& pictures = decoder_.Pictures();
+    return decoder_.PicturesFull() && (decoder_.SoundEnded() || decoder_.ReadAheadFull()) &&
+           !pictures.empty() && pictures.front().timeMs > Clock() + END_WAIT_MAX_MS;
 }
 
 void MoviePlayback::Step(const MovieRect& dest)

@@ -81,8 +81,11 @@ struct MoviePicture {
 // back makes later stamps count later), so that the noise of honest files' stamps changes
 // nothing. In AVI files only the first stamp counts. Where the container allows its stamps to
 // start again (MPEG program and transport streams, Ogg: files joined end to end), a stream's jump
-// back of more than a second continues the time line: from then on the stamps of all streams are
-// moved alike, to follow the later end of the streams before the jump (see MovieStampRestarts).
+// back of more than 0.1 s, or either way of more than 10 s, continues the time line: from then
+// on the stamps of all streams are moved alike, to follow the later end of the streams before
+// the jump (see MovieStampRestarts). A picture stamped further from the one before it than a
+// picture may last (10 s there, an hour elsewhere) is placed one picture after it
+// (MoviePictureTimes).
 // Ogg files joined end to end (a chain of links) play on through a join only where libavformat
 // reads on: links of sound alone (Vorbis), and links of Theora pictures alone, whose next link's
 // header packets are taken as its headers, never as pictures (where they differ, the picture
@@ -169,10 +172,11 @@ int PlayMovie(const BasicString& file);
 int PlayMovieLooped(const BasicString& file);
 // A play ends when the decoder has finished and what it decoded has been shown and the mixer has
 // taken all its sound (whatever length the file states), and at the latest a minute after the
-// decoder had nothing more to decode and past the stated length. Without a sound device the clock
-// is ClockMs and the play lasts as long as its sound would: the sound is decoded all the same and
-// passed as the clock goes on, the pictures held meanwhile. A typed character or a mouse button
-// ends it sooner; looping movies run until then.
+// decoder had nothing more to decode (or could decode nothing more before a picture due more than
+// a minute out) and past the stated length. Without a sound device the clock is ClockMs and the
+// play lasts as long as its sound would: the sound is decoded all the same and passed as the clock
+// goes on, the pictures held meanwhile. A typed character or a mouse button ends it sooner;
+// looping movies run until then.
 int PlayMovieFile(const BasicString& file, int loop);
 
 // For tests: called once per pass of the movie loop; with pictureDrawn after the picture is

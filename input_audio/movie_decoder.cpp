@@ -277,7 +277,7 @@ struct MovieDecoder::Impl {
     // them.
     PacketQueue picturePackets;
     MovieStampRestarts restarts;
-    int64_t lastPictureMs = 0;
+    MoviePictureTimes pictureTimes;
     // The headers the picture decoder was opened with (its extradata), and those of the next link
     // of an Ogg chain: collected as its header packets come, and once whole, when they differ from
     // those of the pictures read before them (readHeaders), carried by the link's first picture
@@ -553,10 +553,12 @@ int MovieDecoder::Impl::LengthByPackets()
 
 void MovieDecoder::Impl::TakePicture()
 {
-    const AVStream* s = format->streams[videoIndex];
-    int64_t pts = frame->best_effort_timestamp;
-    int64_t ms = pts == AV_NOPTS_VALUE ? lastPictureMs
-                                       : SaturatingMs(pts * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs));
+    AVStream* s = format->streams[videoIndex];
+    const int64_t pts = frame->best_effort_timestamp;
+    std::optional<double> stampMs;
+    // In floating point: a file's stamps may be anything.
+    if (pts != AV_NOPTS_VALUE) stampMs = static_cast<double>(pts) * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs);
+    const double pictureMs = PictureMs(format, s, frame);
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
                                   nullptr, nullptr);
@@ -565,8 +567,8 @@ void MovieDecoder::Impl::TakePicture()
     MoviePicture picture;
     picture.width = pictureWidth;
     picture.height = pictureHeight;
-    picture.timeMs = std::max(ms, lastPictureMs);
-    picture.durationMs = SaturatingMs(PictureMs(format, format->streams[videoIndex], frame));
+    picture.timeMs = SaturatingMs(pictureTimes.Place(stampMs, pictureMs));
+    picture.durationMs = SaturatingMs(pictureMs);
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
     const size_t row = static_cast<size_t>(pictureWidth) * 4;
     picture.rgba.resize(row * static_cast<size_t>(pictureHeight));
@@ -574,7 +576,6 @@ void MovieDecoder::Impl::TakePicture()
         std::memcpy(picture.rgba.data() + row * static_cast<size_t>(y),
                     converted[0] + static_cast<ptrdiff_t>(convertedStrides[0]) * y, row);
     }
-    lastPictureMs = picture.timeMs;
     pictures.push_back(std::move(picture));
 }
 
@@ -715,11 +716,19 @@ bool MovieDecoder::Impl::FeedPicture()
 void MovieDecoder::Impl::ContinueStamps(AVPacket* p)
 {
     if (p->stream_index != videoIndex && p->stream_index != audioIndex) return;
-    const double tick = av_q2d(format->streams[p->stream_index]->time_base);
-    const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-    if (stamp == AV_NOPTS_VALUE || !(tick > 0)) return;
-    const double offset = restarts.Offset(p->stream_index == videoIndex ? 0 : 1, static_cast<double>(stamp) * tick,
-                                          static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick);
+    const AVStream* s = format->streams[p->stream_index];
+    const double tick = av_q2d(s->time_base);
+    // The decoding stamp, else the presentation stamp where it is in decoding order (the sound's,
+    // pictures' without reordering): B-pictures' go back. A packet without either is moved as
+    // the packets before it.
+    const bool inOrder = p->stream_index == audioIndex || s->codecpar->video_delay == 0;
+    const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : inOrder ? p->pts : AV_NOPTS_VALUE;
+    if (!(tick > 0)) return;
+    const int slot = p->stream_index == videoIndex ? 0 : 1;
+    const double offset = stamp == AV_NOPTS_VALUE
+                              ? restarts.Offset(slot, std::nan(""), 0)
+                              : restarts.Offset(slot, static_cast<double>(stamp) * tick,
+                                                static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick);
     if (offset == 0) return;
     // Moved stamps stay far inside int64_t, so that no sum of them overflows.
     const double most = static_cast<double>(int64_t{1} << 62);
@@ -795,7 +804,12 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
-    restarts = MovieStampRestarts((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
+    const bool discontinuous = (format->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    restarts = MovieStampRestarts(discontinuous);
+    // Where the stamps may start again, the first picture's are held to the other streams' by
+    // the restarts; a picture stream may start late.
+    pictureTimes = discontinuous ? MoviePictureTimes(MoviePictureTimes::GAP_MAX_DISCONTINUOUS_MS, false)
+                                 : MoviePictureTimes(MoviePictureTimes::GAP_MAX_MS, true);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
     return picture || sound;

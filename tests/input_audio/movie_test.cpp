@@ -15,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -1407,22 +1409,26 @@ public:
         const std::vector<int16_t> sound(static_cast<size_t>(frames) * 2, value);
         return Write(sound_, sound.data(), sound.size() * 2, pts, frames);
     }
-    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration)
+    // dts: its decoding stamp where it is not pts.
+    bool WritePicture(const std::vector<uint8_t>& packet, int64_t pts, int64_t duration,
+                      std::optional<int64_t> dts = std::nullopt)
     {
-        return Write(picture_, packet.data(), packet.size(), pts, duration);
+        return Write(picture_, packet.data(), packet.size(), pts, duration, dts);
     }
     // Ends the file; false when anything failed.
     bool Close() { return ok_ && av_write_trailer(out_) >= 0; }
 
 private:
     // Stamps and durations in device frames.
-    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration)
+    bool Write(AVStream* s, const void* data, size_t size, int64_t pts, int64_t duration,
+               std::optional<int64_t> dts = std::nullopt)
     {
         if (!ok_ || av_new_packet(p_, static_cast<int>(size)) < 0) return ok_ = false;
         std::memcpy(p_->data, data, size);
         p_->stream_index = s->index;
         p_->flags |= AV_PKT_FLAG_KEY;  // JPEG pictures and PCM stand alone
-        p_->pts = p_->dts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->pts = av_rescale_q(pts, AVRational{1, AUDIO_RATE}, s->time_base);
+        p_->dts = av_rescale_q(dts.value_or(pts), AVRational{1, AUDIO_RATE}, s->time_base);
         p_->duration = av_rescale_q(duration, AVRational{1, AUDIO_RATE}, s->time_base);
         ok_ = av_write_frame(out_, p_) >= 0;
         av_packet_unref(p_);
@@ -2678,19 +2684,35 @@ struct JoinedClip {
     std::vector<int> beeps;  // pictures, counted on through the join
 };
 
+// A file name (or its extension), its container and its encoders, for the joined clips.
+struct JoinFormat {
+    const char* name;
+    const char* format;
+    AVCodecID picture;
+    AVCodecID sound;
+};
+
 class MovieEndTest : public MovieTest {
 protected:
     static constexpr int FPS = 60;
 
     JoinedClip Join(const std::string& name, const char* format, AVCodecID picture, AVCodecID sound, int picturesEach)
     {
+        return Join(name, format, picture, sound, {picturesEach, picturesEach}, FPS);
+    }
+
+    // The same of parts of these many pictures each at fps.
+    JoinedClip Join(const std::string& name, const char* format, AVCodecID picture, AVCodecID sound,
+                    const std::vector<int>& parts, int fps)
+    {
         JoinedClip joined;
         Bytes8 bytes;
-        for (int half = 0; half < 2; ++half) {
+        for (size_t half = 0; half < parts.size(); ++half) {
+            const int picturesEach = parts[half];
             std::vector<int> beeps;
-            for (int b = 0; b < picturesEach; b += FPS / 2) beeps.push_back(b);
+            for (int b = 0; b < picturesEach; b += fps / 2) beeps.push_back(b);
             ClipSpec spec = ToneClip(format, picture, sound, 48000, picturesEach, beeps);
-            spec.fps = FPS;
+            spec.fps = fps;
             spec.width = 320;
             spec.height = 240;
             spec.patch = 64;
@@ -2731,17 +2753,11 @@ protected:
 // over its picture within 0.1 s, and the pictures show on through the join to the last.
 TEST_F(MovieEndTest, PlaysOnThroughTheJoinInStep)
 {
-    struct Case {
-        const char* name;
-        const char* format;
-        AVCodecID picture;
-        AVCodecID sound;
-    };
-    const Case cases[] = {
+    const JoinFormat cases[] = {
         {"joined.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
         {"joined.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
     };
-    for (const Case& c : cases) {
+    for (const JoinFormat& c : cases) {
         const JoinedClip clip = Join(c.name, c.format, c.picture, c.sound, 90);
 
         EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED) << c.name;
@@ -2785,11 +2801,13 @@ TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
     ExpectBeepsHeardOver({0, 12}, 2, "short.mpg");
 }
 
-// Once the decoder has nothing more to decode, the play goes on at most a minute past the stated
-// length and past that moment. A picture stamped ten hours out after three of 100 ms in a file
-// that states 300 ms is not waited for: the play ends a minute after the file was read. A
-// slideshow of 40 pictures a second apart that states 300 ms (its decoder done with 32 still
-// queued) shows every picture.
+// Once the decoder has nothing more to decode, or can decode nothing more before a picture due
+// more than a minute out, the play goes on at most a minute past the stated length and past that
+// moment. A picture stamped 50 minutes out (within what a picture may last, so taken at its
+// stamp) after three of 100 ms in a file that states 300 ms is not waited for: the play ends a
+// minute after the file was read; so it does when 40 honest pictures follow it, held behind it
+// in a full queue. A slideshow of 40 pictures a second apart that states 300 ms (its decoder
+// done with 32 still queued) shows every picture.
 TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
 {
     struct Case {
@@ -2799,8 +2817,11 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         int shown;
         double minMs, maxMs;  // the play's time on the millisecond clock
     };
+    std::vector<int64_t> held = {0, 100, 200, 3000000};
+    for (int i = 0; i < 40; ++i) held.push_back(300 + 100 * i);
     const Case cases[] = {
-        {"far.mkv", {0, 100, 200, 36000000}, 100, 3, 60000, 61000},
+        {"far.mkv", {0, 100, 200, 3000000}, 100, 3, 60000, 61000},
+        {"held.mkv", held, 100, 3, 60000, 61000},
         {"slides.mkv", {}, 1000, 40, 40000, 41000},
     };
     for (Case c : cases) {
@@ -2810,8 +2831,11 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         const std::string path = (dir_ / c.name).string();
         {
             RawMatroska file(path);
-            for (int64_t ms : c.stampsMs) {
-                file.WritePicture(file.Grey(), ms * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000);
+            for (size_t i = 0; i < c.stampsMs.size(); ++i) {
+                // Decoding stamps in order: a stray presentation stamp is the muxer's to take.
+                const int64_t dts = i + 1 < c.stampsMs.size() ? std::min(c.stampsMs[i], c.stampsMs[i + 1]) : c.stampsMs[i];
+                file.WritePicture(file.Grey(), c.stampsMs[i] * AUDIO_RATE / 1000, c.durationMs * AUDIO_RATE / 1000,
+                                  dts * AUDIO_RATE / 1000);
             }
             ASSERT_TRUE(file.Close()) << c.name;
         }
@@ -3028,6 +3052,151 @@ TEST_F(MovieDeathTest, ClosingTheWindowDuringAMovieExitsCleanly)
             std::_Exit(3);  // not reached
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Stamps that start again after short parts, and stamps far out of line ----
+
+// Pictures shown in order, each once, none lost but the one named (-1: none), the last one last.
+void ExpectEveryPictureInOrder(int pictures, int except, const std::string& name)
+{
+    std::vector<int> shown;
+    for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GT(shown[i], shown[i - 1]) << name << ": picture " << shown[i] << " after " << shown[i - 1];
+    }
+    for (int i = 0; i < pictures; ++i) {
+        if (i == except) continue;
+        EXPECT_NE(std::find(shown.begin(), shown.end(), i), shown.end()) << name << ": picture " << i;
+    }
+    ASSERT_FALSE(shown.empty()) << name;
+    EXPECT_EQ(shown.back(), pictures - 1) << name;
+}
+
+// MPEG transport and program streams joined as `cat` joins them, with a part shorter than a
+// second, two joins, and a short part between two longer ones, at 30 pictures a second: each
+// part's stamps start again. Every picture shows, in order, and every beep sounds within two
+// pictures of its own.
+TEST_F(MovieEndTest, ShortPartsAndSeveralJoinsPlayWholeAndInStep)
+{
+    const JoinFormat formats[] = {
+        {"ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+        {"mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2},
+    };
+    const std::vector<int> partsOf[] = {{15, 165}, {60, 60, 60}, {75, 15, 90}};
+    for (const JoinFormat& f : formats) {
+        for (const std::vector<int>& parts : partsOf) {
+            std::string name = "joined";
+            for (int part : parts) name += "_" + std::to_string(part);
+            name += std::string(".") + f.name;
+            const JoinedClip clip = Join(name, f.format, f.picture, f.sound, parts, 30);
+
+            EXPECT_EQ(PlayWithDeadline(clip.path), MOVIE_PLAYED) << name;
+
+            EXPECT_LT(gLog.passes, gLog.eventAt) << name;  // it ended by itself
+            ExpectEveryPictureInOrder(clip.pictures, -1, name);
+            ExpectBeepsHeardOver(clip.beeps, 2, name);
+        }
+    }
+}
+
+// Adds ticks to the presentation and decoding stamps of the index'th picture of an MPEG
+// transport stream (its index'th PES packet of pictures), in their 33 bits.
+bool StampTsPictureLater(Bytes8& ts, int index, int64_t ticks)
+{
+    auto get = [](const uint8_t* p) {
+        return int64_t{p[0] >> 1 & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 | int64_t{p[3]} << 7 | p[4] >> 1;
+    };
+    auto put = [](uint8_t* p, int64_t v) {
+        v &= (int64_t{1} << 33) - 1;
+        p[0] = static_cast<uint8_t>((p[0] & 0xF1) | (v >> 29 & 0x0E));
+        p[1] = static_cast<uint8_t>(v >> 22);
+        p[2] = static_cast<uint8_t>((v >> 14 & 0xFE) | 1);
+        p[3] = static_cast<uint8_t>(v >> 7);
+        p[4] = static_cast<uint8_t>((v << 1 & 0xFE) | 1);
+    };
+    int seen = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* packet = ts.data() + at;
+        if (packet[0] != 0x47 || !(packet[1] & 0x40) || !(packet[3] & 0x10)) continue;
+        const size_t start = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+        uint8_t* pes = packet + start;
+        if (start + 19 > 188 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[3] & 0xF0) != 0xE0) continue;
+        if (seen++ != index) continue;
+        const int flags = pes[7] >> 6;
+        if (flags & 2) put(pes + 9, get(pes + 9) + ticks);
+        if (flags == 3) put(pes + 14, get(pes + 14) + ticks);
+        return flags & 2;
+    }
+    return false;
+}
+
+// Copies a Matroska file packet by packet, the index'th picture's presentation stamp moved by ms
+// (its decoding stamp kept, which the muxer holds in order).
+bool CopyWithAPictureMoved(const std::string& from, const std::string& to, int index, int64_t ms)
+{
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    bool ok = avformat_open_input(&in, from.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&out, nullptr, "matroska", to.c_str()) >= 0;
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(out, nullptr);
+        ok = s && avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar) >= 0;
+        if (ok) s->time_base = in->streams[i]->time_base;
+    }
+    ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* p = av_packet_alloc();
+    int pictures = 0;
+    while (ok && av_read_frame(in, p) >= 0) {
+        const AVStream* s = in->streams[p->stream_index];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pictures++ == index) {
+            p->pts += av_rescale_q(ms, AVRational{1, 1000}, s->time_base);
+        }
+        av_packet_rescale_ts(p, s->time_base, out->streams[p->stream_index]->time_base);
+        ok = av_write_frame(out, p) >= 0;
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    ok = ok && pictures > index && av_write_trailer(out) >= 0;
+    avformat_close_input(&in);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+// A picture stamped ten hours out, in the middle or last, in an MPEG transport stream (its
+// decoding stamp too: a broken recording) and in Matroska (its presentation stamp), six seconds
+// at 30 pictures a second with sound: the play goes on at its pace and ends within 2 s of its
+// content, every other picture shown in order, every beep within two pictures of its own.
+TEST_F(MovieEndTest, APictureStampedTenHoursOutNeitherFreezesNorStretchesThePlay)
+{
+    const JoinFormat ts{"stray.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    const JoinFormat mkv{"stray.mkv", "matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE};
+    const std::pair<JoinFormat, int> strays[] = {{ts, 75}, {ts, 179}, {mkv, 75}, {mkv, 179}};
+    constexpr int pictures = 180;
+    constexpr int64_t tenHoursMs = int64_t{10} * 3600 * 1000;
+    const std::vector<int> beeps = {0, 30, 60, 90, 120, 150};
+    for (const auto& [f, stray] : strays) {
+        const std::string name = std::to_string(stray) + "_" + f.name;
+        const std::string made = Clip("made_" + name, ToneClip(f.format, f.picture, f.sound, 48000, pictures, beeps));
+        const std::string path = (dir_ / name).string();
+        if (std::strcmp(f.format, "mpegts") == 0) {
+            Bytes8 bytes = ReadWhole(made);
+            ASSERT_TRUE(StampTsPictureLater(bytes, stray, tenHoursMs * 90)) << name;
+            WriteBytes(name, bytes);
+        } else {
+            ASSERT_TRUE(CopyWithAPictureMoved(made, path, stray, tenHoursMs)) << name;
+        }
+        const double start = ClockMs();
+
+        EXPECT_EQ(PlayWithDeadline(path), MOVIE_PLAYED) << name;
+
+        EXPECT_LT(gLog.passes, gLog.eventAt) << name;  // it ended by itself
+        const double contentMs = pictures * 1000.0 / 30;
+        EXPECT_LE(ClockMs() - start, contentMs + 2000) << name;
+        EXPECT_GE(ClockMs() - start, contentMs - 500) << name;
+        ExpectEveryPictureInOrder(pictures, stray, name);
+        ExpectBeepsHeardOver(beeps, 2, name);
+    }
 }
 
 // ---- Ogg chains; plays without a sound device ----
