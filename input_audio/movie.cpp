@@ -25,8 +25,9 @@ namespace {
 // Sound decoded ahead of the mixer, in stereo frames.
 inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
 // Packets read in one pass at most, and ms a pass decodes at most (about a picture's time at 50 a
-// second), so that input and messages stay answered: a pass begins no packet past it, but one
-// begun decodes whole (a 4K JPEG picture takes a quarter of a second).
+// second), so that input and messages stay answered: a pass begins no packet past it, and waits
+// for the picture decoder (on the decoder's thread) no longer; only a picture's conversion may
+// take longer.
 inline constexpr int PACKETS_PER_PASS = 64;
 inline constexpr double PASS_DECODE_MS = 20.0;
 // Pictures decoded in one pass at most while catching up with the clock.

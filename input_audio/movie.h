@@ -111,8 +111,9 @@ public:
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
     // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches
-    // untilMs (a packet begun may take longer: a large picture decodes whole). Pictures are decoded
-    // while the picture queue has room; behind a full one, while sound is wanted, the pictures'
+    // untilMs: the picture decoder's call, on the decoder's thread, is waited for until then, and
+    // one not done is taken by a later call (converting a picture, here, may take longer).
+    // Pictures are decoded while the picture queue has room; behind a full one, while sound is wanted, the pictures'
     // packets read wait compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is
     // appended whole, the silence of a late start or a hole only up to soundWanted samples (and
     // MOVIE_SOUND_AHEAD_MAX frames), the rest on later calls. The search for a picture ends when
