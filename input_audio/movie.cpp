@@ -557,6 +557,8 @@ int PlayMovieFile(const BasicString& file, int loop)
             ended = false;
         }
     }
+    // Input that ended the opening of a looped movie's next pass is taken, as the loop takes it.
+    if (movie.Interrupted() && gInput) gInput->ConsumeTypedChar();
     movie.Stop();
     return MOVIE_PLAYED;
 }
