@@ -27,8 +27,9 @@ namespace {
 // Sound decoded ahead of the mixer, in stereo frames.
 inline constexpr size_t SOUND_AHEAD_FRAMES = AUDIO_RATE / 2;
 // Packets read in one pass at most, and ms a pass decodes at most (about a picture's time at 50 a
-// second), so that input and messages stay answered: a pass begins no packet past it, but one
-// begun decodes whole (a 4K JPEG picture takes a quarter of a second).
+// second), so that input and messages stay answered: a pass begins no packet past it, and waits
+// for the picture decoder (on the decoder's thread) no longer; only a picture's conversion may
+// take longer.
 inline constexpr int PACKETS_PER_PASS = 64;
 inline constexpr double PASS_DECODE_MS = 20.0;
 // Pictures decoded in one pass at most while catching up with the clock.
@@ -145,11 +146,27 @@ void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textu
     glTexSubImage2D(GL_TEXTURE_2D, 0, pw, 0, 1, ph + (row ? 1 : 0), GL_RGBA, GL_UNSIGNED_BYTE, column.data());
 }
 
+// While a movie's file opens: the steps of the movie loop's passes for messages and music, and
+// whether input came that ends the movie (a typed character or a mouse button, left for the loop
+// to find), or the window is gone.
+bool InputEndsTheOpening()
+{
+    MusicLoopStep();
+    if (gOpenGLRainbows) {
+        LookUpWin32MessageHook();  // shared with the frame loop
+        gOpenGLRainbows->PumpMessages(gWin32MessageHook);
+    }
+    if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return true;
+    return gInput && (gInput->typedChars.count > 0 || gInput->AnyMouseButton());
+}
+
 // One movie being played: decoder, sound stream, clock and the picture's texture.
 class MoviePlayback {
 public:
     ~MoviePlayback();
+    // False when the file cannot be opened, or input ended the opening (Interrupted).
     bool Open(const char* path);
+    bool Interrupted() const { return decoder_.Interrupted(); }
     int Width() const { return decoder_.Width(); }
     int Height() const { return decoder_.Height(); }
     MovieSize DisplaySize() const { return decoder_.DisplaySize(); }
@@ -183,7 +200,8 @@ private:
     // The clock in stereo frames of sound.
     int64_t ClockFrames() { return clock_.Frames(sound_.Taken(), ClockMs()); }
     // Pictures that outlast the sound go on by milliseconds: so do they when the sound has run dry
-    // and no more can come before queued pictures are shown.
+    // and no more can come before queued pictures are shown, or none came for PREROLL_WAIT_MS_MAX
+    // (a sound stream declared that sends nothing, or sends it late).
     void FollowTheSound();
     // While the clock goes on without sound (or without a device): the decoder's sound whose time
     // has passed is dropped.
@@ -212,6 +230,8 @@ private:
     // ClockMs when the preroll began or last got some of what it lacks, and the sound it had then.
     std::optional<double> prerollProgress_;
     size_t prerollSound_ = 0;
+    // ClockMs since when the sound that leads the clock has run dry.
+    std::optional<double> dryFrom_;
     bool firstShown_ = false;  // the pass's first picture was taken
     GLuint texture_ = 0;
     int textureWidth_ = 0;
@@ -237,6 +257,7 @@ MoviePlayback::~MoviePlayback()
 
 bool MoviePlayback::Open(const char* path)
 {
+    decoder_.SetInterruptHook(InputEndsTheOpening);
     if (!decoder_.Open(path)) return false;
     // Without an open device nobody pulls the sound: the clock is then ClockMs, and the sound is
     // decoded all the same, so that the play lasts as long as its sound.
@@ -251,8 +272,15 @@ bool MoviePlayback::Open(const char* path)
 
 void MoviePlayback::FollowTheSound()
 {
-    if (clock_.SoundLeads() && sound_.Waiting() == 0 && (decoder_.SoundEnded() || decoder_.ReadAheadFull())) {
-        clock_.LeadByMs(sound_.Taken(), ClockMs());
+    if (!clock_.SoundLeads() || sound_.Waiting() > 0) {
+        dryFrom_.reset();
+        return;
+    }
+    const double now = ClockMs();
+    if (!dryFrom_) dryFrom_ = now;
+    if (decoder_.SoundEnded() || decoder_.ReadAheadFull() || now - *dryFrom_ >= PREROLL_WAIT_MS_MAX) {
+        clock_.LeadByMs(sound_.Taken(), now);
+        dryFrom_.reset();
     }
 }
 
@@ -319,6 +347,7 @@ bool MoviePlayback::Restart()
     prerolling_ = true;
     prerollProgress_.reset();
     prerollSound_ = 0;
+    dryFrom_.reset();
     firstShown_ = false;
     soundDecoded_ = false;
     sound_.Clear();
@@ -609,13 +638,19 @@ int PlayMovieFile(const BasicString& file, int loop)
     char path[ARCHIVE_NAME_SIZE] = {};
     if (!ResolveArchivePath(gMediaArchive, file.c_str(), path, 0)) return MOVIE_NOT_OPENED;
     if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return MOVIE_NOT_OPENED;
+    // Input from before the movie is dropped; input while its file opens ends it, as during the play.
+    FlushInput();
     MoviePlayback movie;
-    if (!movie.Open(path)) return MOVIE_NOT_OPENED;
+    if (!movie.Open(path)) {
+        if (!movie.Interrupted()) return MOVIE_NOT_OPENED;
+        if (gInput) gInput->ConsumeTypedChar();
+        return MOVIE_PLAYED;
+    }
+    if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return MOVIE_PLAYED;
     const MovieSize shown = movie.DisplaySize();
     MovieRect dest =
         MovieDestRect(shown.width, shown.height, gOpenGLRainbows->screenWidth, gOpenGLRainbows->screenHeight);
     movie.SizePictures(dest);
-    FlushInput();
     for (bool ended = false; !ended;) {
         movie.Step(dest);
         ended = movie.Ended();
@@ -633,6 +668,8 @@ int PlayMovieFile(const BasicString& file, int loop)
             ended = false;
         }
     }
+    // Input that ended the opening of a looped movie's next pass is taken, as the loop takes it.
+    if (movie.Interrupted() && gInput) gInput->ConsumeTypedChar();
     movie.Stop();
     return MOVIE_PLAYED;
 }

@@ -59,6 +59,9 @@ inline constexpr size_t MOVIE_PACKET_BYTES_QUEUED_MAX = size_t{15} << 20;
 // any amount of it.
 inline constexpr size_t MOVIE_SOUND_AHEAD_MAX = size_t{AUDIO_RATE} * 60;
 
+// Asked while a movie file opens: true stops the opening (see MovieDecoder::SetInterruptHook).
+using MovieInterruptHook = bool (*)();
+
 // DecodeAhead without a bound in time.
 inline constexpr double MOVIE_NO_DEADLINE = std::numeric_limits<double>::infinity();
 
@@ -72,8 +75,14 @@ struct MoviePicture {
 };
 
 // One open movie file: demuxes on the caller's thread and decodes there, pictures to RGBA and
-// sound to AUDIO_RATE 16-bit stereo; a large movie's pictures decode on libavcodec's frame and
-// slice threads as well, one per 640 x 480 of picture, at most the cores and 8.
+// sound to AUDIO_RATE 16-bit stereo. Only regular files open: one that cannot seek (a pipe, a
+// socket, a device) is refused before anything waits on it. The file is opened, and the pictures'
+// decoder's calls are made, on a thread of the decoder's own, so that the caller waits for them
+// only as long as it chooses (DecodeAhead's bound in time, the interrupt hook); a decoder is freed
+// on that thread too, without waiting for pictures still being decoded. A large movie's pictures
+// decode on libavcodec's frame and slice threads as well, one per 640 x 480 of picture, at most
+// the cores and 8; as many frame threads as their pictures fit MOVIE_PICTURE_BYTES_QUEUED_MAX (at
+// least one: beyond it, the threads decode by slices only).
 // The sound is laid out on the pictures' time line: stereo frame n
 // of a pass sounds n / AUDIO_RATE s after the start. Its first stamp places its start, and the
 // frames follow one another without a break; a later stamp moves the sound only at a jump of
@@ -99,7 +108,14 @@ public:
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-    // False when no demuxer takes the file or none of its streams can be decoded.
+    // While Open or SeekToStart waits on the file (opening it, reading it through), the hook is
+    // asked every 10 ms (by ClockMs): true stops the wait, the opening fails and Interrupted()
+    // is true from then on (the decoder is given up). Null (the default): the opening is waited
+    // for.
+    void SetInterruptHook(MovieInterruptHook hook);
+    bool Interrupted() const;
+    // False when the file is not a regular file, no demuxer takes it, none of its streams can be
+    // decoded, or the hook stopped the opening.
     bool Open(const char* path);
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
@@ -125,8 +141,9 @@ public:
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
     // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches
-    // untilMs (a packet begun may take longer: a large picture decodes whole). Pictures are decoded
-    // while the picture queue has room; behind a full one, while sound is wanted, the pictures'
+    // untilMs: the picture decoder's call, on the decoder's thread, is waited for until then, and
+    // one not done is taken by a later call (converting a picture, here, may take longer).
+    // Pictures are decoded while the picture queue has room; behind a full one, while sound is wanted, the pictures'
     // packets read wait compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is
     // appended whole, the silence of a late start or a hole only up to soundWanted samples (and
     // MOVIE_SOUND_AHEAD_MAX frames), the rest on later calls. The search for a picture ends when
@@ -163,7 +180,13 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Hands the decoder to its thread to be freed.
+    struct Release {
+        void operator()(Impl* d) const;
+    };
+    std::unique_ptr<Impl, Release> impl_;
+    MovieInterruptHook hook_ = nullptr;
+    bool interrupted_ = false;
 };
 
 // The commands. 0 when played; 3 when the file does not resolve, cannot be opened, or there

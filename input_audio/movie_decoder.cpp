@@ -1,15 +1,23 @@
 // The movie decoder: libavformat demuxes, libavcodec decodes, libswscale makes RGBA pictures
-// and libswresample makes the device's 16-bit stereo sound; all on the caller's thread, but for
-// the picture decoder's own threads.
+// and libswresample makes the device's 16-bit stereo sound; on the caller's thread, but for the
+// calls that may block for long (opening the file, the picture decoder's), which run on the
+// decoder's own thread while the caller waits only as long as it chooses.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -20,6 +28,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
@@ -74,8 +83,22 @@ int64_t SaturatingMs(double ms)
     return static_cast<int64_t>(ms);
 }
 
+// Bytes one decoded picture of the stream holds: by its pixel format when the stream states one,
+// else as four bytes a pixel (no format holds more but for deep ones, which state theirs).
+int64_t DecodedPictureBytes(const AVCodecParameters* par)
+{
+    const int64_t w = std::max(par->width, 0);
+    const int64_t h = std::max(par->height, 0);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+    if (!format) return w * h * 4;
+    const int64_t bits = av_get_padded_bits_per_pixel(format);
+    return bits > 0 ? w * h * bits / 8 : w * h * 4;
+}
+
 // A picture decoder of large pictures decodes on libavcodec's threads (by frames and by slices,
-// as the codec can), so that high-definition pictures keep pace; others on the caller's thread.
+// as the codec can), so that high-definition pictures keep pace; others on one thread. Frame
+// threads each hold a picture: as many as fit the picture bound (MOVIE_PICTURE_BYTES_QUEUED_MAX);
+// where not even two fit, the threads decode by slices only, which hold none.
 AVCodecContext* OpenCodec(const AVCodecParameters* par)
 {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -85,8 +108,16 @@ AVCodecContext* OpenCodec(const AVCodecParameters* par)
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         const int64_t pixels = int64_t{std::max(par->width, 0)} * std::max(par->height, 0);
         const int64_t wanted = std::min<int64_t>(pixels / PIXELS_PER_DECODE_THREAD, DECODE_THREADS_MAX);
-        c->thread_count = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1)));
-        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        const int64_t threads = std::clamp<int64_t>(wanted, 1, std::max(av_cpu_count(), 1));
+        const int64_t fitting = static_cast<int64_t>(MOVIE_PICTURE_BYTES_QUEUED_MAX) /
+                                std::max<int64_t>(DecodedPictureBytes(par), 1);
+        if (fitting >= 2) {
+            c->thread_count = static_cast<int>(std::min(threads, fitting));
+            c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        } else {
+            c->thread_count = static_cast<int>(threads);
+            c->thread_type = FF_THREAD_SLICE;
+        }
     }
     if (avcodec_parameters_to_context(c, par) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
@@ -237,6 +268,195 @@ private:
     size_t bytes_ = 0;
 };
 
+// ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
+inline constexpr int WAIT_SLICE_MS = 5;
+// ms between the looks at the caller's interrupt hook while an opening is waited for.
+inline constexpr double ANSWER_EVERY_MS = 10.0;
+// ms the process's exit waits at most for decoders handed over to be freed.
+inline constexpr int EXIT_WAIT_MS = 3000;
+
+// Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
+// still freeing after the exit's wait may touch it.
+struct Handovers {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;
+};
+Handovers& TheHandovers()
+{
+    static Handovers* handovers = new Handovers;
+    return *handovers;
+}
+
+// The process's exit waits a little for decoders still being freed, so that it does not end
+// while their threads are inside the libraries.
+struct WaitForHandoversAtExit {
+    ~WaitForHandoversAtExit()
+    {
+        Handovers& h = TheHandovers();
+        std::unique_lock<std::mutex> hold(h.lock);
+        h.done.wait_for(hold, std::chrono::milliseconds(EXIT_WAIT_MS), [&] { return h.running == 0; });
+    }
+} gWaitForHandoversAtExit;
+
+// A thread of the decoder's own that runs its calls that may block for long, one at a time, so
+// that the caller's thread waits for them only as long as it chooses. Handed over (HandOver), it
+// finishes the call it runs, then runs the last one (which frees the decoder) and ends. Without a
+// thread (the system would start none) the calls run on the caller's thread.
+class DecodeWorker {
+public:
+    DecodeWorker() : shared_(std::make_shared<Shared>()) {}
+    DecodeWorker(const DecodeWorker&) = delete;
+    DecodeWorker& operator=(const DecodeWorker&) = delete;
+
+    // Starts the job; one at a time: Wait for the last one first.
+    void Start(std::function<void()> job)
+    {
+        if (!started_ && !failed_) {
+            try {
+                std::thread(Run, shared_).detach();
+                started_ = true;
+            } catch (...) {
+                failed_ = true;
+            }
+        }
+        if (!started_) {
+            job();
+            return;
+        }
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        shared_->job = std::move(job);
+        shared_->done = false;
+        busy_ = true;
+        shared_->changed.notify_all();
+    }
+    // Waits until the job started last is done or ClockMs reaches untilMs; true when it is done.
+    bool Wait(double untilMs)
+    {
+        if (!busy_) return true;
+        std::unique_lock<std::mutex> hold(shared_->lock);
+        while (!shared_->done) {
+            const double left = untilMs - ClockMs();
+            if (!(left > 0)) return false;
+            shared_->changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
+        }
+        busy_ = false;
+        return true;
+    }
+    // A job was started and not yet seen done.
+    bool Busy() const { return busy_; }
+    // The thread finishes its job, runs last and ends; without a thread, last runs here.
+    void HandOver(std::function<void()> last)
+    {
+        if (!started_) {
+            last();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(TheHandovers().lock);
+            ++TheHandovers().running;
+        }
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        shared_->last = std::move(last);
+        shared_->leaving = true;
+        shared_->changed.notify_all();
+    }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::function<void()> job;
+        bool done = true;
+        bool leaving = false;
+        std::function<void()> last;
+    };
+
+    static void Run(std::shared_ptr<Shared> shared)
+    {
+        std::unique_lock<std::mutex> hold(shared->lock);
+        for (;;) {
+            shared->changed.wait(hold, [&] { return shared->job || shared->leaving; });
+            if (shared->job) {
+                std::function<void()> job = std::move(shared->job);
+                shared->job = nullptr;
+                hold.unlock();
+                job();
+                hold.lock();
+                shared->done = true;
+                shared->changed.notify_all();
+                continue;
+            }
+            std::function<void()> last = std::move(shared->last);
+            hold.unlock();
+            last();
+            Handovers& h = TheHandovers();
+            std::lock_guard<std::mutex> handovers(h.lock);
+            --h.running;
+            h.done.notify_all();
+            return;
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;
+    bool failed_ = false;
+    bool busy_ = false;
+};
+
+// What the picture decoder's thread does for one call: a packet sent (null: the end of the
+// stream) or not, then the pictures it has ready taken, at most most of them.
+struct VideoJob {
+    AVPacket* packet = nullptr;
+    bool send = false;
+    bool draining = false;  // the decoder was told the stream ended: taking pictures may wait
+    size_t most = 0;
+    std::vector<AVFrame*> frames;
+    bool sent = false;   // the packet was taken
+    bool ended = false;  // the decoder failed or is drained
+    bool drained = false;  // ended: it gave out its last picture
+
+    VideoJob() = default;
+    VideoJob(const VideoJob&) = delete;
+    VideoJob& operator=(const VideoJob&) = delete;
+    ~VideoJob() { Clear(); }
+    void Clear()
+    {
+        av_packet_free(&packet);
+        for (AVFrame*& f : frames) av_frame_free(&f);
+        frames.clear();
+    }
+    void Run(AVCodecContext* video)
+    {
+        if (send) {
+            if (avcodec_send_packet(video, packet) < 0) {
+                ended = true;
+                return;
+            }
+            sent = true;
+        }
+        while (frames.size() < most) {
+            AVFrame* f = av_frame_alloc();
+            const int r = f ? avcodec_receive_frame(video, f) : AVERROR(ENOMEM);
+            // A drained decoder that waits for more has nothing more to give.
+            if (r == AVERROR(EAGAIN) && !draining) {
+                av_frame_free(&f);
+                return;
+            }
+            if (r < 0) {
+                av_frame_free(&f);
+                ended = true;
+                drained = r == AVERROR_EOF;
+                return;
+            }
+            frames.push_back(f);
+        }
+    }
+};
+
+// The interrupt callback of a file being opened and read: set, the library's calls end.
+int Stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -295,6 +515,18 @@ struct MovieDecoder::Impl {
     bool videoEnded = true;
     bool audioEnded = true;
     std::deque<MoviePicture> pictures;
+    // The decoder's thread: it opens the file, and runs the picture decoder's calls, one job at a
+    // time; while videoJob is out, the caller's thread leaves the picture decoder alone.
+    DecodeWorker worker;
+    VideoJob videoJob;
+    bool videoJobOut = false;
+    // ms (ClockMs) by which DecodeAhead returns; a job not done by then is taken at a later call.
+    double untilMs = MOVIE_NO_DEADLINE;
+    // Set once the decoder is given up: the file's calls end (libavformat's interrupt callback).
+    std::atomic<bool> stop{false};
+    // What the opening on the decoder's thread found: the file opened, and its length stated.
+    bool opened = false;
+    bool lengthStated = false;
 
     ~Impl();
     bool QueueFull() const
@@ -310,6 +542,10 @@ struct MovieDecoder::Impl {
     bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
+    bool OpenAnswering(const std::string& name, bool measure, MovieInterruptHook hook, bool& interrupted);
+    size_t Room() const;
+    void StartVideo(const AVPacket* p, bool send);
+    bool TakeVideo(double until);
     void ContinueStamps(AVPacket* p);
     std::optional<int> StatedLength() const;
     int LengthByPackets();
@@ -332,6 +568,7 @@ struct MovieDecoder::Impl {
 
 MovieDecoder::Impl::~Impl()
 {
+    videoJob.Clear();
     sws_freeContext(scaler);
     av_freep(&converted[0]);
     swr_free(&resampler);
@@ -634,39 +871,68 @@ void MovieDecoder::Impl::GiveSound(std::vector<int16_t>& sound, size_t soundWant
     soundLine.Give(sound, soundWanted, audioEnded || demuxEnded);
 }
 
-// A null packet drains the decoder: its last pictures are then taken as the queue has room.
+// Pictures the queue takes before it is full.
+size_t MovieDecoder::Impl::Room() const
+{
+    const size_t one = std::max<size_t>(static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4, 1);
+    const size_t most = std::min(MOVIE_PICTURES_QUEUED_MAX, MOVIE_PICTURE_BYTES_QUEUED_MAX / one);
+    return most > pictures.size() ? most - pictures.size() : 0;
+}
+
+// A null packet drains the decoder: its last pictures are then taken as the queue has room. The
+// picture decoder's call runs on the decoder's thread, waited for until untilMs; one not done
+// then is taken by a later DecodeAhead.
 void MovieDecoder::Impl::SendVideo(const AVPacket* p)
 {
     if (videoEnded) return;
-    // A decode error ends the stream: what came before it still shows.
-    if (avcodec_send_packet(video, p) < 0) {
-        videoEnded = true;
-        return;
-    }
-    if (!p) videoDraining = true;
-    ReceivePictures();
+    StartVideo(p, true);
+    TakeVideo(untilMs);
 }
 
 // Takes the pictures the decoder has ready: all of them (a packet gives one or two), but while it
 // is drained, where frame threads and reordering hold many, only while the queue has room.
 void MovieDecoder::Impl::ReceivePictures()
 {
-    while (!(videoDraining && QueueFull())) {
-        int r = avcodec_receive_frame(video, frame);
-        // A drained decoder that waits for more has nothing more to give.
-        if (r == AVERROR(EAGAIN) && !videoDraining) return;
-        if (r == AVERROR_EOF && videoSwitching) {
-            ReopenVideo();
-            return;
-        }
-        if (r < 0) {
-            // The decoder is drained (or failed).
-            videoEnded = true;
-            return;
-        }
+    if (videoEnded || Room() == 0) return;
+    StartVideo(nullptr, false);
+    TakeVideo(untilMs);
+}
+
+void MovieDecoder::Impl::StartVideo(const AVPacket* p, bool send)
+{
+    videoJob.Clear();
+    videoJob.packet = p ? av_packet_clone(p) : nullptr;
+    videoJob.send = send;
+    videoJob.draining = videoDraining || (send && !p);
+    videoJob.most = videoJob.draining ? Room() : std::numeric_limits<size_t>::max();
+    videoJob.sent = false;
+    videoJob.drained = false;
+    videoJob.ended = p && !videoJob.packet;  // no memory for the packet: as a decode error
+    videoJobOut = true;
+    if (videoJob.ended) return;
+    worker.Start([this] { videoJob.Run(video); });
+}
+
+// The pictures of the job out, once it is done (by until at the latest); false when it is not.
+bool MovieDecoder::Impl::TakeVideo(double until)
+{
+    if (!videoJobOut) return true;
+    if (!worker.Wait(until)) return false;
+    videoJobOut = false;
+    if (videoJob.send && videoJob.sent && !videoJob.packet) videoDraining = true;
+    for (AVFrame*& f : videoJob.frames) {
+        av_frame_move_ref(frame, f);
         TakePicture();
         av_frame_unref(frame);
     }
+    // A drained decoder that makes way for the next link's is opened again with its headers.
+    if (videoJob.ended && videoJob.drained && videoSwitching) {
+        ReopenVideo();
+    } else if (videoJob.ended) {
+        videoEnded = true;
+    }
+    videoJob.Clear();
+    return true;
 }
 
 void MovieDecoder::Impl::SendAudio(const AVPacket* p)
@@ -760,7 +1026,7 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
             if (side) std::memcpy(side, nextHeaders.data(), nextHeaders.size());
             nextHeaders.clear();
         }
-        if (!QueueFull() && picturePackets.Empty() && !BringsNewHeaders(packet)) {
+        if (!QueueFull() && picturePackets.Empty() && !videoJobOut && !BringsNewHeaders(packet)) {
             SendVideo(packet);
         } else if (!picturePackets.Push(packet)) {
             videoEnded = true;
@@ -790,6 +1056,15 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (!packet || !frame) return false;
+    // A regular file only: one that cannot seek (a pipe, a socket, a device) would be read once
+    // and could not go back to its start, and opening a pipe without a writer waits for one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error)) return false;
+    // The library's calls on the file end once the decoder is given up.
+    format = avformat_alloc_context();
+    if (!format) return false;
+    format->interrupt_callback.callback = Stopped;
+    format->interrupt_callback.opaque = &stop;
     // A local file only: a name is never taken for a network or other protocol's address, and
     // the file is never read as a list of further files.
     std::string url = "file:" + name;
@@ -815,21 +1090,55 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     return picture || sound;
 }
 
-MovieDecoder::MovieDecoder() : impl_(std::make_unique<Impl>()) {}
+// Opens the file on the decoder's thread, and with measure its length: stated, or else measured
+// by reading it through. While that takes long, the hook is asked every ANSWER_EVERY_MS (by
+// ClockMs) whether to stop: then the library's calls on the file end (the interrupt callback),
+// the decoder is left to its thread, and interrupted is set. False when it did not open.
+bool MovieDecoder::Impl::OpenAnswering(const std::string& name, bool measure, MovieInterruptHook hook, bool& interrupted)
+{
+    worker.Start([this, name, measure] {
+        opened = OpenFile(name);
+        if (!opened || !measure) return;
+        if (std::optional<int> stated = StatedLength()) {
+            lengthMs = *stated;
+            lengthStated = true;
+        } else {
+            lengthMs = LengthByPackets();
+        }
+    });
+    if (!hook) return worker.Wait(MOVIE_NO_DEADLINE) && opened;
+    while (!worker.Wait(ClockMs() + ANSWER_EVERY_MS)) {
+        if (hook()) {
+            stop = true;
+            interrupted = true;
+            return false;
+        }
+    }
+    return opened;
+}
+
+// A decoder is freed on its thread, after the call it runs: the picture decoder's frame threads
+// may still be decoding, and libavcodec waits for them.
+void MovieDecoder::Release::operator()(Impl* d) const
+{
+    d->stop = true;
+    d->worker.HandOver([d] { delete d; });
+}
+
+MovieDecoder::MovieDecoder() : impl_(new Impl) {}
 
 MovieDecoder::~MovieDecoder() = default;
+
+void MovieDecoder::SetInterruptHook(MovieInterruptHook hook) { hook_ = hook; }
+
+bool MovieDecoder::Interrupted() const { return interrupted_; }
 
 bool MovieDecoder::Open(const char* path)
 {
     Impl& d = *impl_;
-    if (!d.OpenFile(path)) return false;
-    if (std::optional<int> stated = d.StatedLength()) {
-        d.lengthMs = *stated;
-        return true;
-    }
-    d.lengthMs = d.LengthByPackets();
-    // Read to its end, the file is opened again to play from its start; one that cannot be (a
-    // pipe, say) would play from its end, and is refused as a failed read while opening is.
+    if (interrupted_ || !d.OpenAnswering(path, true, hook_, interrupted_)) return false;
+    if (d.lengthStated) return true;
+    // Read to its end, the file is opened again to play from its start.
     return SeekToStart();
 }
 
@@ -847,7 +1156,7 @@ int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
 void MovieDecoder::SetPictureSize(int width, int height)
 {
     Impl& d = *impl_;
-    if (d.videoIndex < 0 || width <= 0 || height <= 0 || !d.SetTarget(width, height)) return;
+    if (interrupted_ || d.videoIndex < 0 || width <= 0 || height <= 0 || !d.SetTarget(width, height)) return;
     d.targetWidth = d.pictureWidth;
     d.targetHeight = d.pictureHeight;
 }
@@ -860,10 +1169,13 @@ bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
                                double untilMs)
 {
     Impl& d = *impl_;
-    if (!d.format) return false;
+    if (interrupted_ || !d.format) return false;
+    d.untilMs = untilMs;
     d.GiveSound(sound, soundWanted);
     for (int n = 0; n < maxPackets; ++n) {
         if (untilMs < MOVIE_NO_DEADLINE && ClockMs() >= untilMs) return true;
+        // The picture decoder's call still out is waited for until the pass's time is up.
+        if (!d.TakeVideo(untilMs)) return true;
         // Pictures' packets read ahead are decoded as the picture queue takes them.
         if (!d.QueueFull() && d.FeedPicture()) continue;
         // Nothing being left that can be decoded (the pictures' decoder failed, the sound is not
@@ -888,13 +1200,14 @@ void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }
 bool MovieDecoder::Drained() const
 {
     const Impl& d = *impl_;
+    if (interrupted_) return true;
     return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty();
 }
 
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return Drained() && d.pictures.empty() && d.soundLine.Empty();
+    return Drained() && (interrupted_ || (d.pictures.empty() && d.soundLine.Empty()));
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }
@@ -906,23 +1219,23 @@ size_t MovieDecoder::PacketBytesQueued() const { return impl_->picturePackets.By
 bool MovieDecoder::SoundEnded() const
 {
     const Impl& d = *impl_;
+    if (interrupted_) return true;
     return (d.audioEnded || d.demuxEnded || !d.format) && d.soundLine.Empty();
 }
 
 bool MovieDecoder::SeekToStart()
 {
     Impl& d = *impl_;
-    if (!d.format) return false;
+    if (interrupted_ || !d.format) return false;
     // The file is opened afresh: after a search, demuxers may stamp the first packets otherwise
     // than on the first pass (Ogg does), and decoders may carry state into the next frame (AAC's
-    // do). A file that cannot seek (a pipe) is not opened again: it would wait for a writer.
-    std::error_code error;
+    // do). A file that cannot seek is not opened again (nor at first: see OpenFile).
     const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    if (!seekable || !std::filesystem::is_regular_file(d.path, error)) return false;
-    auto again = std::make_unique<Impl>();
-    if (!again->OpenFile(d.path) || again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex ||
-        again->width != d.width || again->height != d.height || again->shape.num != d.shape.num ||
-        again->shape.den != d.shape.den || again->turns != d.turns) {
+    if (!seekable) return false;
+    std::unique_ptr<Impl, Release> again(new Impl);
+    if (!again->OpenAnswering(d.path, false, hook_, interrupted_) || again->videoIndex != d.videoIndex ||
+        again->audioIndex != d.audioIndex || again->width != d.width || again->height != d.height ||
+        again->shape.num != d.shape.num || again->shape.den != d.shape.den || again->turns != d.turns) {
         return false;
     }
     if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;

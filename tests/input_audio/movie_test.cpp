@@ -2,10 +2,13 @@
 // sound in AVI), drawn into an offscreen window and read back, their sound pulled from the mixer.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -43,6 +46,7 @@ extern "C" {
 #include "input_audio/music.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
+#include "platform/events.h"
 #include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/testing/fakes.h"
@@ -2184,17 +2188,21 @@ TEST_F(MovieTest, SoundThatChangesItsChannelsOrRatePlaysThrough)
     EXPECT_GE(gLog.passes, 25);  // a second of sound at a thirtieth of a second per pass
 }
 
-// A named pipe in the test's folder that a thread fills with the bytes once a reader opens it:
-// a file that can be read once, front to back, and never sought.
+// A named pipe in the test's folder that a thread fills with the bytes once a reader opens it
+// (bytesPerSecond at most, in pieces of a tenth of that; 0: as fast as the reader takes them):
+// a file that can be read once, front to back, and never sought. The thread waits for a reader
+// until the feeder is destroyed, ten seconds at most.
 class PipeFeeder {
 public:
-    PipeFeeder(std::string path, const Bytes8& bytes) : path_(std::move(path)), bytes_(bytes)
+    PipeFeeder(std::string path, const Bytes8& bytes, size_t bytesPerSecond = 0)
+        : path_(std::move(path)), bytes_(bytes), bytesPerSecond_(bytesPerSecond)
     {
         made_ = mkfifo(path_.c_str(), 0600) == 0;
         if (made_) thread_ = std::thread([this] { Feed(); });
     }
     ~PipeFeeder()
     {
+        stop_ = true;
         if (thread_.joinable()) thread_.join();
         std::error_code ec;
         std::filesystem::remove(path_, ec);
@@ -2210,27 +2218,31 @@ private:
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         int fd = -1;
-        for (int wait = 0; wait < 1000 && fd < 0; ++wait) {  // a reader within ten seconds
+        for (int wait = 0; wait < 1000 && fd < 0 && !stop_; ++wait) {  // a reader within ten seconds
             fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (fd < 0) return;
         fcntl(fd, F_SETFL, 0);
-        for (size_t at = 0; at < bytes_.size();) {
-            ssize_t n = write(fd, bytes_.data() + at, bytes_.size() - at);
+        const size_t piece = bytesPerSecond_ > 0 ? std::max<size_t>(bytesPerSecond_ / 10, 1) : bytes_.size();
+        for (size_t at = 0; at < bytes_.size() && !stop_;) {
+            ssize_t n = write(fd, bytes_.data() + at, std::min(piece, bytes_.size() - at));
             if (n <= 0) break;
             at += static_cast<size_t>(n);
+            if (bytesPerSecond_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         close(fd);
     }
 
     std::string path_;
     Bytes8 bytes_;
+    size_t bytesPerSecond_ = 0;
     bool made_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
-// A movie that states no length is measured by reading it through; one that cannot then go
+// A movie that states no length is measured by reading it through; one that could not then go
 // back to its start (a pipe, read once) is not opened, where it would play from its end.
 TEST_F(MovieTest, AMovieThatCannotGoBackToItsStartIsNotOpened)
 {
@@ -3163,6 +3175,89 @@ bool CopyWithAPictureMoved(const std::string& from, const std::string& to, int i
     return ok;
 }
 
+// ---- Always answering: files that cannot seek refused at once, input seen while a file opens
+// and while the picture decoder works, and a sound that never comes not waited for ----
+
+// A letter typed in real time: the main window's pumps queue it once ClockMs passes atMs, and
+// note when.
+class LetterAt final : public EventFeed {
+public:
+    explicit LetterAt(double atMs) : atMs_(atMs) { SetEventFeed(this); }
+    ~LetterAt() override { SetEventFeed(nullptr); }
+    LetterAt(const LetterAt&) = delete;
+    LetterAt& operator=(const LetterAt&) = delete;
+    void BeforePump() override
+    {
+        if (typedMs_ >= 0 || ClockMs() < atMs_) return;
+        typedMs_ = ClockMs();
+        QueueSourceEvent(Event(SourceEvent::Text, 0, "x"));
+    }
+    // ClockMs when it was typed; -1: not yet.
+    double TypedMs() const { return typedMs_; }
+
+private:
+    double atMs_;
+    double typedMs_ = -1;
+};
+
+// The process's resident memory in bytes; 0 when unknown.
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    size_t kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmRSS: %zu kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+size_t gPeakResident = 0;
+void NotePeakResident(bool) { gPeakResident = std::max(gPeakResident, ResidentBytes()); }
+
+// Writes a MOV file of count side x side PNG pictures (RGB, grey levels 40 apart) at one a
+// second; false when the encoder or the muxer refuses.
+bool WriteHugePngMovie(const std::string& path, int side, int count)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "mov", path.c_str()) < 0) return false;
+    AVStream* vs = nullptr;
+    AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_PNG, &vs);
+    bool ok = vc != nullptr;
+    if (ok) {
+        vc->width = side;
+        vc->height = side;
+        vc->pix_fmt = AV_PIX_FMT_RGB24;
+        vc->time_base = AVRational{1, 1};
+        vc->compression_level = 1;  // quick to write; it decodes alike
+        vs->time_base = vc->time_base;
+        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_RGB24;
+    picture->width = side;
+    picture->height = side;
+    ok = ok && av_frame_get_buffer(picture, 0) >= 0;
+    for (int i = 0; ok && i < count; ++i) {
+        ok = av_frame_make_writable(picture) >= 0;
+        for (int row = 0; ok && row < side; ++row) {
+            std::memset(picture->data[0] + static_cast<ptrdiff_t>(row) * picture->linesize[0], 40 + 40 * i,
+                        static_cast<size_t>(side) * 3);
+        }
+        picture->pts = i;
+        ok = ok && Encode(out, vc, vs, picture, 1);
+    }
+    av_frame_free(&picture);
+    ok = ok && Encode(out, vc, vs, nullptr, 1) && av_write_trailer(out) >= 0;
+    if (out->pb) avio_closep(&out->pb);
+    avcodec_free_context(&vc);
+    avformat_free_context(out);
+    return ok;
+}
+
 // A picture stamped ten hours out, in the middle or last, in an MPEG transport stream (its
 // decoding stamp too: a broken recording) and in Matroska (its presentation stamp), six seconds
 // at 30 pictures a second with sound: the play goes on at its pace and ends within 2 s of its
@@ -3763,6 +3858,238 @@ TEST_F(MovieTest, TheProgramsRenderScreenAndDrawingStateAreKeptAcrossAMovie)
     }
     SetHiddenGlExtensions(0);
     LoadFramebufferExtension();
+}
+
+// Threads that keep cores busy while they live, as other programs load the machine.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                while (!stop_) {
+                }
+            });
+        }
+    }
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+class MovieAnswerTest : public MovieTest {
+protected:
+    // The real clock, and the real (dummy) device, whose thread takes the sound as time passes.
+    void PlayInRealTime()
+    {
+        ShutdownSoundSystem();
+        UseRealAudioDevice();
+        InitSoundSystem(gMainWindow);
+        UseRealClock();
+        gLog.device = nullptr;
+    }
+};
+
+// Files that cannot seek are refused before anything waits on them, a letter typed at 1 s or
+// not: a pipe without a writer (opening it would wait for one without end), a pipe whose writer
+// sends 16 KiB a second, a socket and a device. A link to a movie file plays.
+TEST_F(MovieAnswerTest, FilesThatCannotSeekAreRefusedAtOnce)
+{
+    const std::string movie = Clip("movie.avi", Solid(GREEN, 3));
+    const Bytes8 bytes = ReadWhole(movie);
+    const std::string lonePipe = (dir_ / "lone.avi").string();
+    ASSERT_EQ(mkfifo(lonePipe.c_str(), 0600), 0);
+    const std::string socketPath = (dir_ / "socket.avi").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const std::string link = (dir_ / "link.avi").string();
+    ASSERT_EQ(symlink(movie.c_str(), link.c_str()), 0);
+    PlayInRealTime();
+    struct Case {
+        const char* name;
+        std::string path;
+        size_t feedPerSecond;  // a writer that sends this much a second; 0: none
+        int result;
+    };
+    const Case cases[] = {
+        {"pipe without a writer", lonePipe, 0, MOVIE_NOT_OPENED},
+        {"pipe with a slow writer", (dir_ / "slow.avi").string(), 16384, MOVIE_NOT_OPENED},
+        {"socket", socketPath, 0, MOVIE_NOT_OPENED},
+        {"device", "/dev/zero", 0, MOVIE_NOT_OPENED},
+        {"link to a movie", link, 0, MOVIE_PLAYED},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<PipeFeeder> feeder;
+        if (c.feedPerSecond > 0) feeder = std::make_unique<PipeFeeder>(c.path, bytes, c.feedPerSecond);
+        gLog = PassLog{};
+        const double start = ClockMs();
+        LetterAt letter(start + 1000.0);
+
+        EXPECT_EQ(PlayMovie(BasicString(c.path.c_str())), c.result) << c.name;
+
+        const double tookMs = ClockMs() - start;
+        if (c.result == MOVIE_NOT_OPENED) {
+            EXPECT_LT(tookMs, 500.0) << c.name;  // at once, long before the letter
+            EXPECT_EQ(gLog.passes, 0) << c.name;
+            EXPECT_FALSE(MovieDecoder().Open(c.path.c_str())) << c.name;
+        } else {
+            EXPECT_GT(gLog.pictures, 0) << c.name;
+        }
+    }
+    close(listener);
+}
+
+// An 8192 x 8192 PNG movie, a picture a second, each of which takes libavcodec seconds to
+// decode on a loaded machine (192 MiB of pixels):
+// - a letter typed at 1 s ends it within a second of the letter, wherever it finds the player:
+//   opening the file (libavformat decodes a picture to learn the stream's format) or waiting on
+//   the picture decoder;
+// - a decoder given up while it decodes a picture returns at once, without waiting for it;
+// - played whole, it is decoded one picture at a time: its memory stays far below what eight
+//   frame threads, each on a picture, would hold.
+TEST_F(MovieAnswerTest, AHugePictureMovieAnswersAndDecodesOnePictureAtATime)
+{
+    const std::string clip = (dir_ / "huge.mov").string();
+    ASSERT_TRUE(WriteHugePngMovie(clip, 8192, 6));
+    PlayInRealTime();
+    {
+        const double start = ClockMs();
+        LetterAt letter(start + 1000.0);
+
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+        const double endedMs = ClockMs();
+        ASSERT_GE(letter.TypedMs(), 0.0);
+        EXPECT_LT(endedMs - letter.TypedMs(), 1000.0) << "typed at " << letter.TypedMs() - start << " ms";
+        EXPECT_EQ(gInput->typedChars.count, 0);  // the letter that ended it was taken
+    }
+    {
+        // The first picture's time, waited for whole...
+        double start = ClockMs();
+        {
+            MovieDecoder d;
+            ASSERT_TRUE(d.Open(clip.c_str()));
+            start = ClockMs();
+            std::vector<int16_t> sound;
+            while (d.Pictures().empty() && !d.Finished()) d.DecodeAhead(sound, 0, false, 64);
+            ASSERT_FALSE(d.Pictures().empty());
+        }
+        const double wholeMs = ClockMs() - start;
+        // ... and a decoder given up during it.
+        auto d = std::make_unique<MovieDecoder>();
+        ASSERT_TRUE(d->Open(clip.c_str()));
+        start = ClockMs();
+        std::vector<int16_t> sound;
+        d->DecodeAhead(sound, 0, false, 64, ClockMs() + 20.0);
+        const double decodingMs = ClockMs() - start;
+        d.reset();
+        const double givenUpMs = ClockMs() - start;
+        EXPECT_LT(givenUpMs, wholeMs / 2) << "decoding for " << decodingMs << " ms";
+    }
+    SetMoviePassObserver(NotePeakResident);
+    const size_t before = ResidentBytes();
+    gPeakResident = before;
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    EXPECT_LT(gPeakResident - before, size_t{800} << 20);
+}
+
+// A 4K movie whose declared sound never comes (the picture decoder kept busy all along, its
+// frame threads each on a picture): a letter typed at 1 s ends it within a second of the letter.
+TEST_F(MovieAnswerTest, ALetterEndsA4kMovieWhoseSoundNeverComesWithinASecond)
+{
+    const std::string mjpeg = (dir_ / "soundless_mjpeg.mkv").string();
+    ASSERT_TRUE(Write4kMjpegWithoutSound(mjpeg, 12, 36));
+    ClipSpec spec;
+    spec.format = "matroska";
+    spec.codec = AV_CODEC_ID_H264;
+    spec.pictureEncoderOptions = "preset=ultrafast";
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.fps = 12;
+    spec.sound = true;
+    spec.soundCodec = AV_CODEC_ID_AAC;
+    spec.soundPictures = 0;  // declared, never sent
+    for (int i = 0; i < 36; ++i) spec.pictures.push_back(IndexColour(i));
+    const std::string h264 = Clip("soundless_h264.mkv", spec);
+    PlayInRealTime();
+    BusyLoops busy(4);
+    for (const std::string& clip : {mjpeg, h264}) {
+        gLog = PassLog{};
+        const double start = ClockMs();
+        LetterAt letter(start + 1000.0);
+
+        EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED) << clip;
+
+        const double endedMs = ClockMs();
+        ASSERT_GE(letter.TypedMs(), 0.0) << clip;
+        EXPECT_LT(endedMs - letter.TypedMs(), 1000.0) << clip << ": typed at " << letter.TypedMs() - start << " ms";
+    }
+}
+
+// A 4K movie whose declared sound never comes plays as it would without that sound: the clock
+// waits for the sound half a second at most, then goes on by milliseconds, and every picture
+// shows in turn, at its pace.
+TEST_F(MovieAnswerTest, ADeclaredSoundThatNeverComesHoldsThePicturesHalfASecondAtMost)
+{
+    constexpr int FPS = 8;
+    constexpr int COUNT = 40;  // more than the picture queue holds
+    const std::string clip = (dir_ / "soundless.mkv").string();
+    ASSERT_TRUE(Write4kMjpegWithoutSound(clip, FPS, COUNT));
+    PlayInRealTime();
+
+    EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
+
+    ASSERT_EQ(gLog.centres.size(), static_cast<size_t>(COUNT));
+    for (int i = 0; i < COUNT; ++i) {
+        EXPECT_EQ(ColourIndex(gLog.centres[static_cast<size_t>(i)]), i) << "picture " << i;
+    }
+    double longestGap = 0;
+    for (size_t i = 1; i < gLog.drawnAt.size(); ++i) longestGap = std::max(longestGap, gLog.drawnAt[i] - gLog.drawnAt[i - 1]);
+    EXPECT_LT(longestGap, 1000.0 / FPS + 500.0 + 500.0);
+    EXPECT_LT(gLog.drawnAt.back() - gLog.drawnAt.front(), (COUNT - 1) * 1000.0 / FPS + 500.0 + 1000.0);
+}
+
+// The same on the millisecond clock of the tests, a pass at a time: in a long file of small
+// pictures whose declared sound never comes, the clock waits for the sound half a second after
+// the first picture, where it waited until the file was read to its end (more than a second of
+// passes here), and then the pictures follow in turn at their pace.
+TEST_F(MovieAnswerTest, ASoundThatNeverComesIsWaitedForHalfASecondAtMost)
+{
+    ClipSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    spec.sound = true;
+    spec.soundPictures = 0;  // declared, none of it written
+    for (int i = 0; i < 10000; ++i) spec.pictures.push_back(IndexColour(i));
+    const std::string path = Clip("long_soundless.avi", spec);
+    gLog.letterAfterPictures = 12;
+    EXPECT_EQ(PlayMovie(BasicString(path.c_str())), MOVIE_PLAYED);
+
+    ASSERT_EQ(gLog.drawnAt.size(), 12u);
+    const double held = gLog.drawnAt[1] - gLog.drawnAt[0];
+    EXPECT_GE(held, 100.0);
+    EXPECT_LE(held, 100.0 + 500.0 + 10.0);
+    for (size_t i = 0; i < gLog.drawnAt.size(); ++i) {
+        EXPECT_EQ(ColourIndex(gLog.centres[i]), static_cast<int>(i)) << "picture " << i;
+        if (i >= 2) {
+            EXPECT_NEAR(gLog.drawnAt[i] - gLog.drawnAt[i - 1], 100.0, 10.0) << "picture " << i;
+        }
+    }
 }
 
 }  // namespace
