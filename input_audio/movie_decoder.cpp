@@ -28,7 +28,6 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
@@ -343,8 +342,6 @@ public:
         busy_ = false;
         return true;
     }
-    // A job was started and not yet seen done.
-    bool Busy() const { return busy_; }
     // The thread finishes its job, runs last and ends; without a thread, last runs here.
     void HandOver(std::function<void()> last)
     {
@@ -529,12 +526,8 @@ struct MovieDecoder::Impl {
     bool lengthStated = false;
 
     ~Impl();
-    bool QueueFull() const
-    {
-        // Full when one more picture would pass the byte bound (one always fits).
-        size_t one = static_cast<size_t>(pictureWidth) * static_cast<size_t>(pictureHeight) * 4;
-        return pictures.size() >= MOVIE_PICTURES_QUEUED_MAX || (pictures.size() + 1) * one > MOVIE_PICTURE_BYTES_QUEUED_MAX;
-    }
+    // Full when one more picture would pass the count or the byte bound (one always fits).
+    bool QueueFull() const { return Room() == 0; }
     bool ReadAheadFull() const { return QueueFull() && picturePackets.Bytes() >= MOVIE_PACKET_BYTES_QUEUED_MAX; }
     bool OpenFile(const std::string& name);
     bool OpenVideo();

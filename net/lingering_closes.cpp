@@ -7,14 +7,24 @@
 
 namespace {
 
-// A pass reads at most this many reads of this many bytes from each socket, so that a peer that
-// sends without pause cannot hold the round.
+// A call reads at most this many reads of this many bytes.
 constexpr int SCRAP_BYTES = 16384;
 constexpr int SCRAP_READS_PER_PASS = 16;
 // How often the bytes a peer has still to take are looked at: a bound of seconds needs no more.
 constexpr int UNSENT_LOOK_MS = 50;
 
 }  // namespace
+
+int NetReadAway(int slot, bool& read)
+{
+    char scrap[SCRAP_BYTES];
+    int failure = 0;
+    int n = -2;
+    for (int r = 0; r < SCRAP_READS_PER_PASS && (n = SocketReceiveNow(slot, scrap, SCRAP_BYTES, &failure)) > 0; ++r) {
+        read = true;
+    }
+    return n;
+}
 
 void NetLingeringCloses::Close(int slot, bool peerEnded, int64_t now)
 {
@@ -43,11 +53,9 @@ bool NetLingeringCloses::Serve(int64_t now)
         Kept& k = kept_[i];
         bool ended = false;
         if (k.ready) {
-            char scrap[SCRAP_BYTES];
-            int failure = 0;
-            int n = -2;
-            for (int r = 0; r < SCRAP_READS_PER_PASS && (n = SocketReceiveNow(k.slot, scrap, SCRAP_BYTES, &failure)) > 0;
-                 ++r) {
+            bool got = false;
+            const int n = NetReadAway(k.slot, got);
+            if (got) {
                 read = true;
                 k.progressMs = now;
             }

@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+// Reads away, without waiting, what waits on a TCP slot: at most a bounded number of reads of a
+// scrap buffer, so that a peer that sends without pause cannot hold the caller. The last read's
+// result: above 0 when the reads stopped at their count (more may wait), 0 when the peer closed,
+// -1 when the connection failed, -2 when nothing more waits. read is set when bytes were read.
+int NetReadAway(int slot, bool& read);
+
 class NetLingeringCloses {
 public:
     // quietMs: a socket is closed once no byte was read from it, and its peer took none, for this

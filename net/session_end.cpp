@@ -12,11 +12,6 @@
 
 namespace {
 
-// What an ending member still sends is read away in reads of this many bytes, at most this
-// many reads a pass, so that a member that sends without pause cannot hold a pass.
-constexpr int SCRAP_BYTES = 16384;
-constexpr int SCRAP_READS_PER_PASS = 16;
-
 // The thread's whole end, a host's and a member's, is over NET_END_LIMIT_MS after it saw the
 // stop (a member's within NET_END_LINGER_MS); the wait for it keeps this much more, for a
 // round that was under way and a loaded machine.
@@ -128,12 +123,8 @@ bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
     }
     bool read = false;
     if (c.sendingEnded && c.ready) {
-        char scrap[SCRAP_BYTES];
-        int n = -2;
-        int failure = 0;
-        for (int i = 0; i < SCRAP_READS_PER_PASS && (n = SocketReceiveNow(c.slot, scrap, SCRAP_BYTES, &failure)) > 0; ++i) {
-            read = true;
-        }
+        // What an ending member still sends is read away, a bounded amount a pass.
+        const int n = NetReadAway(c.slot, read);
         if (n == 0 || n == -1) {
             c.endDone = true;  // it closed, or its connection failed
             return read;
@@ -204,11 +195,8 @@ void NetReceiver::FollowHost(int slot, int64_t deadline)
     int unsent = INT_MAX;
     bool sendingEnded = false;
     for (;;) {
-        char scrap[SCRAP_BYTES];
-        int failure = 0;
-        int n = -2;
-        for (int i = 0; i < SCRAP_READS_PER_PASS && (n = SocketReceiveNow(slot, scrap, SCRAP_BYTES, &failure)) > 0; ++i) {
-        }
+        bool read = false;
+        const int n = NetReadAway(slot, read);
         if (n == 0 || n == -1) return;  // the host closed, or the connection failed
         const int64_t now = SocketClockMs();
         const int left = std::max(SocketUnsentBytes(slot), 0);

@@ -3221,41 +3221,19 @@ void NotePeakResident(bool) { gPeakResident = std::max(gPeakResident, ResidentBy
 // second; false when the encoder or the muxer refuses.
 bool WriteHugePngMovie(const std::string& path, int side, int count)
 {
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "mov", path.c_str()) < 0) return false;
-    AVStream* vs = nullptr;
-    AVCodecContext* vc = AddEncoder(out, AV_CODEC_ID_PNG, &vs);
-    bool ok = vc != nullptr;
-    if (ok) {
-        vc->width = side;
-        vc->height = side;
-        vc->pix_fmt = AV_PIX_FMT_RGB24;
-        vc->time_base = AVRational{1, 1};
-        vc->compression_level = 1;  // quick to write; it decodes alike
-        vs->time_base = vc->time_base;
-        ok = avcodec_open2(vc, vc->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, vc) >= 0;
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    AVFrame* picture = av_frame_alloc();
-    picture->format = AV_PIX_FMT_RGB24;
-    picture->width = side;
-    picture->height = side;
-    ok = ok && av_frame_get_buffer(picture, 0) >= 0;
-    for (int i = 0; ok && i < count; ++i) {
-        ok = av_frame_make_writable(picture) >= 0;
-        for (int row = 0; ok && row < side; ++row) {
-            std::memset(picture->data[0] + static_cast<ptrdiff_t>(row) * picture->linesize[0], 40 + 40 * i,
-                        static_cast<size_t>(side) * 3);
-        }
-        picture->pts = i;
-        ok = ok && Encode(out, vc, vs, picture, 1);
-    }
-    av_frame_free(&picture);
-    ok = ok && Encode(out, vc, vs, nullptr, 1) && av_write_trailer(out) >= 0;
-    if (out->pb) avio_closep(&out->pb);
-    avcodec_free_context(&vc);
-    avformat_free_context(out);
-    return ok;
+    return WritePictures(
+        path, "mov", AV_CODEC_ID_PNG, side, side, AV_PIX_FMT_RGB24, 1, count,
+        [](AVCodecContext* e, AVStream*) {
+            e->compression_level = 1;  // quick to write; it decodes alike
+            return true;
+        },
+        [side](AVFrame* f, int i) {
+            for (int row = 0; row < side; ++row) {
+                std::memset(f->data[0] + static_cast<ptrdiff_t>(row) * f->linesize[0], 40 + 40 * i,
+                            static_cast<size_t>(side) * 3);
+            }
+            return true;
+        });
 }
 
 // A picture stamped ten hours out, in the middle or last, in an MPEG transport stream (its

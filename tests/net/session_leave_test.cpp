@@ -208,7 +208,8 @@ TEST(LeaveChild, Member)
     const int cpu = std::atoi(Env("RUCKUS_NET_LEAVE_CPU").c_str());
     if (role == "busy") {
         Pin(cpus, cpu, true);
-        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        for (volatile uint64_t spin = 0;;) {
+            spin = spin + 1;
         }
     }
     if (cpu >= 0) Pin(cpus, cpu, false);
