@@ -18,7 +18,9 @@ SocketEndpoint Loopback(uint16_t port)
     return SocketEndpoint{SOCKET_FAMILY_IPV4, NetOrder16(port), NetOrder32(LOOPBACK_HOST_ORDER), {}};
 }
 
-int64_t Left(int64_t deadline) { return deadline - SocketClockMs(); }
+// The time left until deadline, never below 0: a wait given a negative time waits for ever,
+// and on a loaded machine the deadline can pass between the check and the wait.
+int64_t Left(int64_t deadline) { return std::max<int64_t>(0, deadline - SocketClockMs()); }
 
 int ReceiveRaw(void* context, void* buffer, int size)
 {
