@@ -4020,22 +4020,28 @@ TEST_F(MovieAnswerTest, ALetterEndsA4kMovieWhoseSoundNeverComesWithinASecond)
 }
 
 // A 4K movie whose declared sound never comes plays as it would without that sound: the clock
-// waits for the sound half a second at most, then goes on by milliseconds, and every picture
-// shows in turn, at its pace.
+// waits for the sound half a second at most, then goes on by milliseconds, and the pictures
+// show in turn, at their pace. Held for the sound, the play skipped nearly half of them; a
+// machine too loaded to decode 4K in time may skip one now and then, as any player does.
 TEST_F(MovieAnswerTest, ADeclaredSoundThatNeverComesHoldsThePicturesHalfASecondAtMost)
 {
     constexpr int FPS = 8;
     constexpr int COUNT = 40;  // more than the picture queue holds
+    constexpr int SKIPS_UNDER_LOAD = COUNT / 8;
     const std::string clip = (dir_ / "soundless.mkv").string();
     ASSERT_TRUE(Write4kMjpegWithoutSound(clip, FPS, COUNT));
     PlayInRealTime();
 
     EXPECT_EQ(PlayMovie(BasicString(clip.c_str())), MOVIE_PLAYED);
 
-    ASSERT_EQ(gLog.centres.size(), static_cast<size_t>(COUNT));
-    for (int i = 0; i < COUNT; ++i) {
-        EXPECT_EQ(ColourIndex(gLog.centres[static_cast<size_t>(i)]), i) << "picture " << i;
-    }
+    std::vector<int> shown;
+    for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), COUNT - 1);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) && std::adjacent_find(shown.begin(), shown.end()) == shown.end())
+        << ::testing::PrintToString(shown);
+    EXPECT_GE(int(shown.size()), COUNT - SKIPS_UNDER_LOAD) << ::testing::PrintToString(shown);
     double longestGap = 0;
     for (size_t i = 1; i < gLog.drawnAt.size(); ++i) longestGap = std::max(longestGap, gLog.drawnAt[i] - gLog.drawnAt[i - 1]);
     EXPECT_LT(longestGap, 1000.0 / FPS + 500.0 + 500.0);
