@@ -349,7 +349,14 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
 // second and the host's process shares its processor with three busy loops.
 TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
 {
+#if defined(RUCKUS_THREAD_SANITIZER)
+    // A host under ThreadSanitizer, sharing its processor with the loops and with the other
+    // tests of a parallel run, can fall a second behind a 700 KB send queue: the end's bound
+    // would then be what is tested. The same shape, with what such a host carries in time.
+    LeaversAmongSenders(1, 2, 5000, 3);
+#else
     LeaversAmongSenders(1, 2, 20000, 3);
+#endif
 }
 
 // Twelve members send 10,000 texts to everyone each and leave at once, among 52 that keep
