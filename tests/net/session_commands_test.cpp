@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "member_processes.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
 #include "platform/clock.h"
@@ -322,9 +323,7 @@ TEST_F(SessionCommandsTest, TwoProcesses)
     const uint16_t port = Host(host);
     ASSERT_NE(port, 0);
     const int me = NetCreatePlayer(host, "parent");
-    setenv("RUCKUS_NET_CHILD_PORT", std::to_string(port).c_str(), 1);
-    const int pid = StartProcess({"/proc/self/exe", "--gtest_filter=SessionChildProcess.Member"});
-    unsetenv("RUCKUS_NET_CHILD_PORT");
+    const int pid = StartTestChild("SessionChildProcess.Member", {{"RUCKUS_NET_CHILD_PORT", std::to_string(port)}});
     ASSERT_GT(pid, 0);
     int child = 0;
     // The child's query player and its named player: the count reaches 2.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "member_processes.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
 #include "platform/process.h"
@@ -144,13 +145,9 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
     ASSERT_NE(own, 0);
     std::vector<int> pids;
     const auto start = [&](const char* role) {
-        setenv("RUCKUS_NET_DRAIN_PORT", std::to_string(port).c_str(), 1);
-        setenv("RUCKUS_NET_DRAIN_ROLE", role, 1);
-        setenv("RUCKUS_NET_DRAIN_COUNT", std::to_string(TEXTS).c_str(), 1);
-        pids.push_back(StartProcess({"/proc/self/exe", "--gtest_filter=DrainChild.Member"}));
-        unsetenv("RUCKUS_NET_DRAIN_PORT");
-        unsetenv("RUCKUS_NET_DRAIN_ROLE");
-        unsetenv("RUCKUS_NET_DRAIN_COUNT");
+        pids.push_back(StartTestChild("DrainChild.Member", {{"RUCKUS_NET_DRAIN_PORT", std::to_string(port)},
+                                                            {"RUCKUS_NET_DRAIN_ROLE", role},
+                                                            {"RUCKUS_NET_DRAIN_COUNT", std::to_string(TEXTS)}}));
         EXPECT_GT(pids.back(), 0);
     };
     start("burst");

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "member_processes.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
-#include "platform/process.h"
 #include "platform/sockets.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
@@ -40,59 +40,26 @@ std::vector<int> Count(int from, int to, int step = 1)
 
 // Member processes, each this test program started again as HostEndChild.Member, and the
 // numbers of the texts each one's player received, which it writes to a report file.
-class MemberProcesses {
-public:
-    MemberProcesses()
-    {
-        char folder[] = "/tmp/ruckus_net_end_XXXXXX";
-        if (mkdtemp(folder)) folder_ = folder;
-    }
-    ~MemberProcesses()
-    {
-        for (int pid : pids_) {
-            if (pid > 0) WaitProcess(pid);
-        }
-        for (const std::string& report : reports_) unlink(report.c_str());
-        if (!folder_.empty()) rmdir(folder_.c_str());
-    }
+struct HostEndMembers : MemberProcesses {
+    HostEndMembers() : MemberProcesses("HostEndChild.Member", "RUCKUS_NET_END_REPORT") {}
 
     // Starts a member that joins the host at port with one player of that name.
     void Start(uint16_t port, const std::string& name)
     {
-        reports_.push_back(folder_ + "/" + name);
-        setenv("RUCKUS_NET_END_PORT", std::to_string(port).c_str(), 1);
-        setenv("RUCKUS_NET_END_NAME", name.c_str(), 1);
-        setenv("RUCKUS_NET_END_REPORT", reports_.back().c_str(), 1);
-        pids_.push_back(StartProcess({"/proc/self/exe", "--gtest_filter=HostEndChild.Member"}));
-        unsetenv("RUCKUS_NET_END_PORT");
-        unsetenv("RUCKUS_NET_END_NAME");
-        unsetenv("RUCKUS_NET_END_REPORT");
-        EXPECT_GT(pids_.back(), 0);
-    }
-
-    // Waits for member i to end: its exit code.
-    int Wait(size_t i)
-    {
-        const int code = pids_[i] > 0 ? WaitProcess(pids_[i]) : -1;
-        pids_[i] = -1;
-        return code;
+        MemberProcesses::Start(name, {{"RUCKUS_NET_END_PORT", std::to_string(port)}, {"RUCKUS_NET_END_NAME", name}});
     }
 
     // The numbers member i received, in order (after Wait); only those from sender when given.
     std::vector<int> Received(size_t i, int sender = 0) const
     {
-        std::ifstream in(reports_[i]);
         std::vector<int> numbers;
-        for (int from, n; in >> from >> n;) {
-            if (sender == 0 || from == sender) numbers.push_back(n);
+        for (const std::string& line : Report(i)) {
+            std::istringstream words(line);
+            int from = 0, n = 0;
+            if (words >> from >> n && (sender == 0 || from == sender)) numbers.push_back(n);
         }
         return numbers;
     }
-
-private:
-    std::string folder_;
-    std::vector<int> pids_;
-    std::vector<std::string> reports_;
 };
 
 // A hosted session with the host program's players, raw members and member processes. The
@@ -105,7 +72,7 @@ struct Hosted {
 
     NetSession* host = nullptr;
     std::vector<int> own;  // the host program's players
-    MemberProcesses members;
+    HostEndMembers members;
     std::vector<std::pair<std::string, int>> players;  // the others' ids, by name
 
     int IdOf(const std::string& name) const

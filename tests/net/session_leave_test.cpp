@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "member_processes.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
-#include "platform/process.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
 
@@ -72,72 +72,20 @@ std::string Env(const char* name)
 std::atomic<bool> gResumed{false};
 void NoteResumed(int) { gResumed = true; }
 
-// Child processes, this test program started again as LeaveChild.Member, each with a report
-// file; busy loops are killed at the end, the others waited for.
-class Children {
-public:
-    Children()
-    {
-        char folder[] = "/tmp/ruckus_net_leave_XXXXXX";
-        if (mkdtemp(folder)) folder_ = folder;
-    }
-    ~Children()
-    {
-        for (int pid : busy_) {
-            kill(pid, SIGKILL);
-            WaitProcess(pid);
-        }
-        for (int pid : pids_) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);  // one a failed test left running
-                WaitProcess(pid);
-            }
-        }
-        for (const std::string& r : reports_) unlink(r.c_str());
-        if (!folder_.empty()) rmdir(folder_.c_str());
-    }
+// Members in processes of their own, this test program started again as LeaveChild.Member;
+// busy loops and those a failed test left running are killed at the end.
+struct Children : MemberProcesses {
+    Children() : MemberProcesses("LeaveChild.Member", "RUCKUS_NET_LEAVE_REPORT") {}
 
     // A member of that role and name joining the host at port; its index.
     size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1)
     {
-        reports_.push_back(folder_ + "/" + name);
-        setenv("RUCKUS_NET_LEAVE_ROLE", role.c_str(), 1);
-        setenv("RUCKUS_NET_LEAVE_NAME", name.c_str(), 1);
-        setenv("RUCKUS_NET_LEAVE_PORT", std::to_string(port).c_str(), 1);
-        setenv("RUCKUS_NET_LEAVE_COUNT", std::to_string(count).c_str(), 1);
-        setenv("RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu).c_str(), 1);
-        setenv("RUCKUS_NET_LEAVE_REPORT", reports_.back().c_str(), 1);
-        const int pid = StartProcess({"/proc/self/exe", "--gtest_filter=LeaveChild.Member"});
-        for (const char* v : {"RUCKUS_NET_LEAVE_ROLE", "RUCKUS_NET_LEAVE_NAME", "RUCKUS_NET_LEAVE_PORT",
-                              "RUCKUS_NET_LEAVE_COUNT", "RUCKUS_NET_LEAVE_CPU", "RUCKUS_NET_LEAVE_REPORT"}) {
-            unsetenv(v);
-        }
-        EXPECT_GT(pid, 0);
-        if (role == "busy") busy_.push_back(pid);
-        pids_.push_back(role == "busy" ? -1 : pid);
-        return pids_.size() - 1;
+        return MemberProcesses::Start(name, {{"RUCKUS_NET_LEAVE_ROLE", role},
+                                             {"RUCKUS_NET_LEAVE_NAME", name},
+                                             {"RUCKUS_NET_LEAVE_PORT", std::to_string(port)},
+                                             {"RUCKUS_NET_LEAVE_COUNT", std::to_string(count)},
+                                             {"RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu)}});
     }
-    int Pid(size_t i) const { return pids_[i]; }
-    int Wait(size_t i)
-    {
-        const int code = pids_[i] > 0 ? WaitProcess(pids_[i]) : -1;
-        pids_[i] = -1;
-        return code;
-    }
-    // The report's lines (after Wait).
-    std::vector<std::string> Report(size_t i) const
-    {
-        std::ifstream in(reports_[i]);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    std::string folder_;
-    std::vector<int> pids_;
-    std::vector<int> busy_;
-    std::vector<std::string> reports_;
 };
 
 // Per sender, the numbers of its numbered texts, and whether they came as 0, 1, 2, ...

@@ -1,0 +1,62 @@
+#include "member_processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/process.h"
+
+int StartTestChild(const std::string& test, const ChildVariables& vars)
+{
+    for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
+    const int pid = StartProcess({"/proc/self/exe", "--gtest_filter=" + test});
+    for (const auto& [name, value] : vars) unsetenv(name.c_str());
+    return pid;
+}
+
+MemberProcesses::MemberProcesses(std::string test, std::string reportVariable)
+    : test_(std::move(test)), reportVariable_(std::move(reportVariable))
+{
+    char folder[] = "/tmp/ruckus_net_members_XXXXXX";
+    if (mkdtemp(folder)) folder_ = folder;
+}
+
+MemberProcesses::~MemberProcesses()
+{
+    for (int pid : pids_) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            WaitProcess(pid);
+        }
+    }
+    for (const std::string& report : reports_) unlink(report.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+}
+
+size_t MemberProcesses::Start(const std::string& name, const ChildVariables& vars)
+{
+    reports_.push_back(folder_ + "/" + name);
+    ChildVariables all = vars;
+    all.emplace_back(reportVariable_, reports_.back());
+    pids_.push_back(StartTestChild(test_, all));
+    EXPECT_GT(pids_.back(), 0);
+    return pids_.size() - 1;
+}
+
+int MemberProcesses::Wait(size_t i)
+{
+    const int code = pids_[i] > 0 ? WaitProcess(pids_[i]) : -1;
+    pids_[i] = -1;
+    return code;
+}
+
+std::vector<std::string> MemberProcesses::Report(size_t i) const
+{
+    std::ifstream in(reports_[i]);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
