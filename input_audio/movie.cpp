@@ -146,17 +146,22 @@ void RepeatPictureEdges(const MoviePicture& picture, int textureWidth, int textu
     glTexSubImage2D(GL_TEXTURE_2D, 0, pw, 0, 1, ph + (row ? 1 : 0), GL_RGBA, GL_UNSIGNED_BYTE, column.data());
 }
 
-// While a movie's file opens: the steps of the movie loop's passes for messages and music, and
-// whether input came that ends the movie (a typed character or a mouse button, left for the loop
-// to find), or the window is gone.
-bool InputEndsTheOpening()
+// The steps of each pass of a movie for music and window messages; false once the window is gone
+// (an exit hook that returned may have taken it down).
+bool ServeMessages()
 {
     MusicLoopStep();
-    if (gOpenGLRainbows) {
-        LookUpWin32MessageHook();  // shared with the frame loop
-        gOpenGLRainbows->PumpMessages(gWin32MessageHook);
-    }
-    if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) return true;
+    if (!gOpenGLRainbows) return false;
+    LookUpWin32MessageHook();  // shared with the frame loop
+    gOpenGLRainbows->PumpMessages(gWin32MessageHook);
+    return gOpenGLRainbows && gOpenGLRainbows->hwnd;
+}
+
+// While a movie's file opens: a pass's steps, and whether input came that ends the movie (a typed
+// character or a mouse button, left for the loop to find), or the window is gone.
+bool InputEndsTheOpening()
+{
+    if (!ServeMessages()) return true;
     return gInput && (gInput->typedChars.count > 0 || gInput->AnyMouseButton());
 }
 
@@ -656,11 +661,7 @@ int PlayMovieFile(const BasicString& file, int loop)
         ended = movie.Ended();
         if (gInput && gInput->ConsumeTypedChar()) break;
         if (gInput && gInput->AnyMouseButton()) break;
-        MusicLoopStep();
-        LookUpWin32MessageHook();  // shared with the frame loop
-        gOpenGLRainbows->PumpMessages(gWin32MessageHook);
-        // An exit hook that returned may have taken the window down.
-        if (!gOpenGLRainbows || !gOpenGLRainbows->hwnd) break;
+        if (!ServeMessages()) break;
         // A movie that cannot go back to its start ends as an unlooped one does; so does one of
         // which nothing plays, which would start again at every pass.
         if (loop && ended) {
