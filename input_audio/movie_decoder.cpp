@@ -4,20 +4,15 @@
 // decoder's own thread while the caller waits only as long as it chooses.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -36,6 +31,8 @@ extern "C" {
 }
 
 #include "input_audio/movie.h"
+#include "input_audio/movie_colour_internal.h"
+#include "input_audio/movie_decode_thread_internal.h"
 #include "input_audio/movie_sound_line_internal.h"
 #include "input_audio/movie_stamp_restarts_internal.h"
 #include "platform/audio.h"
@@ -63,9 +60,6 @@ inline constexpr int CONVERTED_ROW_ALIGN = 64;
 // The container formats a movie file comes in. Formats that name other files (playlists,
 // concatenation lists, image sequences) or that are not files at all are refused.
 constexpr const char* MOVIE_FORMATS = "avi,mov,mp4,matroska,webm,mpeg,mpegts,asf,flv,ogg,wav,mp3";
-// Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
-// buffer's reference and the decoders' padding.
-inline constexpr size_t PACKET_OVERHEAD = 256;
 // Theora's header packets (0x80 identification, 0x81 comment, 0x82 setup) have this bit set in
 // their first byte, its pictures' packets never. libavformat's Ogg demuxer reads the first link's
 // headers as the stream's extradata; those of the next link of a chain (Ogg files joined end to
@@ -157,299 +151,8 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
     }
 }
 
-// The matrix libswscale converts a picture's colours with: the one its frame is tagged with,
-// where libswscale has it; else (untagged, or a matrix it lacks) its default, BT.601, as the ffmpeg
-// tool converts.
-int ConversionMatrix(AVColorSpace tag)
-{
-    switch (tag) {
-        case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-        case AVCOL_SPC_FCC: return SWS_CS_FCC;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-        case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-        // libswscale has the constant-luminance matrix only as the non-constant one.
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-        default: return SWS_CS_DEFAULT;
-    }
-}
-
-// The J formats (JPEG pictures come in them) are the plain ones in full range. The converter is
-// given the plain format and the range apart: given a J format, it keeps the plain one in its
-// place, and its cache then takes it for another and makes it afresh for every picture.
-AVPixelFormat PlainFormat(int format)
-{
-    switch (format) {
-        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-        default: return static_cast<AVPixelFormat>(format);
-    }
-}
-
-// Whether a picture's levels span 0-255: as its frame is tagged; untagged, as its pixel format
-// says (the J formats are full range).
-bool FullRange(const AVFrame* frame)
-{
-    if (frame->color_range != AVCOL_RANGE_UNSPECIFIED) return frame->color_range == AVCOL_RANGE_JPEG;
-    return PlainFormat(frame->format) != frame->format;
-}
-
-// The converter's flags for pictures of this format. libswscale averages RGB input over pixel
-// pairs unless told to take every pixel's colour: the last pair of an odd row then takes in a
-// pixel past the row, and a picture scaled smaller gets a last column of another colour. Other
-// formats keep the plain flags, as the ffmpeg tool converts them.
-int ConversionFlags(int format)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
-    return SWS_BILINEAR | (rgb ? SWS_FULL_CHR_H_INP : 0);
-}
-
-// Sets the converter to the frame's matrix and range, the rest of its set-up kept (it sets its
-// tables up again only when they change).
-void ConvertAsTagged(SwsContext* scaler, const AVFrame* frame)
-{
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                 &saturation) < 0) {
-        return;
-    }
-    sws_setColorspaceDetails(scaler, sws_getCoefficients(ConversionMatrix(frame->colorspace)), FullRange(frame) ? 1 : 0,
-                             table, dstRange, brightness, contrast, saturation);
-}
-
-// The pictures' packets read ahead of their decoder, compressed and in file order, and the memory
-// they hold (their buffers whole, which parsers may share between packets).
-class PacketQueue {
-public:
-    PacketQueue() = default;
-    PacketQueue(const PacketQueue&) = delete;
-    PacketQueue& operator=(const PacketQueue&) = delete;
-    ~PacketQueue()
-    {
-        while (!packets_.empty()) Pop();
-    }
-    // Takes the packet's data over (the packet is left blank); false when out of memory.
-    bool Push(AVPacket* p)
-    {
-        AVPacket* kept = av_packet_alloc();
-        if (!kept) return false;
-        av_packet_move_ref(kept, p);
-        bytes_ += Cost(kept);
-        packets_.push_back(kept);
-        return true;
-    }
-    AVPacket* Front() const { return packets_.front(); }
-    void Pop()
-    {
-        bytes_ -= Cost(packets_.front());
-        av_packet_free(&packets_.front());
-        packets_.pop_front();
-    }
-    bool Empty() const { return packets_.empty(); }
-    size_t Bytes() const { return bytes_; }
-
-private:
-    static size_t Cost(const AVPacket* p)
-    {
-        size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
-        for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
-        return data + PACKET_OVERHEAD;
-    }
-
-    std::deque<AVPacket*> packets_;
-    size_t bytes_ = 0;
-};
-
-// ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
-inline constexpr int WAIT_SLICE_MS = 5;
 // ms between the looks at the caller's interrupt hook while an opening is waited for.
 inline constexpr double ANSWER_EVERY_MS = 10.0;
-// ms the process's exit waits at most for decoders handed over to be freed.
-inline constexpr int EXIT_WAIT_MS = 3000;
-
-// Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
-// still freeing after the exit's wait may touch it.
-struct Handovers {
-    std::mutex lock;
-    std::condition_variable done;
-    int running = 0;
-};
-Handovers& TheHandovers()
-{
-    static Handovers* handovers = new Handovers;
-    return *handovers;
-}
-
-// The process's exit waits a little for decoders still being freed, so that it does not end
-// while their threads are inside the libraries.
-struct WaitForHandoversAtExit {
-    ~WaitForHandoversAtExit()
-    {
-        Handovers& h = TheHandovers();
-        std::unique_lock<std::mutex> hold(h.lock);
-        h.done.wait_for(hold, std::chrono::milliseconds(EXIT_WAIT_MS), [&] { return h.running == 0; });
-    }
-} gWaitForHandoversAtExit;
-
-// A thread of the decoder's own that runs its calls that may block for long, one at a time, so
-// that the caller's thread waits for them only as long as it chooses. Handed over (HandOver), it
-// finishes the call it runs, then runs the last one (which frees the decoder) and ends. Without a
-// thread (the system would start none) the calls run on the caller's thread.
-class DecodeWorker {
-public:
-    DecodeWorker() : shared_(std::make_shared<Shared>()) {}
-    DecodeWorker(const DecodeWorker&) = delete;
-    DecodeWorker& operator=(const DecodeWorker&) = delete;
-
-    // Starts the job; one at a time: Wait for the last one first.
-    void Start(std::function<void()> job)
-    {
-        if (!started_ && !failed_) {
-            try {
-                std::thread(Run, shared_).detach();
-                started_ = true;
-            } catch (...) {
-                failed_ = true;
-            }
-        }
-        if (!started_) {
-            job();
-            return;
-        }
-        std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->job = std::move(job);
-        shared_->done = false;
-        busy_ = true;
-        shared_->changed.notify_all();
-    }
-    // Waits until the job started last is done or ClockMs reaches untilMs; true when it is done.
-    bool Wait(double untilMs)
-    {
-        if (!busy_) return true;
-        std::unique_lock<std::mutex> hold(shared_->lock);
-        while (!shared_->done) {
-            const double left = untilMs - ClockMs();
-            if (!(left > 0)) return false;
-            shared_->changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
-        }
-        busy_ = false;
-        return true;
-    }
-    // The thread finishes its job, runs last and ends; without a thread, last runs here.
-    void HandOver(std::function<void()> last)
-    {
-        if (!started_) {
-            last();
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> hold(TheHandovers().lock);
-            ++TheHandovers().running;
-        }
-        std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->last = std::move(last);
-        shared_->leaving = true;
-        shared_->changed.notify_all();
-    }
-
-private:
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::function<void()> job;
-        bool done = true;
-        bool leaving = false;
-        std::function<void()> last;
-    };
-
-    static void Run(std::shared_ptr<Shared> shared)
-    {
-        std::unique_lock<std::mutex> hold(shared->lock);
-        for (;;) {
-            shared->changed.wait(hold, [&] { return shared->job || shared->leaving; });
-            if (shared->job) {
-                std::function<void()> job = std::move(shared->job);
-                shared->job = nullptr;
-                hold.unlock();
-                job();
-                hold.lock();
-                shared->done = true;
-                shared->changed.notify_all();
-                continue;
-            }
-            std::function<void()> last = std::move(shared->last);
-            hold.unlock();
-            last();
-            Handovers& h = TheHandovers();
-            std::lock_guard<std::mutex> handovers(h.lock);
-            --h.running;
-            h.done.notify_all();
-            return;
-        }
-    }
-
-    std::shared_ptr<Shared> shared_;
-    bool started_ = false;
-    bool failed_ = false;
-    bool busy_ = false;
-};
-
-// What the picture decoder's thread does for one call: a packet sent (null: the end of the
-// stream) or not, then the pictures it has ready taken, at most most of them.
-struct VideoJob {
-    AVPacket* packet = nullptr;
-    bool send = false;
-    bool draining = false;  // the decoder was told the stream ended: taking pictures may wait
-    size_t most = 0;
-    std::vector<AVFrame*> frames;
-    bool sent = false;   // the packet was taken
-    bool ended = false;  // the decoder failed or is drained
-    bool drained = false;  // ended: it gave out its last picture
-
-    VideoJob() = default;
-    VideoJob(const VideoJob&) = delete;
-    VideoJob& operator=(const VideoJob&) = delete;
-    ~VideoJob() { Clear(); }
-    void Clear()
-    {
-        av_packet_free(&packet);
-        for (AVFrame*& f : frames) av_frame_free(&f);
-        frames.clear();
-    }
-    void Run(AVCodecContext* video)
-    {
-        if (send) {
-            if (avcodec_send_packet(video, packet) < 0) {
-                ended = true;
-                return;
-            }
-            sent = true;
-        }
-        while (frames.size() < most) {
-            AVFrame* f = av_frame_alloc();
-            const int r = f ? avcodec_receive_frame(video, f) : AVERROR(ENOMEM);
-            // A drained decoder that waits for more has nothing more to give.
-            if (r == AVERROR(EAGAIN) && !draining) {
-                av_frame_free(&f);
-                return;
-            }
-            if (r < 0) {
-                av_frame_free(&f);
-                ended = true;
-                drained = r == AVERROR_EOF;
-                return;
-            }
-            frames.push_back(f);
-        }
-    }
-};
 
 // The interrupt callback of a file being opened and read: set, the library's calls end.
 int Stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }

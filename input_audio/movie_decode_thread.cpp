@@ -1,0 +1,197 @@
+// The movie decoder's own thread, the pictures' packets read ahead, and the picture decoder's
+// call (see movie_decode_thread_internal.h).
+#include "input_audio/movie_decode_thread_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "runtime/clock.h"
+
+namespace {
+
+// Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
+// buffer's reference and the decoders' padding.
+inline constexpr size_t PACKET_OVERHEAD = 256;
+// ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
+inline constexpr int WAIT_SLICE_MS = 5;
+// ms the process's exit waits at most for decoders handed over to be freed.
+inline constexpr int EXIT_WAIT_MS = 3000;
+
+// Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
+// still freeing after the exit's wait may touch it.
+struct Handovers {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;
+};
+Handovers& TheHandovers()
+{
+    static Handovers* handovers = new Handovers;
+    return *handovers;
+}
+
+// The process's exit waits a little for decoders still being freed, so that it does not end
+// while their threads are inside the libraries.
+struct WaitForHandoversAtExit {
+    ~WaitForHandoversAtExit()
+    {
+        Handovers& h = TheHandovers();
+        std::unique_lock<std::mutex> hold(h.lock);
+        h.done.wait_for(hold, std::chrono::milliseconds(EXIT_WAIT_MS), [&] { return h.running == 0; });
+    }
+} gWaitForHandoversAtExit;
+
+}  // namespace
+
+PacketQueue::~PacketQueue()
+{
+    while (!packets_.empty()) Pop();
+}
+
+bool PacketQueue::Push(AVPacket* p)
+{
+    AVPacket* kept = av_packet_alloc();
+    if (!kept) return false;
+    av_packet_move_ref(kept, p);
+    bytes_ += Cost(kept);
+    packets_.push_back(kept);
+    return true;
+}
+
+void PacketQueue::Pop()
+{
+    bytes_ -= Cost(packets_.front());
+    av_packet_free(&packets_.front());
+    packets_.pop_front();
+}
+
+size_t PacketQueue::Cost(const AVPacket* p)
+{
+    size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
+    for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
+    return data + PACKET_OVERHEAD;
+}
+
+struct DecodeWorker::Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> job;
+    bool done = true;
+    bool leaving = false;
+    std::function<void()> last;
+};
+
+DecodeWorker::DecodeWorker() : shared_(std::make_shared<Shared>()) {}
+
+void DecodeWorker::Start(std::function<void()> job)
+{
+    if (!started_ && !failed_) {
+        try {
+            std::thread(Run, shared_).detach();
+            started_ = true;
+        } catch (...) {
+            failed_ = true;
+        }
+    }
+    if (!started_) {
+        job();
+        return;
+    }
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->job = std::move(job);
+    shared_->done = false;
+    busy_ = true;
+    shared_->changed.notify_all();
+}
+
+bool DecodeWorker::Wait(double untilMs)
+{
+    if (!busy_) return true;
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    while (!shared_->done) {
+        const double left = untilMs - ClockMs();
+        if (!(left > 0)) return false;
+        shared_->changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
+    }
+    busy_ = false;
+    return true;
+}
+
+void DecodeWorker::HandOver(std::function<void()> last)
+{
+    if (!started_) {
+        last();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(TheHandovers().lock);
+        ++TheHandovers().running;
+    }
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->last = std::move(last);
+    shared_->leaving = true;
+    shared_->changed.notify_all();
+}
+
+void DecodeWorker::Run(std::shared_ptr<Shared> shared)
+{
+    std::unique_lock<std::mutex> hold(shared->lock);
+    for (;;) {
+        shared->changed.wait(hold, [&] { return shared->job || shared->leaving; });
+        if (shared->job) {
+            std::function<void()> job = std::move(shared->job);
+            shared->job = nullptr;
+            hold.unlock();
+            job();
+            hold.lock();
+            shared->done = true;
+            shared->changed.notify_all();
+            continue;
+        }
+        std::function<void()> last = std::move(shared->last);
+        hold.unlock();
+        last();
+        Handovers& h = TheHandovers();
+        std::lock_guard<std::mutex> handovers(h.lock);
+        --h.running;
+        h.done.notify_all();
+        return;
+    }
+}
+
+void VideoJob::Clear()
+{
+    av_packet_free(&packet);
+    for (AVFrame*& f : frames) av_frame_free(&f);
+    frames.clear();
+}
+
+void VideoJob::Run(AVCodecContext* video)
+{
+    if (send) {
+        if (avcodec_send_packet(video, packet) < 0) {
+            ended = true;
+            return;
+        }
+        sent = true;
+    }
+    while (frames.size() < most) {
+        AVFrame* f = av_frame_alloc();
+        const int r = f ? avcodec_receive_frame(video, f) : AVERROR(ENOMEM);
+        // A drained decoder that waits for more has nothing more to give.
+        if (r == AVERROR(EAGAIN) && !draining) {
+            av_frame_free(&f);
+            return;
+        }
+        if (r < 0) {
+            av_frame_free(&f);
+            ended = true;
+            drained = r == AVERROR_EOF;
+            return;
+        }
+        frames.push_back(f);
+    }
+}
