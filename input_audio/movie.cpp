@@ -600,12 +600,9 @@ MovieSize MovieDisplaySize(int width, int height, int shapeNum, int shapeDen, in
 {
     if (width <= 0 || height <= 0) return {};
     const double shape = shapeNum > 0 && shapeDen > 0 ? static_cast<double>(shapeNum) / shapeDen : 1.0;
-    double w = width;
-    double h = height;
-    if (shape > 1.0) w *= shape;
-    if (shape < 1.0) h /= shape;
-    auto side = [](double v) { return std::max(SaturateToInt(std::round(v)), 1); };
-    MovieSize size{side(w), side(h)};
+    MovieSize size{static_cast<double>(width), static_cast<double>(height)};
+    if (shape > 1.0) size.width *= shape;
+    if (shape < 1.0) size.height /= shape;
     if (quarterTurns % 2 != 0) std::swap(size.width, size.height);
     return size;
 }
@@ -618,13 +615,13 @@ int MovieQuarterTurns(double rotationDegrees)
     return static_cast<int>((std::lround(clockwise / 90.0) % 4 + 4) % 4);
 }
 
-MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight)
+MovieRect MovieDestRect(double sourceWidth, double sourceHeight, int clientWidth, int clientHeight)
 {
     MovieRect d;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return d;
-    double scale = Min(static_cast<double>(clientWidth) / sourceWidth, static_cast<double>(clientHeight) / sourceHeight);
-    d.right = SaturateToInt(scale * sourceWidth);
-    d.bottom = SaturateToInt(scale * sourceHeight);
+    if (!(sourceWidth > 0) || !(sourceHeight > 0) || clientWidth <= 0 || clientHeight <= 0) return d;
+    double scale = Min(clientWidth / sourceWidth, clientHeight / sourceHeight);
+    d.right = SaturateToInt(std::round(scale * sourceWidth));
+    d.bottom = SaturateToInt(std::round(scale * sourceHeight));
     int dx = (clientWidth - d.right) / 2;
     int dy = (clientHeight - d.bottom) / 2;
     d.left += dx;

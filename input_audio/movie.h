@@ -23,19 +23,22 @@ struct MovieRect {
     int bottom = 0;
 };
 
-// Where a source picture goes in a client area: scaled to fit with its aspect kept, centred.
-// All zero when either size is not positive (a movie without a picture).
-MovieRect MovieDestRect(int sourceWidth, int sourceHeight, int clientWidth, int clientHeight);
+// Where a source picture goes in a client area: scaled to fit with its aspect kept, centred. The
+// fitted sides are rounded once, after the fit, so a shown size of fractions fills its side of
+// the client whole. All zero when either size is not positive (a movie without a picture).
+MovieRect MovieDestRect(double sourceWidth, double sourceHeight, int clientWidth, int clientHeight);
 
+// A picture's size as it is shown: a pixel shape may make its sides fractions, which are rounded
+// only as the picture is fitted into a window (MovieDestRect).
 struct MovieSize {
-    int width = 0;
-    int height = 0;
+    double width = 0;
+    double height = 0;
 };
 
 // The size a picture of width x height is shown at: its pixels of the shape shapeNum:shapeDen
 // (width to height; not above 0 on either side: square) made square by widening it (or making
-// it taller, for narrow pixels), then turned by quarterTurns (an odd count swaps the sides). Each
-// side at least 1; 0 x 0 for a size not above 0.
+// it taller, for narrow pixels), then turned by quarterTurns (an odd count swaps the sides). 0 x 0
+// for a size not above 0.
 MovieSize MovieDisplaySize(int width, int height, int shapeNum, int shapeDen, int quarterTurns);
 // The quarter turns clockwise (0 to 3) that show a picture whose display matrix states this
 // rotation (av_display_rotation_get's degrees, counter-clockwise): -90 is a quarter turn

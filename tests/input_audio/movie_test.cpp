@@ -597,15 +597,22 @@ TEST_F(MovieTest, PlaysPicturesIntoTheWindowAndSoundIntoTheMixer)
 TEST_F(MovieTest, DestinationIsScaledToFitAndCentred)
 {
     struct Case {
-        int w, h;
+        double w, h;
         MovieRect dest;
     };
+    // Shown sizes of fractions (a container's 16:9 on 320 x 240 pixels; 720 x 480 pixels of 8:9)
+    // are rounded once, after the fit.
+    const MovieSize wide = MovieDisplaySize(320, 240, 4, 3, 0);
+    const MovieSize narrow = MovieDisplaySize(720, 480, 8, 9, 0);
     const Case cases[] = {
         {320, 240, {0, 0, 640, 480}},
         {1280, 720, {0, 60, 640, 420}},
         {240, 320, {140, 0, 500, 480}},
         {640, 480, {0, 0, 640, 480}},
         {0, 0, {0, 0, 0, 0}},
+        {wide.width, wide.height, {0, 60, 640, 420}},
+        {narrow.width, narrow.height, {0, 0, 640, 480}},
+        {720, 480, {0, 26, 640, 453}},  // 426.67 rows
     };
     for (const Case& c : cases) {
         MovieRect d = MovieDestRect(c.w, c.h, 640, 480);
@@ -3590,15 +3597,16 @@ TEST_F(MovieTest, ThePixelShapeAndTheRotationAFileStatesGiveItsDisplaySize)
     };
     const Size sizes[] = {
         {320, 180, 0, 1, 0, {320, 180}},    {320, 180, 1, 1, 0, {320, 180}},   {320, 180, 0, 1, 1, {180, 320}},
-        {320, 180, 0, 1, 2, {320, 180}},    {720, 480, 32, 27, 0, {853, 480}}, {720, 480, 8, 9, 0, {720, 540}},
+        {320, 180, 0, 1, 2, {320, 180}},    {720, 480, 32, 27, 0, {720.0 * 32 / 27, 480}}, {720, 480, 8, 9, 0, {720, 540}},
         {960, 1080, 2, 1, 0, {1920, 1080}}, {960, 1080, 2, 1, 3, {1080, 1920}}, {720, 480, -4, 3, 0, {720, 480}},
         {720, 480, 4, 0, 0, {720, 480}},    {1, 1, 1, 1000000, 0, {1, 1000000}}, {4, 4, 1000000, 1, 0, {4000000, 4}},
-        {16384, 16384, INT_MAX, 1, 0, {INT_MAX, 16384}}, {0, 0, 1, 1, 1, {0, 0}},
+        {16384, 16384, INT_MAX, 1, 0, {16384.0 * INT_MAX, 16384}}, {0, 0, 1, 1, 1, {0, 0}},
+        {320, 240, 4, 3, 0, {320.0 * 4 / 3, 240}},
     };
     for (const Size& s : sizes) {
         const MovieSize shown = MovieDisplaySize(s.w, s.h, s.shapeNum, s.shapeDen, s.turns);
-        EXPECT_EQ(shown.width, s.shown.width) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
-        EXPECT_EQ(shown.height, s.shown.height) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+        EXPECT_DOUBLE_EQ(shown.width, s.shown.width) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
+        EXPECT_DOUBLE_EQ(shown.height, s.shown.height) << s.w << "x" << s.h << " " << s.shapeNum << ":" << s.shapeDen;
     }
     struct Turn {
         double rotation;
@@ -3673,8 +3681,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
         ShapeCase{{"DVD square pixels", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, 720, 480, {1, 1}, NO_SHAPE,
                    0},
-                  {0, 27, 640, 453}, {RED, GREEN, BLUE, WHITE}},
+                  {0, 26, 640, 453}, {RED, GREEN, BLUE, WHITE}},
         ShapeCase{{"pixels 2:1", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080, {2, 1}, NO_SHAPE, 0},
+                  {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
+        ShapeCase{{"16:9 stated by Matroska on 4:3", "matroska", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 320, 240,
+                   NO_SHAPE, {4, 3}, 0},
                   {0, 60, 640, 420}, {RED, GREEN, BLUE, WHITE}},
         ShapeCase{{"pixels 2:1 stated by Matroska", "matroska", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 960, 1080,
                    NO_SHAPE, {2, 1}, 0},
