@@ -33,6 +33,7 @@ extern "C" {
 #include "input_audio/movie.h"
 #include "input_audio/movie_colour_internal.h"
 #include "input_audio/movie_decode_thread_internal.h"
+#include "input_audio/movie_file_input_internal.h"
 #include "input_audio/movie_sound_line_internal.h"
 #include "input_audio/movie_stamp_restarts_internal.h"
 #include "platform/audio.h"
@@ -160,6 +161,8 @@ int Stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ?
 }  // namespace
 
 struct MovieDecoder::Impl {
+    // The file libavformat reads (closed after format).
+    MovieFileInput input;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
@@ -753,16 +756,20 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     frame = av_frame_alloc();
     if (!packet || !frame) return false;
     // A regular file only: one that cannot seek (a pipe, a socket, a device) would be read once
-    // and could not go back to its start, and opening a pipe without a writer waits for one.
+    // and could not go back to its start, and opening a pipe without a writer waits for one. The
+    // name is looked at first (nothing else is opened), then what opens is checked again, the
+    // open never waiting, so that a FIFO put under the name meanwhile is refused too; libavformat
+    // reads that descriptor.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(name, error)) return false;
+    if (!std::filesystem::is_regular_file(name, error) || !input.Open(name, &stop)) return false;
     // The library's calls on the file end once the decoder is given up.
     format = avformat_alloc_context();
     if (!format) return false;
+    format->pb = input.Context();
     format->interrupt_callback.callback = Stopped;
     format->interrupt_callback.opaque = &stop;
-    // A local file only: a name is never taken for a network or other protocol's address, and
-    // the file is never read as a list of further files.
+    // Files a container names are local ones only: a name is never taken for a network or other
+    // protocol's address, and the file is never read as a list of further files.
     std::string url = "file:" + name;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

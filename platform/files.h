@@ -37,6 +37,10 @@ bool LookupFileName(const char* name, std::string& out);
 
 // Opens an existing file for reading; NO_FILE when missing, unreadable or a directory.
 int FileOpenRead(const char* name);
+// Opens exactly this path (no lookup) for reading when it is a regular file; NO_FILE when it is
+// missing, unreadable or anything else. The open never waits: a FIFO or a device put under the
+// name, even after a look at it, is refused at once.
+int FileOpenRegular(const char* path);
 // Deletes the file, then creates it empty for reading and writing; NO_FILE on failure.
 int FileOpenReplace(const char* name);
 // Opens or creates the file for writing, positioned at its end; NO_FILE on failure.

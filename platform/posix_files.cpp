@@ -127,21 +127,38 @@ bool LookupFileName(const char* name, std::string& out)
 
 // ---- Opening and closing
 
-int FileOpenRead(const char* name)
+namespace {
+
+// Opens the path for reading without waiting (O_NONBLOCK, so that a FIFO under the name cannot
+// hang the open), then for blocking reads; NO_FILE when what was opened is a directory, or with
+// regularOnly anything but a regular file.
+int OpenForReading(const char* path, bool regularOnly)
 {
-    std::string host;
-    if (!HostName(name, host) || TakeFault(FILE_FAULT_OPEN)) return NO_FILE;
-    // O_NONBLOCK so that a FIFO under the name cannot hang the open.
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return NO_FILE;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
         close(fd);
         return NO_FILE;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+}  // namespace
+
+int FileOpenRead(const char* name)
+{
+    std::string host;
+    if (!HostName(name, host) || TakeFault(FILE_FAULT_OPEN)) return NO_FILE;
+    return OpenForReading(host.c_str(), false);
+}
+
+int FileOpenRegular(const char* path)
+{
+    if (!path || !*path || TakeFault(FILE_FAULT_OPEN)) return NO_FILE;
+    return OpenForReading(path, true);
 }
 
 int FileOpenReplace(const char* name)

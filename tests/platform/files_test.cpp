@@ -122,6 +122,36 @@ TEST_F(FilesTest, DirectoryNeverOpensAsAFile)
     EXPECT_TRUE(status.isDirectory);
 }
 
+// Only a regular file opens for a reader that must never wait: a FIFO without a writer (whose
+// blocking open would wait for one), a device, a folder and a missing name are refused at once,
+// a link to a regular file opens, and what opened reads and seeks.
+TEST_F(FilesTest, OnlyARegularFileOpensAsOneAndNothingWaits)
+{
+    Put("movie", "0123456789");
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+    fs::create_directory(At("folder"));
+    fs::create_symlink(At("movie"), At("link"));
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {At("movie"), true}, {At("link"), true},     {At("fifo"), false}, {"/dev/zero", false},
+        {At("folder"), false}, {At("missing"), false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        const int fd = FileOpenRegular(c.path.c_str());
+        EXPECT_EQ(fd != NO_FILE, c.opens) << c.path;
+        if (fd == NO_FILE) continue;
+        char bytes[4] = {};
+        EXPECT_EQ(FileSeek(fd, 6, FILE_FROM_START), 6) << c.path;
+        EXPECT_EQ(FileRead(fd, bytes, 4), 4) << c.path;
+        EXPECT_EQ(std::string(bytes, 4), "6789") << c.path;
+        EXPECT_EQ(FileRead(fd, bytes, 4), 0) << c.path;  // the end, not a wait
+        FileClose(fd);
+    }
+}
+
 TEST_F(FilesTest, NamesOfLimitLengthAreRefused)
 {
     std::string out;

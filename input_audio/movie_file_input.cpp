@@ -1,0 +1,69 @@
+// A movie's file read by libavformat through its descriptor (see movie_file_input_internal.h).
+#include "input_audio/movie_file_input_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+// The reader's buffer, as large as libavformat's own file reader takes.
+inline constexpr int READ_BUFFER_BYTES = 32768;
+
+}  // namespace
+
+MovieFileInput::~MovieFileInput()
+{
+    if (io_) {
+        // libavformat may have put a buffer of its own in place of the first.
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    FileClose(fd_);
+}
+
+bool MovieFileInput::Open(const std::string& path, const std::atomic<bool>* stop)
+{
+    stop_ = stop;
+    fd_ = FileOpenRegular(path.c_str());
+    if (fd_ == NO_FILE) return false;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(READ_BUFFER_BYTES));
+    if (!buffer) return false;
+    io_ = avio_alloc_context(buffer, READ_BUFFER_BYTES, 0, this, Read, nullptr, Seek);
+    if (!io_) {
+        av_free(buffer);
+        return false;
+    }
+    return true;
+}
+
+int MovieFileInput::Read(void* opaque, uint8_t* buffer, int size)
+{
+    const MovieFileInput& in = *static_cast<const MovieFileInput*>(opaque);
+    if (in.stop_ && in.stop_->load()) return AVERROR_EXIT;
+    const int64_t got = FileRead(in.fd_, buffer, size);
+    if (got < 0) return AVERROR(EIO);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t MovieFileInput::Seek(void* opaque, int64_t offset, int whence)
+{
+    const MovieFileInput& in = *static_cast<const MovieFileInput*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        const int64_t size = FileSizeOfHandle(in.fd_);
+        return size >= 0 ? size : AVERROR(EIO);
+    }
+    FileOrigin origin;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: origin = FILE_FROM_START; break;
+        case SEEK_CUR: origin = FILE_FROM_CURRENT; break;
+        case SEEK_END: origin = FILE_FROM_END; break;
+        default: return AVERROR(EINVAL);
+    }
+    const int64_t at = FileSeek(in.fd_, offset, origin);
+    return at >= 0 ? at : AVERROR(EINVAL);
+}
