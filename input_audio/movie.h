@@ -62,6 +62,11 @@ inline constexpr size_t MOVIE_PACKET_BYTES_QUEUED_MAX = size_t{15} << 20;
 // any amount of it.
 inline constexpr size_t MOVIE_SOUND_AHEAD_MAX = size_t{AUDIO_RATE} * 60;
 
+// Decoders being freed on their threads (given up, or done with) at most while another opens:
+// the opening waits beyond them, so that openings given up in a row (a program that retries a
+// movie while a key is held) do not pile up threads and memory.
+inline constexpr int MOVIE_FREES_MAX = 2;
+
 // Asked while a movie file opens: true stops the opening (see MovieDecoder::SetInterruptHook).
 using MovieInterruptHook = bool (*)();
 
@@ -79,10 +84,12 @@ struct MoviePicture {
 
 // One open movie file: demuxes on the caller's thread and decodes there, pictures to RGBA and
 // sound to AUDIO_RATE 16-bit stereo. Only regular files open: one that cannot seek (a pipe, a
-// socket, a device) is refused before anything waits on it. The file is opened, and the pictures'
-// decoder's calls are made, on a thread of the decoder's own, so that the caller waits for them
-// only as long as it chooses (DecodeAhead's bound in time, the interrupt hook); a decoder is freed
-// on that thread too, without waiting for pictures still being decoded. A large movie's pictures
+// socket, a device) is refused before anything waits on it, and so is one put under the name as
+// it opens (the open never waits, and what it opened is checked). The file is opened, and the
+// pictures' decoder's calls are made, on a thread of the decoder's own, so that the caller waits
+// for them only as long as it chooses (DecodeAhead's bound in time, the interrupt hook); a decoder
+// is freed on that thread too, without waiting for pictures still being decoded, and while
+// MOVIE_FREES_MAX decoders are being freed so, a new opening waits for one. A large movie's pictures
 // decode on libavcodec's frame and slice threads as well, one per 640 x 480 of picture, at most
 // the cores and 8; as many frame threads as their pictures fit MOVIE_PICTURE_BYTES_QUEUED_MAX (at
 // least one: beyond it, the threads decode by slices only).
@@ -111,14 +118,16 @@ public:
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-    // While Open or SeekToStart waits on the file (opening it, reading it through), the hook is
+    // While Open or SeekToStart waits on the file (opening it, reading it through), or for
+    // decoders being freed (an opening waits while MOVIE_FREES_MAX of them are), the hook is
     // asked every 10 ms (by ClockMs): true stops the wait, the opening fails and Interrupted()
-    // is true from then on (the decoder is given up). Null (the default): the opening is waited
+    // is true from then on (the decoder is given up: it answers as one never opened, while the
+    // one that was opening is freed on its thread). Null (the default): the opening is waited
     // for.
     void SetInterruptHook(MovieInterruptHook hook);
     bool Interrupted() const;
     // False when the file is not a regular file, no demuxer takes it, none of its streams can be
-    // decoded, or the hook stopped the opening.
+    // decoded, the hook stopped the opening, or decoders being freed held it up for a minute.
     bool Open(const char* path);
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
@@ -187,6 +196,8 @@ private:
     struct Release {
         void operator()(Impl* d) const;
     };
+    void GiveUp();
+
     std::unique_ptr<Impl, Release> impl_;
     MovieInterruptHook hook_ = nullptr;
     bool interrupted_ = false;

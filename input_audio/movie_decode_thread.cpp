@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "input_audio/movie.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -45,6 +46,25 @@ struct WaitForHandoversAtExit {
 } gWaitForHandoversAtExit;
 
 }  // namespace
+
+int DecodersBeingFreed()
+{
+    Handovers& h = TheHandovers();
+    std::lock_guard<std::mutex> hold(h.lock);
+    return h.running;
+}
+
+bool WaitForFewerFrees(double untilMs)
+{
+    Handovers& h = TheHandovers();
+    std::unique_lock<std::mutex> hold(h.lock);
+    while (h.running >= MOVIE_FREES_MAX) {
+        const double left = untilMs - ClockMs();
+        if (!(left > 0)) return false;
+        h.done.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
+    }
+    return true;
+}
 
 PacketQueue::~PacketQueue()
 {

@@ -35,6 +35,12 @@ private:
     size_t bytes_ = 0;
 };
 
+// Decoders handed over to their threads (DecodeWorker::HandOver) and not yet freed.
+int DecodersBeingFreed();
+// Waits until fewer than MOVIE_FREES_MAX decoders are being freed or ClockMs reaches untilMs;
+// true when fewer are.
+bool WaitForFewerFrees(double untilMs);
+
 // A thread of the decoder's own that runs its calls that may block for long, one at a time, so
 // that the caller's thread waits for them only as long as it chooses. Handed over (HandOver), it
 // finishes the call it runs, then runs the last one (which frees the decoder) and ends. Without a

@@ -154,6 +154,9 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
 
 // ms between the looks at the caller's interrupt hook while an opening is waited for.
 inline constexpr double ANSWER_EVERY_MS = 10.0;
+// ms an opening waits at most for decoders being freed (see WaitForFewerFrees): they free within
+// seconds, as the picture decoder's last call ends, even on a loaded machine.
+inline constexpr double FREES_WAIT_MS_MAX = 60 * 1000.0;
 
 // The interrupt callback of a file being opened and read: set, the library's calls end.
 int Stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }
@@ -796,9 +799,19 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
 // Opens the file on the decoder's thread, and with measure its length: stated, or else measured
 // by reading it through. While that takes long, the hook is asked every ANSWER_EVERY_MS (by
 // ClockMs) whether to stop: then the library's calls on the file end (the interrupt callback),
-// the decoder is left to its thread, and interrupted is set. False when it did not open.
+// the decoder is left to its thread, and interrupted is set. So it is while the opening waits
+// first for decoders being freed (see WaitForFewerFrees), FREES_WAIT_MS_MAX at most, after which
+// it fails. False when it did not open.
 bool MovieDecoder::Impl::OpenAnswering(const std::string& name, bool measure, MovieInterruptHook hook, bool& interrupted)
 {
+    const double freesWaitEnd = ClockMs() + FREES_WAIT_MS_MAX;
+    while (!WaitForFewerFrees(std::min(ClockMs() + ANSWER_EVERY_MS, freesWaitEnd))) {
+        if (hook && hook()) {
+            interrupted = true;
+            return false;
+        }
+        if (ClockMs() >= freesWaitEnd) return false;
+    }
     worker.Start([this, name, measure] {
         opened = OpenFile(name);
         if (!opened || !measure) return;
@@ -836,10 +849,18 @@ void MovieDecoder::SetInterruptHook(MovieInterruptHook hook) { hook_ = hook; }
 
 bool MovieDecoder::Interrupted() const { return interrupted_; }
 
+// A decoder given up while it opens is left to its thread, whose call may still write it, to be
+// freed there; a fresh one, never opened, answers in its place.
+void MovieDecoder::GiveUp() { impl_.reset(new Impl); }
+
 bool MovieDecoder::Open(const char* path)
 {
     Impl& d = *impl_;
-    if (interrupted_ || !d.OpenAnswering(path, true, hook_, interrupted_)) return false;
+    if (interrupted_) return false;
+    if (!d.OpenAnswering(path, true, hook_, interrupted_)) {
+        if (interrupted_) GiveUp();
+        return false;
+    }
     if (d.lengthStated) return true;
     // Read to its end, the file is opened again to play from its start.
     return SeekToStart();
@@ -859,7 +880,7 @@ int MovieDecoder::PictureHeight() const { return impl_->pictureHeight; }
 void MovieDecoder::SetPictureSize(int width, int height)
 {
     Impl& d = *impl_;
-    if (interrupted_ || d.videoIndex < 0 || width <= 0 || height <= 0 || !d.SetTarget(width, height)) return;
+    if (d.videoIndex < 0 || width <= 0 || height <= 0 || !d.SetTarget(width, height)) return;
     d.targetWidth = d.pictureWidth;
     d.targetHeight = d.pictureHeight;
 }
@@ -872,7 +893,7 @@ bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
                                double untilMs)
 {
     Impl& d = *impl_;
-    if (interrupted_ || !d.format) return false;
+    if (!d.format) return false;
     d.untilMs = untilMs;
     d.GiveSound(sound, soundWanted);
     for (int n = 0; n < maxPackets; ++n) {
@@ -903,14 +924,13 @@ void MovieDecoder::PassSound(int64_t frames) { impl_->soundLine.Pass(frames); }
 bool MovieDecoder::Drained() const
 {
     const Impl& d = *impl_;
-    if (interrupted_) return true;
     return (d.demuxEnded || !d.format) && d.videoEnded && d.picturePackets.Empty();
 }
 
 bool MovieDecoder::Finished() const
 {
     const Impl& d = *impl_;
-    return Drained() && (interrupted_ || (d.pictures.empty() && d.soundLine.Empty()));
+    return Drained() && d.pictures.empty() && d.soundLine.Empty();
 }
 
 bool MovieDecoder::PicturesFull() const { return impl_->QueueFull(); }
@@ -922,7 +942,6 @@ size_t MovieDecoder::PacketBytesQueued() const { return impl_->picturePackets.By
 bool MovieDecoder::SoundEnded() const
 {
     const Impl& d = *impl_;
-    if (interrupted_) return true;
     return (d.audioEnded || d.demuxEnded || !d.format) && d.soundLine.Empty();
 }
 
@@ -936,9 +955,13 @@ bool MovieDecoder::SeekToStart()
     const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
     if (!seekable) return false;
     std::unique_ptr<Impl, Release> again(new Impl);
-    if (!again->OpenAnswering(d.path, false, hook_, interrupted_) || again->videoIndex != d.videoIndex ||
-        again->audioIndex != d.audioIndex || again->width != d.width || again->height != d.height ||
-        again->shape.num != d.shape.num || again->shape.den != d.shape.den || again->turns != d.turns) {
+    if (!again->OpenAnswering(d.path, false, hook_, interrupted_)) {
+        if (interrupted_) GiveUp();
+        return false;
+    }
+    if (again->videoIndex != d.videoIndex || again->audioIndex != d.audioIndex || again->width != d.width ||
+        again->height != d.height || again->shape.num != d.shape.num || again->shape.den != d.shape.den ||
+        again->turns != d.turns) {
         return false;
     }
     if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;
