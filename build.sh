@@ -4,7 +4,8 @@
 #   ./build.sh build   release build in build/
 #   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless;
 #                      with no test arguments also the fuzz targets briefly and the ThreadSanitizer run
-#   ./build.sh tsan    ThreadSanitizer build of the net tests in build-tsan/, then those tests
+#   ./build.sh tsan    ThreadSanitizer build of the tests of threads (net, the movie decoder's) in
+#                      build-tsan/, then those tests
 #   ./build.sh run     release build, then the game
 #   ./build.sh bench   release build, then every benchmark (BENCH_ARGS: extra arguments for each,
 #                      e.g. BENCH_ARGS=--benchmark_min_time=0.01 for a quick pass)
@@ -63,17 +64,19 @@ fuzz_briefly() {
     done
 }
 
-# The net tests (the session's receiver thread against the commands, the HTTP and socket
-# fixtures' threads) built with ThreadSanitizer in a folder of their own, and run there; extra
-# arguments go to ctest. A report fails the run.
-tsan_net_tests() {
+# The tests of threads built with ThreadSanitizer in a folder of their own, and run there: the net
+# tests (the session's receiver thread against the commands, the HTTP and socket fixtures'
+# threads) and the movie decoder's thread tests (its own thread against the caller's, libavcodec's
+# frame threads); extra arguments go to ctest. A report fails the run, but for those the
+# suppressions name (FFmpeg's libraries are not instrumented).
+tsan_tests() {
     configure build-tsan RelWithDebInfo -DRUCKUS_TSAN=ON -DRUCKUS_BENCH=OFF
-    cmake --build "$ROOT/build-tsan" -j "$JOBS" --target net_tests
+    cmake --build "$ROOT/build-tsan" -j "$JOBS" --target net_tests input_audio_thread_tests
     (
         cd "$ROOT/build-tsan"
         export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-        ctest --output-on-failure -j "$JOBS" --timeout 300 -R '^net\.' "$@"
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan_suppressions.txt"
+        ctest --output-on-failure -j "$JOBS" --timeout 300 -R '^(net|input_audio)\.' "$@"
     )
 }
 
@@ -96,9 +99,9 @@ case "$cmd" in
         "$ROOT/scripts/check_layers.sh" --self-test
         "$ROOT/scripts/check_layers.sh" --nm "$ROOT/build-asan/game/ruckus_ace"
         (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" --timeout 300 "${@:2}")
-        if (($# < 2)); then tsan_net_tests; fi
+        if (($# < 2)); then tsan_tests; fi
         ;;
-    tsan) install_deps; tsan_net_tests "${@:2}" ;;
+    tsan) install_deps; tsan_tests "${@:2}" ;;
     fuzz) install_deps; fuzz_briefly ;;
     run)
         install_deps
