@@ -21,6 +21,19 @@ inline constexpr int WAIT_SLICE_MS = 5;
 // ms the process's exit waits at most for decoders handed over to be freed.
 inline constexpr int EXIT_WAIT_MS = 3000;
 
+// Waits on changed until done() holds or ClockMs reaches untilMs, looking at the clock at least
+// every WAIT_SLICE_MS; true when done() holds.
+template <typename Done>
+bool WaitUntilMs(std::condition_variable& changed, std::unique_lock<std::mutex>& hold, double untilMs, Done done)
+{
+    while (!done()) {
+        const double left = untilMs - ClockMs();
+        if (!(left > 0)) return false;
+        changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
+    }
+    return true;
+}
+
 // Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
 // still freeing after the exit's wait may touch it.
 struct Handovers {
@@ -58,12 +71,7 @@ bool WaitForFewerFrees(double untilMs)
 {
     Handovers& h = TheHandovers();
     std::unique_lock<std::mutex> hold(h.lock);
-    while (h.running >= MOVIE_FREES_MAX) {
-        const double left = untilMs - ClockMs();
-        if (!(left > 0)) return false;
-        h.done.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
-    }
-    return true;
+    return WaitUntilMs(h.done, hold, untilMs, [&] { return h.running < MOVIE_FREES_MAX; });
 }
 
 PacketQueue::~PacketQueue()
@@ -131,11 +139,7 @@ bool DecodeWorker::Wait(double untilMs)
 {
     if (!busy_) return true;
     std::unique_lock<std::mutex> hold(shared_->lock);
-    while (!shared_->done) {
-        const double left = untilMs - ClockMs();
-        if (!(left > 0)) return false;
-        shared_->changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
-    }
+    if (!WaitUntilMs(shared_->changed, hold, untilMs, [&] { return shared_->done; })) return false;
     busy_ = false;
     return true;
 }
