@@ -138,6 +138,10 @@ public:
     // container's duration, else the end of the last packet found by one demux pass. The stated
     // length: a play ends with its streams, not here.
     int LengthMs() const;
+    // ms from the start: where the pictures' and the sound's packets read so far end on the time
+    // line, the later of the two (0 before any): the content placed, whatever the stamps or the
+    // stated length say.
+    int64_t LineEndMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
     // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches

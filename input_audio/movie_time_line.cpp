@@ -1,0 +1,102 @@
+// A movie file's streams on one time line: breaks in each stream's stamps, and pictures whose
+// presentation stamps stray.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "input_audio/movie_time_line_internal.h"
+
+MovieTimeLine::MovieTimeLine(bool discontinuous) : aheadMax_(discontinuous ? AHEAD_MAX_DISCONTINUOUS_S : AHEAD_MAX_S) {}
+
+void MovieTimeLine::Begin(std::optional<long double> pictureStartS, std::optional<long double> soundStartS)
+{
+    if (!pictureStartS || !soundStartS || !std::isfinite(*pictureStartS) || !std::isfinite(*soundStartS)) return;
+    const long double apart = *soundStartS - *pictureStartS;
+    if (std::fabs(apart) <= aheadMax_) return;
+    // The later stream starts with the earlier.
+    if (apart > 0) {
+        streams_[1].offset = -apart;
+    } else {
+        streams_[0].offset = apart;
+    }
+}
+
+void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t duration, MovieTick tick)
+{
+    if (stream < 0 || stream >= STREAMS || !stamp || tick.num <= 0 || tick.den <= 0) return;
+    Stream& s = streams_[stream];
+    const long double tickS = static_cast<long double>(tick.num) / static_cast<long double>(tick.den);
+    const long double raw = static_cast<long double>(*stamp) * tickS;
+    long double at = raw + s.offset;
+    long double stated = duration > 0 ? static_cast<long double>(duration) * tickS : 0;
+    if (!(stated <= aheadMax_)) stated = 0;
+    if (!s.begun) {
+        // A first stamp far from the other stream's latest starts there.
+        const Stream& other = streams_[1 - stream];
+        if (other.latest && std::fabs(at - *other.latest) > aheadMax_) {
+            s.offset += *other.latest - at;
+            at = *other.latest;
+        }
+        s.begun = true;
+    } else if (s.beforeBreak && std::fabs(raw + *s.beforeBreak - *s.end) <= BACK_MAX_S) {
+        // The packet after a break goes on where the stream was before it: the packet that broke
+        // was a stray, placed in line, and the stream keeps its place.
+        s.offset = *s.beforeBreak;
+        at = raw + s.offset;
+        s.beforeBreak.reset();
+    } else {
+        s.beforeBreak.reset();
+        // Behind: the ends packets stated, and the latest stamp (a step guessed may be longer
+        // than the next packet's).
+        const long double reached = std::max(*s.latest, s.statedEnd.value_or(*s.latest));
+        if (at + BACK_MAX_S < reached || at > *s.end + aheadMax_) {
+            s.beforeBreak = s.offset;
+            s.offset += *s.end - at;
+            at = *s.end;
+        } else if (at > *s.latest && at - *s.latest <= STEP_MAX_S) {
+            s.step = at - *s.latest;
+        }
+    }
+    const long double length = stated > 0 ? stated : s.step;
+    s.latest = std::max(s.latest.value_or(at), at);
+    s.end = std::max(s.end.value_or(at + length), at + length);
+    if (stated > 0) s.statedEnd = std::max(s.statedEnd.value_or(at + stated), at + stated);
+}
+
+int64_t MovieTimeLine::Move(int stream, int64_t stamp, MovieTick tick) const
+{
+    if (stream < 0 || stream >= STREAMS || tick.num <= 0 || tick.den <= 0) return std::clamp(stamp, -MOVED_MAX, MOVED_MAX);
+    const long double offset = streams_[stream].offset;
+    const long double moved =
+        static_cast<long double>(stamp) + offset * static_cast<long double>(tick.den) / static_cast<long double>(tick.num);
+    const long double bound = static_cast<long double>(MOVED_MAX);
+    return static_cast<int64_t>(std::llroundl(std::clamp(moved, -bound, bound)));
+}
+
+std::optional<long double> MovieTimeLine::EndS() const
+{
+    std::optional<long double> end;
+    for (const Stream& s : streams_) {
+        if (s.end) end = std::max(end.value_or(*s.end), *s.end);
+    }
+    return end;
+}
+
+long double MoviePicturePlaces::Place(std::optional<long double> stampMs, double durationMs)
+{
+    if (!stampMs || !std::isfinite(*stampMs)) return last_.value_or(0);
+    long double at = *stampMs + offset_;
+    const bool held = last_ || firstFromStart_;
+    const long double before = last_.value_or(0);
+    if (held && !(std::fabs(at - before) <= aheadMaxMs_)) {
+        // One picture after the one before: the last step, which stray stamps do not set.
+        at = last_ ? before + step_ : 0;
+        offset_ = at - *stampMs;
+    } else if (last_ && at > before) {
+        step_ = at - before;
+    }
+    if (std::isfinite(durationMs) && durationMs > 0) step_ = durationMs;
+    at = std::max(at, last_.value_or(at));
+    last_ = at;
+    return at;
+}
