@@ -997,7 +997,9 @@ void MovieDecoder::Impl::BeginTimeLine(bool discontinuous)
         if (s->start_time == AV_NOPTS_VALUE || s->time_base.num <= 0 || s->time_base.den <= 0) return std::nullopt;
         return static_cast<long double>(s->start_time) * s->time_base.num / s->time_base.den;
     };
-    timeLine.Begin(start(videoIndex), start(audioIndex));
+    std::optional<long double> origin;
+    if (format->start_time != AV_NOPTS_VALUE) origin = static_cast<long double>(format->start_time) / AV_TIME_BASE;
+    timeLine.Begin(start(videoIndex), start(audioIndex), origin);
 }
 
 // The packet's stream on the time line: 0 the pictures, 1 the sound, -1 another.

@@ -8,8 +8,10 @@
 
 MovieTimeLine::MovieTimeLine(bool discontinuous) : aheadMax_(discontinuous ? AHEAD_MAX_DISCONTINUOUS_S : AHEAD_MAX_S) {}
 
-void MovieTimeLine::Begin(std::optional<long double> pictureStartS, std::optional<long double> soundStartS)
+void MovieTimeLine::Begin(std::optional<long double> pictureStartS, std::optional<long double> soundStartS,
+                          std::optional<long double> originS)
 {
+    if (originS && std::isfinite(*originS)) origin_ = originS;
     if (!pictureStartS || !soundStartS || !std::isfinite(*pictureStartS) || !std::isfinite(*soundStartS)) return;
     const long double apart = *soundStartS - *pictureStartS;
     if (std::fabs(apart) <= aheadMax_) return;
@@ -31,11 +33,13 @@ void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t durat
     long double stated = duration > 0 ? static_cast<long double>(duration) * tickS : 0;
     if (!(stated <= aheadMax_)) stated = 0;
     if (!s.begun) {
-        // A first stamp far from the other stream's latest starts there.
+        // A first stamp far from the other stream's latest (before any: from the file's start)
+        // starts there.
         const Stream& other = streams_[1 - stream];
-        if (other.latest && std::fabs(at - *other.latest) > aheadMax_) {
-            s.offset += *other.latest - at;
-            at = *other.latest;
+        const std::optional<long double> reached = other.latest ? other.latest : origin_;
+        if (reached && std::fabs(at - *reached) > aheadMax_) {
+            s.offset += *reached - at;
+            at = *reached;
         }
         s.begun = true;
     } else if (s.beforeBreak && std::fabs(raw + *s.beforeBreak - *s.end) <= BACK_MAX_S) {

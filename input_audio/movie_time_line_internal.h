@@ -20,7 +20,8 @@ struct MovieTick {
 // stream was) is placed in line, and the stream goes on from where it was, without a gap. A gap within the sane length stays a gap (silence, a held picture).
 // A stream's first stamp further than the sane length from the other stream's is brought onto the
 // line: at the file's opening, a stream that starts that far after the other starts with it; a
-// stream whose first packet comes later starts at the other stream's latest stamp.
+// stream whose first packet comes later starts at the other stream's latest stamp, and the file's
+// first packet stamped that far from the file's stated start starts there.
 // Stamps of any size are taken: the sums are made in long double, and moved stamps saturate.
 class MovieTimeLine {
 public:
@@ -37,9 +38,11 @@ public:
     explicit MovieTimeLine(bool discontinuous = false);
     double AheadMaxS() const { return aheadMax_; }
 
-    // The streams' first stamps as the file states them, in seconds (none: unknown): the later
-    // stream starts with the earlier one when they are further apart than the sane length.
-    void Begin(std::optional<long double> pictureStartS, std::optional<long double> soundStartS);
+    // The streams' first stamps as the file states them, and the file's start, in seconds (none:
+    // unknown): the later stream starts with the earlier one when they are further apart than
+    // the sane length.
+    void Begin(std::optional<long double> pictureStartS, std::optional<long double> soundStartS,
+               std::optional<long double> originS = std::nullopt);
     // A packet of the stream, stamped stamp ticks of tick (none: unstamped, moved as the packets
     // before it) and duration ticks long (0 or less, or longer than the sane length: unknown,
     // then the stream's last step between stamps). Its stamps are then moved by Move.
@@ -65,6 +68,7 @@ private:
     };
 
     double aheadMax_;
+    std::optional<long double> origin_;  // s: the file's start as it states it
     Stream streams_[STREAMS];
 };
 
