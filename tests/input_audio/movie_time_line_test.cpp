@@ -166,9 +166,9 @@ TEST(MovieTimeLine, PacketsWithoutADurationEndAStepOn)
     EXPECT_EQ(Moved(variable, 0), 0);
 }
 
-// Files joined end to end (MPEG streams, an Ogg chain): the second's stamps start again. Each
-// stream follows on from its own end, whichever comes first after the join, and a third file
-// joined on follows the second.
+// Files joined end to end (MPEG streams, an Ogg chain), the first of any length: the second's
+// stamps start again. Each stream follows on from its own end, whichever comes first after the
+// join, and a third file joined on follows the second.
 TEST(MovieTimeLine, AJoinFollowsEachStreamsOwnEnd)
 {
     struct Case {
@@ -182,6 +182,8 @@ TEST(MovieTimeLine, AJoinFollowsEachStreamsOwnEnd)
         {"sound first", 8.0, 8.0, 1},
         {"sound longer", 8.0, 8.5, 0},
         {"pictures longer", 9.0, 8.0, 1},
+        {"a part of 0.2 s", 0.7, 0.7, 0},
+        {"a part of 0.3 s, sound first", 0.8, 0.75, 1},
     };
     for (const Case& c : cases) {
         MovieTimeLine line(true);
