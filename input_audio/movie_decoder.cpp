@@ -811,6 +811,11 @@ void MovieDecoder::Impl::TakePicture()
     picture.width = pictureWidth;
     picture.height = pictureHeight;
     picture.timeMs = SaturatingMs(static_cast<double>(picturePlaces.Place(stampMs, pictureMs)));
+    // Pictures that strayed on their own and still wait are placed in line again.
+    const std::vector<long double>& revised = picturePlaces.Revised();
+    for (size_t k = 1; k <= revised.size() && k <= pictures.size(); ++k) {
+        pictures[pictures.size() - k].timeMs = SaturatingMs(static_cast<double>(revised[revised.size() - k]));
+    }
     picture.durationMs = SaturatingMs(pictureMs);
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
     const size_t row = static_cast<size_t>(pictureWidth) * 4;

@@ -53,10 +53,22 @@ void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t durat
         // Behind: the ends packets stated, and the latest stamp (a step guessed may be longer
         // than the next packet's).
         const long double reached = std::max(*s.latest, s.statedEnd.value_or(*s.latest));
-        if (at + BACK_MAX_S < reached || at > *s.end + aheadMax_) {
+        const bool behind = at + BACK_MAX_S < reached;
+        if (behind && s.gapFrom && std::fabs(at - (*s.gapFrom + s.gapRun)) <= BACK_MAX_S) {
+            // Back where the stream would be had the packets since its last gap come in line:
+            // they strayed on their own, and the stream goes on from here.
+            s.latest.reset();
+            s.end.reset();
+            s.statedEnd.reset();
+            s.gapFrom.reset();
+        } else if (behind || at > *s.end + aheadMax_) {
             s.beforeBreak = s.offset;
             s.offset += *s.end - at;
             at = *s.end;
+            s.gapFrom.reset();
+        } else if (at > *s.end + BACK_MAX_S) {
+            s.gapFrom = *s.end;
+            s.gapRun = 0;
         } else if (at > *s.latest && at - *s.latest <= STEP_MAX_S) {
             s.step = at - *s.latest;
         }
@@ -65,6 +77,10 @@ void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t durat
     s.latest = std::max(s.latest.value_or(at), at);
     s.end = std::max(s.end.value_or(at + length), at + length);
     if (stated > 0) s.statedEnd = std::max(s.statedEnd.value_or(at + stated), at + stated);
+    if (s.gapFrom) {
+        s.gapRun += length;
+        if (s.gapRun > STEP_MAX_S) s.gapFrom.reset();
+    }
 }
 
 int64_t MovieTimeLine::Move(int stream, int64_t stamp, MovieTick tick) const
@@ -88,19 +104,33 @@ std::optional<long double> MovieTimeLine::EndS() const
 
 long double MoviePicturePlaces::Place(std::optional<long double> stampMs, double durationMs)
 {
+    revised_.clear();
     if (!stampMs || !std::isfinite(*stampMs)) return last_.value_or(0);
     long double at = *stampMs + offset_;
     const bool held = last_ || firstFromStart_;
     const long double before = last_.value_or(0);
+    const long double back = MovieTimeLine::BACK_MAX_S * 1000;
     if (held && !(std::fabs(at - before) <= aheadMaxMs_)) {
         // One picture after the one before: the last step, which stray stamps do not set.
         at = last_ ? before + step_ : 0;
         offset_ = at - *stampMs;
+        gapFrom_.reset();
+    } else if (gapFrom_ && gapCount_ > 0 && at + back < before && std::fabs(at - (*gapFrom_ + gapCount_ * gapStep_)) <= back) {
+        // Back where the pictures would be had those since the last gap come in line: they
+        // strayed on their own, and are placed in line, a step apart.
+        for (int k = 0; k < gapCount_; ++k) revised_.push_back(*gapFrom_ + k * gapStep_);
+        last_ = revised_.back();
+        gapFrom_.reset();
+    } else if (last_ && at > before + step_ + back) {
+        gapFrom_ = before + step_;
+        gapStep_ = step_;
+        gapCount_ = 0;
     } else if (last_ && at > before) {
         step_ = at - before;
     }
     if (std::isfinite(durationMs) && durationMs > 0) step_ = durationMs;
     at = std::max(at, last_.value_or(at));
     last_ = at;
+    if (gapFrom_ && ++gapCount_ > GAP_RUN_MAX) gapFrom_.reset();
     return at;
 }

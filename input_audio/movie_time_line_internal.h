@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The length of one tick of a stream's stamps, in seconds: num / den (both above 0).
 struct MovieTick {
@@ -17,7 +18,10 @@ struct MovieTick {
 // stamps start again, AHEAD_MAX_S elsewhere), is a break: that stream's stamps are moved from then
 // on by the difference, so that the packet follows on where the stream had reached; the other
 // stream is left where it is. A lone stray stamp (a break, and the packet after it back where the
-// stream was) is placed in line, and the stream goes on from where it was, without a gap. A gap within the sane length stays a gap (silence, a held picture).
+// stream was) is placed in line, and the stream goes on from where it was, without a gap. A gap
+// within the sane length stays a gap (silence, a held picture); but where the packets after it
+// (at most STEP_MAX_S of them) are followed by one back where the stream would be had they come
+// in line, they strayed, and the stream goes on from there.
 // A stream's first stamp further than the sane length from the other stream's is brought onto the
 // line: at the file's opening, a stream that starts that far after the other starts with it; a
 // stream whose first packet comes later starts at the other stream's latest stamp, and the file's
@@ -65,6 +69,10 @@ private:
         long double step = 0;                  // s: the last step between stamps
         bool begun = false;                    // a stamped packet came
         std::optional<long double> beforeBreak;  // s: the offset before the last packet's break
+        // s: the continuation before the stream's last gap ahead, and the length of the packets
+        // since (while it is at most STEP_MAX_S).
+        std::optional<long double> gapFrom;
+        long double gapRun = 0;
     };
 
     double aheadMax_;
@@ -77,7 +85,9 @@ private:
 // length from the picture before it (the first: from the start, where firstFromStart) is a stray
 // of its own (a decoding stamp in line with a presentation stamp far out): it is shown one picture
 // after the one before, and the pictures after it follow it by their stamps' steps. Within that
-// length pictures go by their stamps, never earlier than the picture before them.
+// length pictures go by their stamps, never earlier than the picture before them; where the
+// pictures after a gap (GAP_RUN_MAX at most) are followed by one back where they would be had
+// they come in line, they strayed, and are placed in line again (Revised).
 class MoviePicturePlaces {
 public:
     explicit MoviePicturePlaces(double aheadMaxS = MovieTimeLine::AHEAD_MAX_S, bool firstFromStart = true)
@@ -87,6 +97,11 @@ public:
     // The next picture, stamped stampMs from the start (none, or not finite: with the picture
     // before it) and durationMs long by its frame rate (0 or less: unknown, then the last step).
     long double Place(std::optional<long double> stampMs, double durationMs);
+    // The times the pictures placed before the last one are placed at again (oldest first; the
+    // last of them the one just before it): empty but where that Place found a stray run.
+    const std::vector<long double>& Revised() const { return revised_; }
+
+    static constexpr int GAP_RUN_MAX = 32;
 
 private:
     long double aheadMaxMs_;
@@ -94,4 +109,10 @@ private:
     long double offset_ = 0;
     std::optional<long double> last_;
     long double step_ = 0;
+    // ms: where the picture after the one before the last gap was due, the step then, and the
+    // pictures placed since.
+    std::optional<long double> gapFrom_;
+    long double gapStep_ = 0;
+    int gapCount_ = 0;
+    std::vector<long double> revised_;
 };

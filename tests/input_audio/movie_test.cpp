@@ -3298,7 +3298,7 @@ constexpr double STAMP_BASE_S = 20.0;
 const std::vector<int> STAMP_BEEPS = {0, 25, 50, 75, 100};
 
 enum class StampContainer { TS, PS, OGG, MKV, MP4 };
-enum class StampChange { AHEAD_5S, AHEAD_12S, AHEAD_2H, BACK_HALF_S, BACK_12S, STRAY_2H, OFFSET_12S, STRAY_MAX, STRAY_MIN, UNSTAMPED };
+enum class StampChange { AHEAD_5S, AHEAD_12S, AHEAD_2H, BACK_HALF_S, BACK_12S, STRAY_2H, STRAY_5S, OFFSET_12S, STRAY_MAX, STRAY_MIN, UNSTAMPED };
 constexpr int STAMP_PICTURES_STREAM = 1;
 constexpr int STAMP_SOUND_STREAM = 2;
 
@@ -3312,7 +3312,7 @@ struct StampCase {
 std::string StampCaseName(const StampCase& c)
 {
     static const char* containers[] = {"ts", "ps", "ogg", "mkv", "mp4"};
-    static const char* changes[] = {"ahead5s", "ahead12s", "ahead2h", "back05s", "back12s", "stray2h", "offset12s",
+    static const char* changes[] = {"ahead5s", "ahead12s", "ahead2h", "back05s", "back12s", "stray2h", "stray5s", "offset12s",
                                     "strayMax", "strayMin", "unstamped"};
     const char* streams = c.streams == STAMP_PICTURES_STREAM ? "pictures" : c.streams == STAMP_SOUND_STREAM ? "sound" : "both";
     return std::string(containers[static_cast<int>(c.container)]) + "_" + streams + "_" + changes[static_cast<int>(c.change)] +
@@ -3369,8 +3369,8 @@ public:
         bool& done = strayDone_[picture ? 0 : 1];
         if (!after || done) return {};
         done = true;
-        StampShift s{7200.0, true};
-        if (c_.change != StampChange::STRAY_2H) s.extreme = c_.change;
+        StampShift s{c_.change == StampChange::STRAY_5S ? 5.0 : 7200.0, true};
+        if (c_.change != StampChange::STRAY_2H && c_.change != StampChange::STRAY_5S) s.extreme = c_.change;
         return s;
     }
     // The time a clip's stamp t is shown or heard at where the rule keeps holes, once the rewrite
@@ -3849,7 +3849,7 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
 std::vector<StampCase> StampCases()
 {
     const StampChange all[] = {StampChange::AHEAD_5S, StampChange::AHEAD_12S, StampChange::AHEAD_2H, StampChange::BACK_HALF_S,
-                               StampChange::BACK_12S, StampChange::STRAY_2H, StampChange::OFFSET_12S, StampChange::STRAY_MAX,
+                               StampChange::BACK_12S, StampChange::STRAY_2H, StampChange::STRAY_5S, StampChange::OFFSET_12S, StampChange::STRAY_MAX,
                                StampChange::STRAY_MIN, StampChange::UNSTAMPED};
     std::vector<StampCase> cases;
     for (StampContainer container :

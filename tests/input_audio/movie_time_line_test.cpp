@@ -103,18 +103,21 @@ TEST(MovieTimeLine, ABreakMovesItsStreamOntoItsOwnContinuation)
     }
 }
 
-// A packet stamped far out (a broken recording) is two breaks, out and back: its stream goes on
-// without a gap, the other is not moved.
+// A packet stamped out of line (a broken recording), far out or within the sane length, the
+// packet after it back in line: its stream goes on without a gap, the other is not moved.
 TEST(MovieTimeLine, ALoneStrayStampGoesOutAndBack)
 {
     for (bool discontinuous : {true, false}) {
-        for (double stray : {36000.0, -36000.0, -0.5, 2e12}) {
+        for (double stray : {36000.0, -36000.0, -0.5, 0.5, 5.0, 2e12}) {
             for (int stream : {0, 1}) {
                 MovieTimeLine line(discontinuous);
                 Feed(line, 0, 0, 2, PICTURE);
                 Feed(line, 1, 0, 2, PICTURE);
                 line.Take(stream, Ticks(2 + stray), Ticks(PICTURE), TICK);
-                EXPECT_NEAR(line.Move(stream, Ticks(2 + stray), TICK) / 90000.0, 2, 1e-4) << stray;
+                // Far out or back, it is placed in line; ahead within the sane length, it is left
+                // where it is (the next packet tells it strayed).
+                const double placed = stray > 0 && stray < line.AheadMaxS() ? 2 + stray : 2;
+                EXPECT_NEAR(line.Move(stream, Ticks(2 + stray), TICK) / 90000.0, placed, 1e-4) << stray;
                 EXPECT_NEAR(Feed(line, stream, 2 + PICTURE, 3, PICTURE), 0, 1e-4) << stray;
                 EXPECT_NEAR(Feed(line, 1 - stream, 2, 3, PICTURE), 0, 1e-9) << stray;
                 EXPECT_NEAR(static_cast<double>(*line.EndS()), 3, 1e-3) << stray;
@@ -268,7 +271,25 @@ TEST(MoviePicturePlaces, StrayPresentationStampsArePlacedAtTheirNeighboursPace)
         for (size_t i = 0; i < c.stamps.size(); ++i) {
             EXPECT_NEAR(static_cast<double>(places.Place(c.stamps[i], MS)), c.placed[i], 1e-6)
                 << c.name << ": picture " << i;
+            EXPECT_TRUE(places.Revised().empty()) << c.name << ": picture " << i;
         }
+    }
+    // Pictures stamped within the sane length out of line, and the next back in line: once it
+    // comes, they are placed in line again, a picture apart; a gap that the pictures after it
+    // keep stays.
+    for (int run : {1, 3}) {
+        MoviePicturePlaces places;
+        places.Place(0, MS);
+        places.Place(MS, MS);
+        for (int i = 0; i < run; ++i) EXPECT_NEAR(static_cast<double>(places.Place(5000 + (2 + i) * MS, MS)), 5000 + (2 + i) * MS, 1e-6);
+        EXPECT_NEAR(static_cast<double>(places.Place((2 + run) * MS, MS)), (2 + run) * MS, 1e-6) << run;
+        ASSERT_EQ(places.Revised().size(), static_cast<size_t>(run));
+        for (int i = 0; i < run; ++i) EXPECT_NEAR(static_cast<double>(places.Revised()[static_cast<size_t>(i)]), (2 + i) * MS, 1e-6);
+    }
+    MoviePicturePlaces hole;
+    for (double stamp : {0.0, MS, 5000 + 2 * MS, 5000 + 3 * MS, 5000 + 4 * MS}) {
+        EXPECT_NEAR(static_cast<double>(hole.Place(stamp, MS)), stamp, 1e-6);
+        EXPECT_TRUE(hole.Revised().empty());
     }
     // Without a frame rate, the pace is the last step between honest stamps; an unstamped
     // picture goes with the one before it.
