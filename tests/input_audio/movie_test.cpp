@@ -3802,7 +3802,12 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
     const std::string name = StampCaseName(c);
     StampRewrite rewrite(c);
     const std::string path = RewrittenClip(c, rewrite);
-    if (c.realTime) UseRealClock();
+    if (c.realTime) {
+        // The first picture a window draws sets GL up (a software renderer compiles its code
+        // then): a play before, so that the one measured starts as a user's second would.
+        PlayMovie(BasicString(Clip("warm_up.avi", Solid(RED, 2)).c_str()));
+        UseRealClock();
+    }
     const double start = ClockMs();
     const int played = PlayWithDeadline(path);
     const double playedMs = ClockMs() - start;
