@@ -90,8 +90,9 @@ struct MoviePicture {
 // sound stored ahead of or behind its pictures stay within), or further ahead than a sane length
 // (10 s where the container lets its stamps start again: MPEG program and transport streams, Ogg;
 // an hour elsewhere), is a break: that stream's stamps are moved on by the difference, so that it
-// goes on where it had reached, and the other stream stays where it is. A lone stray stamp is
-// placed in line and the stream keeps its place. A stream that starts further than that sane
+// goes on where it had reached, and the other stream stays where it is. A lone stray stamp (far
+// out or within the sane length, the next packet back in line) is placed in line and the stream
+// keeps its place. A stream that starts further than that sane
 // length from the other (or from the file's start) is brought onto the line. A gap within the
 // sane length stays: silence, and the picture before it held. Stamps of any 64-bit value are
 // taken. A picture whose presentation stamp alone strays that far from the picture before it is

@@ -20,7 +20,7 @@ struct MovieTick {
 // stream is left where it is. A lone stray stamp (a break, and the packet after it back where the
 // stream was) is placed in line, and the stream goes on from where it was, without a gap. A gap
 // within the sane length stays a gap (silence, a held picture); but where the packets after it
-// (at most STEP_MAX_S of them) are followed by one back where the stream would be had they come
+// (lasting STEP_MAX_S at most) are followed by one back where the stream would be had they come
 // in line, they strayed, and the stream goes on from there.
 // A stream's first stamp further than the sane length from the other stream's is brought onto the
 // line: at the file's opening, a stream that starts that far after the other starts with it; a

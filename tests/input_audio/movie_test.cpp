@@ -2822,9 +2822,10 @@ TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
 // more than a minute out, the play goes on at most a minute past the stated length and past that
 // moment. A picture stamped 50 minutes out (within what a picture may last, so taken at its
 // stamp) after three of 100 ms in a file that states 300 ms is not waited for: the play ends a
-// minute after the file was read; so it does when 40 honest pictures follow it, held behind it
-// in a full queue. A slideshow of 40 pictures a second apart that states 300 ms (its decoder
-// done with 32 still queued) shows every picture.
+// minute after the file was read; so it does when 40 pictures follow it on from there, held
+// behind it in a full queue. When the 40 pictures after it come back in line, it strayed: it is
+// placed in line, and all 44 show at their pace. A slideshow of 40 pictures a second apart that
+// states 300 ms (its decoder done with 32 still queued) shows every picture.
 TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
 {
     struct Case {
@@ -2835,10 +2836,15 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         double minMs, maxMs;  // the play's time on the millisecond clock
     };
     std::vector<int64_t> held = {0, 100, 200, 3000000};
-    for (int i = 0; i < 40; ++i) held.push_back(300 + 100 * i);
+    std::vector<int64_t> strayed = held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(3000000 + 100 * (i + 1));
+        strayed.push_back(300 + 100 * i);
+    }
     const Case cases[] = {
         {"far.mkv", {0, 100, 200, 3000000}, 100, 3, 60000, 61000},
         {"held.mkv", held, 100, 3, 60000, 61000},
+        {"strayed.mkv", strayed, 100, 44, 4000, 5500},
         {"slides.mkv", {}, 1000, 40, 40000, 41000},
     };
     for (Case c : cases) {
