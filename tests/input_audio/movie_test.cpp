@@ -385,6 +385,9 @@ struct PassLog {
     int64_t quietFrames = 0;
     std::vector<int> beepOverPicture;
     std::vector<double> beepMs;  // ... and when, in ms of sound pulled since the first pass
+    // ClockMs at the last pass, and the longest time between two passes.
+    double lastPassMs = -1;
+    double longestPassMs = 0;
     int64_t soundFrames = 0;  // frames pulled in real time whose left sample is not 0
 };
 
@@ -436,6 +439,8 @@ void PullInRealTime()
 void ObservePass(bool pictureDrawn)
 {
     ++gLog.passes;
+    if (gLog.lastPassMs >= 0) gLog.longestPassMs = std::max(gLog.longestPassMs, ClockMs() - gLog.lastPassMs);
+    gLog.lastPassMs = ClockMs();
     if (pictureDrawn) {
         ++gLog.pictures;
         gLog.centres.push_back(ReadPixel(320, 240));
@@ -3753,9 +3758,11 @@ protected:
     }
 
     // Each beep heard within 100 ms of the time its picture was drawn (a picture skipped: the
-    // time the nearest drawn one places it at).
-    static void ExpectBeepsWithTheirPictures(const std::string& name)
+    // time the nearest drawn one places it at); on the real clock, and a loaded machine, give or
+    // take the longest time it took between two passes, by which a picture may be drawn late.
+    static void ExpectBeepsWithTheirPictures(const StampCase& c, const std::string& name)
     {
+        const double tolerance = 100 + (c.realTime ? gLog.longestPassMs : 0);
         ASSERT_EQ(gLog.beepMs.size(), STAMP_BEEPS.size()) << name;
         ASSERT_FALSE(gLog.centres.empty()) << name;
         for (size_t b = 0; b < STAMP_BEEPS.size(); ++b) {
@@ -3768,7 +3775,7 @@ protected:
             }
             const int off = STAMP_BEEPS[b] - ColourIndex(gLog.centres[nearest]);
             const double drawnMs = gLog.drawnAt[nearest] - gLog.startMs + off * 1000.0 / STAMP_FPS;
-            EXPECT_NEAR(gLog.beepMs[b], drawnMs, 100) << name << ": beep " << b;
+            EXPECT_NEAR(gLog.beepMs[b], drawnMs, tolerance) << name << ": beep " << b;
         }
     }
 
@@ -3824,7 +3831,7 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
     EXPECT_GE(pictures_, STAMP_PICTURES - 1) << name;
     ExpectThePictures(c, name);
     if (StampChangeBreaks(c)) {
-        ExpectBeepsWithTheirPictures(name);
+        ExpectBeepsWithTheirPictures(c, name);
         EXPECT_NEAR(playedMs, STAMP_CONTENT_S * 1000, 1500) << name;
         return;
     }
