@@ -2,8 +2,8 @@
 // while pictures are taken (now and then letting sound pass), back to the start, decode again.
 // Inputs of odd length have their pictures converted to the size a player draws them at, in a
 // window whose size the last byte picks.
-// The picture queue stays within its bounds, every picture has the size the decoder announced,
-// and the picture conversion writes every pixel of every picture.
+// The picture queue stays within its bounds, in time order, every picture has the size the decoder
+// announced, and the picture conversion writes every pixel of every picture.
 // Input: the file's bytes.
 #include <dlfcn.h>
 
@@ -95,6 +95,9 @@ void CheckQueue(MovieDecoder& d)
     Check(pictures.size() <= MOVIE_PICTURES_QUEUED_MAX);
     Check(pictures.size() * one <= MOVIE_PICTURE_BYTES_QUEUED_MAX);
     for (const MoviePicture& p : pictures) Check(p.rgba.size() == one && p.timeMs >= 0);
+    // The pictures come in time order, and the time line's end is a time.
+    for (size_t i = 1; i < pictures.size(); ++i) Check(pictures[i].timeMs >= pictures[i - 1].timeMs);
+    Check(d.LineEndMs() >= 0);
     // Packets read ahead are decoded before the movie can end.
     if (d.Finished()) Check(d.PacketBytesQueued() == 0);
 }

@@ -407,7 +407,8 @@ void MoviePlayback::Preroll()
 bool MoviePlayback::Ended()
 {
     if (!clock_.EndBound() && (decoder_.Drained() || WaitsOnAFarPicture())) {
-        clock_.EndBy(std::max<int64_t>(Clock(), decoder_.LengthMs()) + END_WAIT_MAX_MS);
+        const int64_t content = std::min<int64_t>(decoder_.LengthMs(), decoder_.LineEndMs());
+        clock_.EndBy(std::max<int64_t>(Clock(), content) + END_WAIT_MAX_MS);
     }
     const bool soundLeft = attached_ ? sound_.Waiting() > 0 : ClockFrames() < soundPlace_;
     const bool nothingLeft = decoder_.Finished() && !soundLeft;

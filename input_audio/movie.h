@@ -93,18 +93,24 @@ struct MoviePicture {
 // decode on libavcodec's frame and slice threads as well, one per 640 x 480 of picture, at most
 // the cores and 8; as many frame threads as their pictures fit MOVIE_PICTURE_BYTES_QUEUED_MAX (at
 // least one: beyond it, the threads decode by slices only).
-// The sound is laid out on the pictures' time line: stereo frame n
-// of a pass sounds n / AUDIO_RATE s after the start. Its first stamp places its start, and the
-// frames follow one another without a break; a later stamp moves the sound only at a jump of
-// 0.1 s or more on which the frames after it agree (a late start or a hole is silence, a jump
-// back makes later stamps count later), so that the noise of honest files' stamps changes
-// nothing. In AVI files only the first stamp counts. Where the container allows its stamps to
-// start again (MPEG program and transport streams, Ogg: files joined end to end), a stream's jump
-// back of more than 0.1 s, or either way of more than 10 s, continues the time line: from then
-// on the stamps of all streams are moved alike, to follow the later end of the streams before
-// the jump (see MovieStampRestarts). A picture stamped further from the one before it than a
-// picture may last (10 s there, an hour elsewhere) is placed one picture after it
-// (MoviePictureTimes).
+// The pictures and the sound are laid out on one time line: stereo frame n of a pass sounds
+// n / AUDIO_RATE s after the start. Each stream's packets are held to that stream's own
+// continuation (where its packets so far end), in every container (see MovieTimeLine): a packet
+// stamped more than 0.1 s behind it (by its decoding stamp, so that B-pictures' reordering and
+// sound stored ahead of or behind its pictures stay within), or further ahead than a sane length
+// (10 s where the container lets its stamps start again: MPEG program and transport streams, Ogg;
+// an hour elsewhere), is a break: that stream's stamps are moved on by the difference, so that it
+// goes on where it had reached, and the other stream stays where it is. A lone stray stamp (far
+// out or within the sane length, the next packet back in line) is placed in line and the stream
+// keeps its place. A stream that starts further than that sane
+// length from the other (or from the file's start) is brought onto the line. A gap within the
+// sane length stays: silence, and the picture before it held. Stamps of any 64-bit value are
+// taken. A picture whose presentation stamp alone strays that far from the picture before it is
+// shown one picture after it (MoviePicturePlaces).
+// On that line the sound's first stamp places its start, and the frames follow one another
+// without a break; a later stamp moves the sound only at a jump of 0.1 s or more on which the
+// frames after it agree (a late start or a hole is silence), so that the noise of honest files'
+// stamps changes nothing. In AVI files only the first stamp counts.
 // Ogg files joined end to end (a chain of links) play on through a join only where libavformat
 // reads on: links of sound alone (Vorbis), and links of Theora pictures alone, whose next link's
 // header packets are taken as its headers, never as pictures (where they differ, the picture
@@ -147,9 +153,13 @@ public:
     void SetPictureSize(int width, int height);
     bool HasSound() const;
     // ms from the first stamp, as the pictures are timed: the latest end of a stream, else the
-    // container's duration, else the end of the last packet found by one demux pass. The stated
+    // container's duration, else where one demux pass's packets end on the time line. The stated
     // length: a play ends with its streams, not here.
     int LengthMs() const;
+    // ms from the start: where the pictures' and the sound's packets read so far end on the time
+    // line, the later of the two (0 before any): the content placed, whatever the stamps or the
+    // stated length say.
+    int64_t LineEndMs() const;
 
     // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
     // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches
@@ -210,7 +220,9 @@ int PlayMovieLooped(const BasicString& file);
 // A play ends when the decoder has finished and what it decoded has been shown and the mixer has
 // taken all its sound (whatever length the file states), and at the latest a minute after the
 // decoder had nothing more to decode (or could decode nothing more before a picture due more than
-// a minute out) and past the stated length. Without a sound device the clock is ClockMs and the
+// a minute out) and past the stated length or the end of what was placed on the time line
+// (LineEndMs), whichever is sooner, so that stamps that inflate the stated length do not draw it
+// out. Without a sound device the clock is ClockMs and the
 // play lasts as long as its sound would: the sound is decoded all the same and passed as the clock
 // goes on, the pictures held meanwhile. A typed character or a mouse button ends it sooner;
 // looping movies run until then.

@@ -35,7 +35,7 @@ extern "C" {
 #include "input_audio/movie_decode_thread_internal.h"
 #include "input_audio/movie_file_input_internal.h"
 #include "input_audio/movie_sound_line_internal.h"
-#include "input_audio/movie_stamp_restarts_internal.h"
+#include "input_audio/movie_time_line_internal.h"
 #include "platform/audio.h"
 #include "runtime/clock.h"
 
@@ -202,8 +202,10 @@ struct MovieDecoder::Impl {
     // Pictures' packets read on while the picture queue is full, to reach the sound stored behind
     // them.
     PacketQueue picturePackets;
-    MovieStampRestarts restarts;
-    MoviePictureTimes pictureTimes;
+    // The file's time line: the packets' stamps moved where a stream breaks, and the pictures'
+    // presentation stamps that stray on their own.
+    MovieTimeLine timeLine;
+    MoviePicturePlaces picturePlaces;
     // The headers the picture decoder was opened with (its extradata), and those of the next link
     // of an Ogg chain: collected as its header packets come, and once whole, when they differ from
     // those of the pictures read before them (readHeaders), carried by the link's first picture
@@ -248,9 +250,13 @@ struct MovieDecoder::Impl {
     size_t Room() const;
     void StartVideo(const AVPacket* p, bool send);
     bool TakeVideo(double until);
+    void BeginTimeLine(bool discontinuous);
+    int TimeLineStream(const AVPacket* p) const;
+    void PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move) const;
     void ContinueStamps(AVPacket* p);
     std::optional<int> StatedLength() const;
     int LengthByPackets();
+    double LineMs(std::optional<long double> s) const;
     bool TakeHeader(const AVPacket* p);
     bool BringsNewHeaders(const AVPacket* p) const;
     void SwitchVideo();
@@ -470,33 +476,40 @@ std::optional<int> MovieDecoder::Impl::StatedLength() const
     return std::nullopt;
 }
 
-// One pass over the packets, to the end of the file: the end of the last one, from the origin. A
-// picture's packet without a duration lasts one picture by the frame rate.
+// One pass over the packets, to the end of the file: where the streams' packets end on the time
+// line, from the origin. A picture's packet without a duration lasts one picture by the frame rate.
 int MovieDecoder::Impl::LengthByPackets()
 {
-    int64_t longest = 0;
+    MovieTimeLine line = timeLine;
     const double pictureMs = videoIndex >= 0 ? PictureMs(format, format->streams[videoIndex], nullptr) : 0.0;
     while (av_read_frame(format, packet) >= 0) {
-        const AVStream* s = format->streams[packet->stream_index];
-        if (packet->pts != AV_NOPTS_VALUE) {
-            // In floating point: a file's stamps may be anything, their sum included.
-            double ticks = static_cast<double>(packet->pts) + static_cast<double>(std::max<int64_t>(packet->duration, 0));
-            double end = ticks * av_q2d(s->time_base) * 1000.0;
-            if (packet->duration <= 0 && packet->stream_index == videoIndex) end += pictureMs;
-            longest = std::max(longest, SaturatingMs(end - static_cast<double>(originMs)));
+        if (packet->duration <= 0 && packet->stream_index == videoIndex) {
+            packet->duration = av_rescale_q(static_cast<int64_t>(pictureMs * 1000), AVRational{1, 1000000},
+                                            format->streams[videoIndex]->time_base);
         }
+        PlaceOnLine(line, packet, false);
         av_packet_unref(packet);
     }
-    return static_cast<int>(longest);
+    return static_cast<int>(SaturatingMs(LineMs(line.EndS())));
+}
+
+// Seconds on the time line as ms from the origin; 0 for none.
+double MovieDecoder::Impl::LineMs(std::optional<long double> s) const
+{
+    if (!s) return 0;
+    return static_cast<double>(*s * 1000 - static_cast<long double>(originMs));
 }
 
 void MovieDecoder::Impl::TakePicture()
 {
     AVStream* s = format->streams[videoIndex];
     const int64_t pts = frame->best_effort_timestamp;
-    std::optional<double> stampMs;
-    // In floating point: a file's stamps may be anything.
-    if (pts != AV_NOPTS_VALUE) stampMs = static_cast<double>(pts) * av_q2d(s->time_base) * 1000.0 - static_cast<double>(originMs);
+    std::optional<long double> stampMs;
+    // In long double: a presentation stamp may stray anywhere.
+    if (pts != AV_NOPTS_VALUE && s->time_base.den > 0) {
+        stampMs = static_cast<long double>(pts) * s->time_base.num * 1000 / s->time_base.den -
+                  static_cast<long double>(originMs);
+    }
     const double pictureMs = PictureMs(format, s, frame);
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
@@ -506,7 +519,12 @@ void MovieDecoder::Impl::TakePicture()
     MoviePicture picture;
     picture.width = pictureWidth;
     picture.height = pictureHeight;
-    picture.timeMs = SaturatingMs(pictureTimes.Place(stampMs, pictureMs));
+    picture.timeMs = SaturatingMs(static_cast<double>(picturePlaces.Place(stampMs, pictureMs)));
+    // Pictures that strayed on their own and still wait are placed in line again.
+    const std::vector<long double>& revised = picturePlaces.Revised();
+    for (size_t k = 1; k <= revised.size() && k <= pictures.size(); ++k) {
+        pictures[pictures.size() - k].timeMs = SaturatingMs(static_cast<double>(revised[revised.size() - k]));
+    }
     picture.durationMs = SaturatingMs(pictureMs);
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted, convertedStrides) <= 0) return;
     const size_t row = static_cast<size_t>(pictureWidth) * 4;
@@ -680,30 +698,51 @@ bool MovieDecoder::Impl::FeedPicture()
     return true;
 }
 
-// A packet of a stream played, its stamps moved where they start again (see MovieStampRestarts).
-void MovieDecoder::Impl::ContinueStamps(AVPacket* p)
+// The time line of the streams opened, as they start (see MovieTimeLine::Begin). Where the stamps
+// may start again, a picture stream may start late: the first picture is held to the start only
+// elsewhere.
+void MovieDecoder::Impl::BeginTimeLine(bool discontinuous)
 {
-    if (p->stream_index != videoIndex && p->stream_index != audioIndex) return;
+    timeLine = MovieTimeLine(discontinuous);
+    picturePlaces = MoviePicturePlaces(timeLine.AheadMaxS(), !discontinuous);
+    auto start = [&](int index) -> std::optional<long double> {
+        if (index < 0) return std::nullopt;
+        const AVStream* s = format->streams[index];
+        if (s->start_time == AV_NOPTS_VALUE || s->time_base.num <= 0 || s->time_base.den <= 0) return std::nullopt;
+        return static_cast<long double>(s->start_time) * s->time_base.num / s->time_base.den;
+    };
+    std::optional<long double> origin;
+    if (format->start_time != AV_NOPTS_VALUE) origin = static_cast<long double>(format->start_time) / AV_TIME_BASE;
+    timeLine.Begin(start(videoIndex), start(audioIndex), origin);
+}
+
+// The packet's stream on the time line: 0 the pictures, 1 the sound, -1 another.
+int MovieDecoder::Impl::TimeLineStream(const AVPacket* p) const
+{
+    if (p->stream_index == videoIndex) return 0;
+    return p->stream_index == audioIndex ? 1 : -1;
+}
+
+// A packet of a stream played goes on the line by its decoding stamp, else by its presentation
+// stamp where that is in decoding order (the sound's, pictures' without reordering): B-pictures'
+// go back. A packet without either is moved as the packets before it. With move, its stamps are
+// moved where the line has them.
+void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move) const
+{
+    const int stream = TimeLineStream(p);
+    if (stream < 0) return;
     const AVStream* s = format->streams[p->stream_index];
-    const double tick = av_q2d(s->time_base);
-    // The decoding stamp, else the presentation stamp where it is in decoding order (the sound's,
-    // pictures' without reordering): B-pictures' go back. A packet without either is moved as
-    // the packets before it.
-    const bool inOrder = p->stream_index == audioIndex || s->codecpar->video_delay == 0;
+    const MovieTick tick{s->time_base.num, s->time_base.den};
+    const bool inOrder = stream == 1 || s->codecpar->video_delay == 0;
     const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : inOrder ? p->pts : AV_NOPTS_VALUE;
-    if (!(tick > 0)) return;
-    const int slot = p->stream_index == videoIndex ? 0 : 1;
-    const double offset = stamp == AV_NOPTS_VALUE
-                              ? restarts.Offset(slot, std::nan(""), 0)
-                              : restarts.Offset(slot, static_cast<double>(stamp) * tick,
-                                                static_cast<double>(std::max<int64_t>(p->duration, 0)) * tick);
-    if (offset == 0) return;
-    // Moved stamps stay far inside int64_t, so that no sum of them overflows.
-    const double most = static_cast<double>(int64_t{1} << 62);
+    line.Take(stream, stamp != AV_NOPTS_VALUE ? std::optional<int64_t>(stamp) : std::nullopt, p->duration, tick);
+    if (!move) return;
     for (int64_t* t : {&p->pts, &p->dts}) {
-        if (*t != AV_NOPTS_VALUE) *t = static_cast<int64_t>(std::clamp(std::round(static_cast<double>(*t) + offset / tick), -most, most));
+        if (*t != AV_NOPTS_VALUE) *t = line.Move(stream, *t, tick);
     }
 }
+
+void MovieDecoder::Impl::ContinueStamps(AVPacket* p) { PlaceOnLine(timeLine, p, true); }
 
 // Reads one packet: sound is decoded at once, a picture's packet waits behind those read ahead
 // (and while the picture queue is full).
@@ -785,14 +824,9 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
-    const bool discontinuous = (format->iformat->flags & AVFMT_TS_DISCONT) != 0;
-    restarts = MovieStampRestarts(discontinuous);
-    // Where the stamps may start again, the first picture's are held to the other streams' by
-    // the restarts; a picture stream may start late.
-    pictureTimes = discontinuous ? MoviePictureTimes(MoviePictureTimes::GAP_MAX_DISCONTINUOUS_MS, false)
-                                 : MoviePictureTimes(MoviePictureTimes::GAP_MAX_MS, true);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
+    BeginTimeLine((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     return picture || sound;
 }
 
@@ -887,6 +921,11 @@ void MovieDecoder::SetPictureSize(int width, int height)
 
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
+int64_t MovieDecoder::LineEndMs() const
+{
+    if (interrupted_) return 0;
+    return SaturatingMs(impl_->LineMs(impl_->timeLine.EndS()));
+}
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
 
 bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,

@@ -384,6 +384,10 @@ struct PassLog {
     int shownIndex = -1;
     int64_t quietFrames = 0;
     std::vector<int> beepOverPicture;
+    std::vector<double> beepMs;  // ... and when, in ms of sound pulled since the first pass
+    // ClockMs at the last pass, and the longest time between two passes.
+    double lastPassMs = -1;
+    double longestPassMs = 0;
     int64_t soundFrames = 0;  // frames pulled in real time whose left sample is not 0
 };
 
@@ -416,6 +420,7 @@ void PullInRealTime()
     if (due <= gLog.pulled) return;
     std::vector<int16_t> out(static_cast<size_t>(due - gLog.pulled) * 2);
     gLog.device->Pull(out.data(), static_cast<int>(due - gLog.pulled));
+    const int64_t from = gLog.pulled;
     gLog.pulled = due;
     for (size_t i = 0; i < out.size(); i += 2) {
         gLog.soundFrames += out[i] != 0;
@@ -423,7 +428,10 @@ void PullInRealTime()
             ++gLog.quietFrames;
             continue;
         }
-        if (gLog.quietFrames >= BEEP_QUIET) gLog.beepOverPicture.push_back(gLog.shownIndex);
+        if (gLog.quietFrames >= BEEP_QUIET) {
+            gLog.beepOverPicture.push_back(gLog.shownIndex);
+            gLog.beepMs.push_back(static_cast<double>(from + static_cast<int64_t>(i / 2)) * 1000.0 / AUDIO_RATE);
+        }
         gLog.quietFrames = 0;
     }
 }
@@ -431,6 +439,8 @@ void PullInRealTime()
 void ObservePass(bool pictureDrawn)
 {
     ++gLog.passes;
+    if (gLog.lastPassMs >= 0) gLog.longestPassMs = std::max(gLog.longestPassMs, ClockMs() - gLog.lastPassMs);
+    gLog.lastPassMs = ClockMs();
     if (pictureDrawn) {
         ++gLog.pictures;
         gLog.centres.push_back(ReadPixel(320, 240));
@@ -2824,9 +2834,10 @@ TEST_F(MovieEndTest, AFileEstimatedShortPlaysToItsLastPictureAndSound)
 // more than a minute out, the play goes on at most a minute past the stated length and past that
 // moment. A picture stamped 50 minutes out (within what a picture may last, so taken at its
 // stamp) after three of 100 ms in a file that states 300 ms is not waited for: the play ends a
-// minute after the file was read; so it does when 40 honest pictures follow it, held behind it
-// in a full queue. A slideshow of 40 pictures a second apart that states 300 ms (its decoder
-// done with 32 still queued) shows every picture.
+// minute after the file was read; so it does when 40 pictures follow it on from there, held
+// behind it in a full queue. When the 40 pictures after it come back in line, it strayed: it is
+// placed in line, and all 44 show at their pace. A slideshow of 40 pictures a second apart that
+// states 300 ms (its decoder done with 32 still queued) shows every picture.
 TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
 {
     struct Case {
@@ -2837,10 +2848,15 @@ TEST_F(MovieEndTest, WhatIsLeftOnceDecodedPlaysForAMinuteAtMost)
         double minMs, maxMs;  // the play's time on the millisecond clock
     };
     std::vector<int64_t> held = {0, 100, 200, 3000000};
-    for (int i = 0; i < 40; ++i) held.push_back(300 + 100 * i);
+    std::vector<int64_t> strayed = held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(3000000 + 100 * (i + 1));
+        strayed.push_back(300 + 100 * i);
+    }
     const Case cases[] = {
         {"far.mkv", {0, 100, 200, 3000000}, 100, 3, 60000, 61000},
         {"held.mkv", held, 100, 3, 60000, 61000},
+        {"strayed.mkv", strayed, 100, 44, 4000, 5500},
         {"slides.mkv", {}, 1000, 40, 40000, 41000},
     };
     for (Case c : cases) {
@@ -3118,21 +3134,27 @@ TEST_F(MovieEndTest, ShortPartsAndSeveralJoinsPlayWholeAndInStep)
     }
 }
 
+// A 33-bit MPEG stamp as a PES header holds it (five bytes with marker bits), and put back there.
+int64_t PesStamp(const uint8_t* p)
+{
+    return int64_t{p[0] >> 1 & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 | int64_t{p[3]} << 7 | p[4] >> 1;
+}
+void PutPesStamp(uint8_t* p, int64_t v)
+{
+    v &= (int64_t{1} << 33) - 1;
+    p[0] = static_cast<uint8_t>((p[0] & 0xF1) | (v >> 29 & 0x0E));
+    p[1] = static_cast<uint8_t>(v >> 22);
+    p[2] = static_cast<uint8_t>((v >> 14 & 0xFE) | 1);
+    p[3] = static_cast<uint8_t>(v >> 7);
+    p[4] = static_cast<uint8_t>((v << 1 & 0xFE) | 1);
+}
+
 // Adds ticks to the presentation and decoding stamps of the index'th picture of an MPEG
 // transport stream (its index'th PES packet of pictures), in their 33 bits.
 bool StampTsPictureLater(Bytes8& ts, int index, int64_t ticks)
 {
-    auto get = [](const uint8_t* p) {
-        return int64_t{p[0] >> 1 & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 | int64_t{p[3]} << 7 | p[4] >> 1;
-    };
-    auto put = [](uint8_t* p, int64_t v) {
-        v &= (int64_t{1} << 33) - 1;
-        p[0] = static_cast<uint8_t>((p[0] & 0xF1) | (v >> 29 & 0x0E));
-        p[1] = static_cast<uint8_t>(v >> 22);
-        p[2] = static_cast<uint8_t>((v >> 14 & 0xFE) | 1);
-        p[3] = static_cast<uint8_t>(v >> 7);
-        p[4] = static_cast<uint8_t>((v << 1 & 0xFE) | 1);
-    };
+    const auto get = PesStamp;
+    const auto put = PutPesStamp;
     int seen = 0;
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
         uint8_t* packet = ts.data() + at;
@@ -3278,6 +3300,609 @@ TEST_F(MovieEndTest, APictureStampedTenHoursOutNeitherFreezesNorStretchesThePlay
         ExpectBeepsHeardOver(beeps, 2, name);
     }
 }
+
+// ---- One time line, whatever the stamps do: a clip's stamps rewritten, in every container ----
+
+// The clip the stamps of which are rewritten: 5 s of pictures at 25 a second that tell their
+// index, a beep each second, a key picture every fifth and no B-pictures, so that a cut at
+// STAMP_CUT_S is a clean one in decoding and presentation order.
+constexpr int STAMP_FPS = 25;
+constexpr int STAMP_PICTURES = 125;
+constexpr double STAMP_CONTENT_S = 5.0;
+constexpr double STAMP_CUT_S = 2.6;
+// Seconds all stamps are moved by where they are rewritten in place, so that a jump back stays
+// above 0.
+constexpr double STAMP_BASE_S = 20.0;
+const std::vector<int> STAMP_BEEPS = {0, 25, 50, 75, 100};
+
+enum class StampContainer { TS, PS, OGG, MKV, MP4 };
+enum class StampChange { AHEAD_5S, AHEAD_12S, AHEAD_2H, BACK_HALF_S, BACK_12S, STRAY_2H, STRAY_5S, OFFSET_12S, STRAY_MAX, STRAY_MIN, UNSTAMPED };
+constexpr int STAMP_PICTURES_STREAM = 1;
+constexpr int STAMP_SOUND_STREAM = 2;
+
+struct StampCase {
+    StampContainer container;
+    int streams;  // STAMP_PICTURES_STREAM, STAMP_SOUND_STREAM or both
+    StampChange change;
+    bool realTime;  // played on the real clock, as a user meets it
+};
+
+std::string StampCaseName(const StampCase& c)
+{
+    static const char* containers[] = {"ts", "ps", "ogg", "mkv", "mp4"};
+    static const char* changes[] = {"ahead5s", "ahead12s", "ahead2h", "back05s", "back12s", "stray2h", "stray5s", "offset12s",
+                                    "strayMax", "strayMin", "unstamped"};
+    const char* streams = c.streams == STAMP_PICTURES_STREAM ? "pictures" : c.streams == STAMP_SOUND_STREAM ? "sound" : "both";
+    return std::string(containers[static_cast<int>(c.container)]) + "_" + streams + "_" + changes[static_cast<int>(c.change)] +
+           (c.realTime ? "_realTime" : "");
+}
+void PrintTo(const StampCase& c, std::ostream* out) { *out << StampCaseName(c); }
+
+// Where the container lets its stamps start again: its sane length is 10 s, else an hour.
+bool StampsMayStartAgain(StampContainer c)
+{
+    return c == StampContainer::TS || c == StampContainer::PS || c == StampContainer::OGG;
+}
+
+// The rule takes the change as a break or a stray (the content plays as made); else it keeps a
+// hole, and the pictures and sound play at their stamps.
+bool StampChangeBreaks(const StampCase& c)
+{
+    const double aheadMax = StampsMayStartAgain(c.container) ? 10 : 3600;
+    switch (c.change) {
+        case StampChange::AHEAD_5S: return false;
+        case StampChange::AHEAD_12S: return 12 > aheadMax;
+        case StampChange::OFFSET_12S: return c.streams == (STAMP_PICTURES_STREAM | STAMP_SOUND_STREAM) || 12 > aheadMax;
+        default: return true;
+    }
+}
+
+// What a packet's stamps become: moved by shift seconds; a stray moves its presentation stamp
+// alone where the container keeps decoding stamps apart. The extremes (the Matroska writer's)
+// stand for a stamp near INT64_MAX, near INT64_MIN, and none.
+struct StampShift {
+    double shift = 0;
+    bool stray = false;
+    StampChange extreme = StampChange::AHEAD_5S;  // STRAY_MAX, STRAY_MIN or UNSTAMPED for those
+};
+
+// The shifts of a case's packets, asked in file order for each stamped packet of a stream by its
+// time in the clip (s from its start).
+class StampRewrite {
+public:
+    explicit StampRewrite(const StampCase& c) : c_(c) {}
+    StampShift operator()(bool picture, double t)
+    {
+        if (!(c_.streams & (picture ? STAMP_PICTURES_STREAM : STAMP_SOUND_STREAM))) return {};
+        const bool after = t >= STAMP_CUT_S - 1e-6;
+        switch (c_.change) {
+            case StampChange::AHEAD_5S: return {after ? 5.0 : 0.0};
+            case StampChange::AHEAD_12S: return {after ? 12.0 : 0.0};
+            case StampChange::AHEAD_2H: return {after ? 7200.0 : 0.0};
+            case StampChange::BACK_HALF_S: return {after ? -0.5 : 0.0};
+            case StampChange::BACK_12S: return {after ? -12.0 : 0.0};
+            case StampChange::OFFSET_12S: return {12.0};
+            default: break;
+        }
+        bool& done = strayDone_[picture ? 0 : 1];
+        if (!after || done) return {};
+        done = true;
+        StampShift s{c_.change == StampChange::STRAY_5S ? 5.0 : 7200.0, true};
+        if (c_.change != StampChange::STRAY_2H && c_.change != StampChange::STRAY_5S) s.extreme = c_.change;
+        return s;
+    }
+    // The time a clip's stamp t is shown or heard at where the rule keeps holes, once the rewrite
+    // is done: the stamps the container carries after the cut moved (an MPEG stream stamps some
+    // of its packets only, and the cut falls at the first it stamps after STAMP_CUT_S).
+    double Stamped(bool picture, double t) const
+    {
+        const double cut = cut_[picture ? 0 : 1];
+        return t + StampRewrite(c_)(picture, t >= cut - 1e-6 ? std::max(t, STAMP_CUT_S) : 0).shift;
+    }
+    // Between the last stamped packet before the cut and the first after it (in the clip's
+    // time), where a picture may take either's stamp: an MPEG program stream's demuxer gives a
+    // PES's stamp to the picture it finds it with.
+    bool AtTheCut(bool picture, double t) const
+    {
+        return c_.change != StampChange::OFFSET_12S && t > before_[picture ? 0 : 1] + 1e-6 && t <= cut_[picture ? 0 : 1] + 1e-6;
+    }
+    // s: the stream's jump at the cut.
+    double JumpAfterCut(bool picture) const { return StampRewrite(c_)(picture, STAMP_CUT_S).shift; }
+    // Asks the shift of a stamped packet, noting where the cut fell.
+    StampShift At(bool picture, double t)
+    {
+        const StampShift s = (*this)(picture, t);
+        double& cut = cut_[picture ? 0 : 1];
+        if (t >= STAMP_CUT_S - 1e-6) cut = std::min(cut, t);
+        if (t < STAMP_CUT_S - 1e-6) before_[picture ? 0 : 1] = std::max(before_[picture ? 0 : 1], t);
+        return s;
+    }
+
+private:
+    StampCase c_;
+    bool strayDone_[2] = {false, false};
+    double cut_[2] = {1e9, 1e9};      // s: the first stamped packet after STAMP_CUT_S
+    double before_[2] = {-1e9, -1e9};  // s: the last before it
+};
+
+// Rewrites the PES stamps of an MPEG transport (ts) or program stream: pictures (stream ids
+// 0xE0-0xEF) and sound (0xC0-0xDF), by their time from the file's first stamp.
+bool RestampMpeg(Bytes8& bytes, bool ts, StampRewrite& rewrite)
+{
+    struct Pes {
+        uint8_t* pts;
+        uint8_t* dts;
+        bool picture;
+    };
+    std::vector<Pes> found;
+    auto take = [&](uint8_t* pes, size_t room) {
+        const uint8_t id = pes[3];
+        const bool picture = (id & 0xF0) == 0xE0;
+        if (!picture && (id & 0xE0) != 0xC0) return;
+        uint8_t* at = nullptr;
+        size_t used = 6;
+        if ((pes[6] & 0xC0) == 0x80) {  // an MPEG-2 header
+            const int flags = pes[7] >> 6;
+            if (room < 19 || !(flags & 2)) return;
+            found.push_back({pes + 9, flags == 3 ? pes + 14 : nullptr, picture});
+            return;
+        }
+        while (used < room && pes[used] == 0xFF) ++used;  // an MPEG-1 header: stuffing, buffer size
+        if (used + 2 <= room && (pes[used] & 0xC0) == 0x40) used += 2;
+        if (used + 10 > room) return;
+        at = pes + used;
+        if ((at[0] & 0xF0) == 0x20) found.push_back({at, nullptr, picture});
+        if ((at[0] & 0xF0) == 0x30) found.push_back({at, at + 5, picture});
+    };
+    if (ts) {
+        for (size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+            uint8_t* packet = bytes.data() + at;
+            if (packet[0] != 0x47 || !(packet[1] & 0x40) || !(packet[3] & 0x10)) continue;
+            const size_t start = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+            if (start + 9 > 188 || packet[start] != 0 || packet[start + 1] != 0 || packet[start + 2] != 1) continue;
+            take(packet + start, 188 - start);
+        }
+    } else {
+        for (size_t at = 0; at + 6 <= bytes.size();) {
+            uint8_t* b = bytes.data() + at;
+            if (b[0] != 0 || b[1] != 0 || b[2] != 1) return false;
+            if (b[3] == 0xBA) {
+                at += (b[4] >> 6) == 1 ? 14 + (b[13] & 7) : 12;
+            } else if (b[3] == 0xB9) {
+                at += 4;
+            } else {
+                const size_t length = 6 + (static_cast<size_t>(b[4]) << 8 | b[5]);
+                if (at + length > bytes.size()) return false;
+                take(b, length);
+                at += length;
+            }
+        }
+    }
+    if (found.empty()) return false;
+    int64_t first = INT64_MAX;
+    for (const Pes& p : found) first = std::min(first, PesStamp(p.dts ? p.dts : p.pts));
+    for (const Pes& p : found) {
+        const StampShift s = rewrite.At(p.picture, static_cast<double>(PesStamp(p.dts ? p.dts : p.pts) - first) / 90000);
+        const int64_t ticks = std::llround((STAMP_BASE_S + s.shift) * 90000);
+        PutPesStamp(p.pts, PesStamp(p.pts) + ticks);
+        if (p.dts) PutPesStamp(p.dts, PesStamp(p.dts) + ticks);
+    }
+    return true;
+}
+
+// Ogg's page checksum.
+uint32_t OggCrc(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Rewrites the granule positions of an Ogg file of Theora pictures and Vorbis sound, page by
+// page (a packet to a page), by their time in the clip; each page's checksum made again.
+bool RestampOgg(Bytes8& bytes, StampRewrite& rewrite)
+{
+    struct Stream {
+        bool theora = false;
+        int shift = 0;    // Theora: the granule's bits of pictures since the key picture
+        double fps = 0;
+        double rate = 0;  // Vorbis: samples a second
+    };
+    std::vector<std::pair<uint32_t, Stream>> streams;
+    auto le = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes[at + static_cast<size_t>(i)];
+        return v;
+    };
+    auto be32 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]); };
+    size_t changed = 0;
+    for (size_t at = 0; at + 27 <= bytes.size();) {
+        if (std::memcmp(bytes.data() + at, "OggS", 4) != 0) return false;
+        const size_t segments = bytes[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+        const size_t data = at + 27 + segments;
+        const size_t end = data + body;
+        if (end > bytes.size()) return false;
+        const uint32_t serial = static_cast<uint32_t>(le(at + 14, 4));
+        auto known = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.first == serial; });
+        if (bytes[at + 5] & 2) {  // the first page: the stream's identification header
+            Stream s;
+            if (body >= 42 && std::memcmp(bytes.data() + data, "\x80theora", 7) == 0) {
+                s.theora = true;
+                s.shift = (bytes[data + 40] & 3) << 3 | bytes[data + 41] >> 5;
+                s.fps = static_cast<double>(be32(data + 22)) / be32(data + 26);
+            } else if (body >= 16 && std::memcmp(bytes.data() + data, "\x01vorbis", 7) == 0) {
+                s.rate = static_cast<double>(le(data + 12, 4));
+            }
+            streams.emplace_back(serial, s);
+        } else if (known != streams.end()) {
+            const Stream& s = known->second;
+            const uint64_t granule = le(at + 6, 8);
+            // Header packets: Theora's have the top bit of their first byte set, Vorbis's the lowest.
+            const bool header = body > 0 && (bytes[data] & (s.theora ? 0x80 : 0x01)) != 0;
+            if (granule != ~uint64_t{0} && granule != 0 && !header && (s.theora ? s.fps > 0 : s.rate > 0)) {
+                uint64_t moved = 0;
+                if (s.theora) {
+                    const uint64_t mask = (uint64_t{1} << s.shift) - 1;
+                    const double frames = static_cast<double>((granule >> s.shift) + (granule & mask));
+                    const StampShift shift = rewrite.At(true, frames / s.fps);
+                    const int64_t n = std::llround((STAMP_BASE_S + shift.shift) * s.fps);
+                    moved = (granule >> s.shift) + static_cast<uint64_t>(n);
+                    moved = moved << s.shift | (granule & mask);
+                } else {
+                    const StampShift shift = rewrite.At(false, static_cast<double>(granule) / s.rate - 0.02);
+                    moved = granule + static_cast<uint64_t>(std::llround((STAMP_BASE_S + shift.shift) * s.rate));
+                }
+                for (int i = 0; i < 8; ++i) bytes[at + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(moved >> (8 * i));
+                ++changed;
+            }
+        }
+        std::memset(bytes.data() + at + 22, 0, 4);
+        const uint32_t crc = OggCrc(bytes.data() + at, end - at);
+        for (int i = 0; i < 4; ++i) bytes[at + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        at = end;
+    }
+    return changed > 0;
+}
+
+// Matroska written by hand, so that its blocks may carry any stamp, back and forth: each block in
+// a cluster of its own, stamped by the cluster (in ms, as any 64-bit value), MJPEG pictures and
+// 16-bit stereo PCM.
+class HandMatroska {
+public:
+    static Bytes8 Element(uint32_t id, const Bytes8& body)
+    {
+        Bytes8 out;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
+        }
+        out.push_back(0x01);  // the size in 8 bytes
+        for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(body.size() >> shift));
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    }
+    static Bytes8 Uint(uint64_t v)
+    {
+        Bytes8 out;
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+        return out;
+    }
+    static Bytes8 Float(double v)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return Uint(bits);
+    }
+    static Bytes8 Text(const char* t) { return Bytes8(t, t + std::strlen(t)); }
+    static Bytes8 Cat(std::initializer_list<Bytes8> parts)
+    {
+        Bytes8 out;
+        for (const Bytes8& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+
+    // The file's head: pictures of width x height (track 1), sound at rate (track 2), the
+    // duration stated in ms.
+    HandMatroska(int width, int height, int rate, double durationMs)
+    {
+        head_ = Element(0x1A45DFA3, Cat({Element(0x4286, Uint(1)), Element(0x42F7, Uint(1)), Element(0x42F2, Uint(4)),
+                                         Element(0x42F3, Uint(8)), Element(0x4282, Text("matroska")),
+                                         Element(0x4287, Uint(4)), Element(0x4285, Uint(2))}));
+        const Bytes8 info = Element(0x1549A966, Cat({Element(0x2AD7B1, Uint(1000000)), Element(0x4489, Float(durationMs)),
+                                                     Element(0x4D80, Text("hand")), Element(0x5741, Text("hand"))}));
+        const Bytes8 pictures = Element(
+            0xAE, Cat({Element(0xD7, Uint(1)), Element(0x73C5, Uint(1)), Element(0x83, Uint(1)), Element(0x86, Text("V_MJPEG")),
+                       Element(0x23E383, Uint(1000000000 / STAMP_FPS)),
+                       Element(0xE0, Cat({Element(0xB0, Uint(static_cast<uint64_t>(width))),
+                                          Element(0xBA, Uint(static_cast<uint64_t>(height)))}))}));
+        const Bytes8 sound = Element(
+            0xAE, Cat({Element(0xD7, Uint(2)), Element(0x73C5, Uint(2)), Element(0x83, Uint(2)), Element(0x86, Text("A_PCM/INT/LIT")),
+                       Element(0xE1, Cat({Element(0xB5, Float(rate)), Element(0x9F, Uint(2)), Element(0x6264, Uint(16))}))}));
+        segment_ = Cat({info, Element(0x1654AE6B, Cat({pictures, sound}))});
+    }
+    void Block(bool picture, uint64_t clusterMs, const uint8_t* data, size_t size)
+    {
+        Bytes8 block = {static_cast<uint8_t>(picture ? 0x81 : 0x82), 0, 0, 0x80};
+        block.insert(block.end(), data, data + size);
+        const Bytes8 cluster = Element(0x1F43B675, Cat({Element(0xE7, Uint(clusterMs)), Element(0xA3, block)}));
+        segment_.insert(segment_.end(), cluster.begin(), cluster.end());
+    }
+    Bytes8 Bytes() const { return Cat({head_, Element(0x18538067, segment_)}); }
+
+private:
+    Bytes8 head_;
+    Bytes8 segment_;
+};
+
+// Copies the packets of a file made by WriteClip into another container with their stamps
+// rewritten: a remux with kept stamps (MP4), or Matroska written by hand. False when a library
+// refuses.
+bool Restamp(const std::string& from, const std::string& to, StampContainer container, StampRewrite& rewrite,
+             Bytes8* handMade)
+{
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    bool ok = avformat_open_input(&in, from.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0;
+    std::optional<HandMatroska> hand;
+    int soundRate = 0;
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        const AVCodecParameters* par = in->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) soundRate = par->sample_rate;
+    }
+    if (ok && container == StampContainer::MKV) {
+        const AVCodecParameters* par = in->streams[av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
+        // The stated length spans the stamps, as a remux states it, up to the 2e12 s of a stamp far out.
+        double spanMs = STAMP_CONTENT_S * 1000;
+        for (bool picture : {true, false}) {
+            StampRewrite last = rewrite;
+            spanMs = std::max(spanMs, 1000 * (STAMP_CONTENT_S + std::min(last(picture, STAMP_CONTENT_S).shift, 2e12)));
+        }
+        hand.emplace(par->width, par->height, soundRate, spanMs);
+    } else if (ok) {
+        ok = avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) >= 0;
+        for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+            AVStream* s = avformat_new_stream(out, nullptr);
+            ok = s && avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar) >= 0;
+            if (ok) {
+                s->codecpar->codec_tag = 0;
+                s->time_base = in->streams[i]->time_base;
+            }
+        }
+        ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    }
+    AVPacket* p = av_packet_alloc();
+    while (ok && av_read_frame(in, p) >= 0) {
+        const AVStream* s = in->streams[p->stream_index];
+        const bool picture = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        const StampShift shift = rewrite.At(picture, static_cast<double>(stamp) * av_q2d(s->time_base));
+        if (hand) {
+            const double ms = (static_cast<double>(p->pts) * av_q2d(s->time_base) + STAMP_BASE_S + shift.shift) * 1000;
+            uint64_t cluster = static_cast<uint64_t>(std::llround(ms));
+            if (shift.extreme == StampChange::STRAY_MAX) cluster = (uint64_t{1} << 63) - 1000;
+            if (shift.extreme == StampChange::STRAY_MIN) cluster = (uint64_t{1} << 63) + 1000;  // INT64_MIN + 1000
+            if (shift.extreme == StampChange::UNSTAMPED) cluster = ~uint64_t{0};                // no stamp
+            hand->Block(picture, cluster, p->data, static_cast<size_t>(p->size));
+        } else {
+            const int64_t ticks = av_rescale_q(std::llround(shift.shift * 1000), AVRational{1, 1000},
+                                               out->streams[p->stream_index]->time_base);
+            av_packet_rescale_ts(p, s->time_base, out->streams[p->stream_index]->time_base);
+            p->pts += ticks;
+            if (!shift.stray) p->dts += ticks;  // MP4 keeps decoding stamps in order
+            ok = av_write_frame(out, p) >= 0;
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    if (hand) *handMade = hand->Bytes();
+    ok = ok && (hand || av_write_trailer(out) >= 0);
+    avformat_close_input(&in);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+class MovieStampMatrixTest : public MovieEndTest, public ::testing::WithParamInterface<StampCase> {
+protected:
+    // The clip made in the case's container (Matroska's is made as Matroska, then written by hand),
+    // with its stamps rewritten; its path.
+    std::string RewrittenClip(const StampCase& c, StampRewrite& rewrite)
+    {
+        static const struct {
+            const char* format;
+            AVCodecID picture;
+            AVCodecID sound;
+            const char* options;
+        } made[] = {
+            {"mpegts", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, ""},
+            {"mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, ""},
+            {"ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, "page_duration=1000"},
+            {"matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, ""},
+            {"mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC, ""},
+        };
+        const auto& m = made[static_cast<int>(c.container)];
+        ClipSpec spec = ToneClip(m.format, m.picture, m.sound, 48000, STAMP_PICTURES, STAMP_BEEPS);
+        spec.fps = STAMP_FPS;
+        spec.keyEvery = 5;
+        spec.muxerOptions = m.options;
+        const std::string name = StampCaseName(c);
+        const std::string source = Clip("made_" + name, spec);
+        const std::string path = (dir_ / name).string();
+        Bytes8 bytes;
+        bool ok = false;
+        switch (c.container) {
+            case StampContainer::TS:
+            case StampContainer::PS:
+                bytes = ReadWhole(source);
+                ok = RestampMpeg(bytes, c.container == StampContainer::TS, rewrite);
+                break;
+            case StampContainer::OGG:
+                bytes = ReadWhole(source);
+                ok = RestampOgg(bytes, rewrite);
+                break;
+            case StampContainer::MKV: ok = Restamp(source, path, c.container, rewrite, &bytes); break;
+            case StampContainer::MP4: ok = Restamp(source, path, c.container, rewrite, nullptr); break;
+        }
+        EXPECT_TRUE(ok) << name;
+        if (!bytes.empty()) WriteBytes(name, bytes);
+        // The pictures the clip holds (MP4's muxer may leave the last one out).
+        pictures_ = 0;
+        AVFormatContext* in = nullptr;
+        if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
+            AVPacket* p = av_packet_alloc();
+            while (av_read_frame(in, p) >= 0) {
+                pictures_ += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                av_packet_unref(p);
+            }
+            av_packet_free(&p);
+        }
+        avformat_close_input(&in);
+        return path;
+    }
+
+    // Each beep heard within 100 ms of the time its picture was drawn (a picture skipped: the
+    // time the nearest drawn one places it at); on the real clock, and a loaded machine, give or
+    // take the longest time it took between two passes, by which a picture may be drawn late.
+    static void ExpectBeepsWithTheirPictures(const StampCase& c, const std::string& name)
+    {
+        const double tolerance = 100 + (c.realTime ? gLog.longestPassMs : 0);
+        ASSERT_EQ(gLog.beepMs.size(), STAMP_BEEPS.size()) << name;
+        ASSERT_FALSE(gLog.centres.empty()) << name;
+        for (size_t b = 0; b < STAMP_BEEPS.size(); ++b) {
+            size_t nearest = 0;
+            for (size_t k = 0; k < gLog.centres.size(); ++k) {
+                if (std::abs(ColourIndex(gLog.centres[k]) - STAMP_BEEPS[b]) <
+                    std::abs(ColourIndex(gLog.centres[nearest]) - STAMP_BEEPS[b])) {
+                    nearest = k;
+                }
+            }
+            const int off = STAMP_BEEPS[b] - ColourIndex(gLog.centres[nearest]);
+            const double drawnMs = gLog.drawnAt[nearest] - gLog.startMs + off * 1000.0 / STAMP_FPS;
+            EXPECT_NEAR(gLog.beepMs[b], drawnMs, tolerance) << name << ": beep " << b;
+        }
+    }
+
+    // Every picture shown in order; on the real clock a loaded machine skips pictures that come
+    // late, as any player does (the pictures shown still in order, the first and the last among
+    // them).
+    void ExpectThePictures(const StampCase& c, const std::string& name) const
+    {
+        if (!c.realTime) {
+            ExpectEveryPictureInOrder(pictures_, -1, name);
+            return;
+        }
+        std::vector<int> shown;
+        for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+        ASSERT_FALSE(shown.empty()) << name;
+        EXPECT_EQ(shown.front(), 0) << name;
+        EXPECT_EQ(shown.back(), pictures_ - 1) << name;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) && std::adjacent_find(shown.begin(), shown.end()) == shown.end())
+            << name << ": " << ::testing::PrintToString(shown);
+        EXPECT_GE(static_cast<int>(shown.size()), pictures_ / 2) << name << ": " << ::testing::PrintToString(shown);
+    }
+
+    int pictures_ = 0;
+};
+
+// One clip's stamps rewritten: the sound's, the pictures' or both, jumping ahead by 5 s, 12 s and
+// 2 h, back by 0.5 s and 12 s, one packet stray by 2 h (in Matroska also near INT64_MAX, near
+// INT64_MIN, and unstamped), or all stamped 12 s later from the start; in each container that can
+// carry it. Played through PlayMovie (some on the real clock), with the mixer's output read back
+// as it plays. Where the rule takes the change as a break or a stray, every picture shows in
+// order, every beep within 100 ms of its picture, and the play lasts the content within 1.5 s.
+// Where it keeps a hole, the pictures and beeps come at their stamps within 100 ms, and the play
+// lasts the stamps' span within 1.5 s.
+TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
+{
+    const StampCase& c = GetParam();
+    const std::string name = StampCaseName(c);
+    StampRewrite rewrite(c);
+    const std::string path = RewrittenClip(c, rewrite);
+    if (c.realTime) {
+        // The first picture a window draws sets GL up (a software renderer compiles its code
+        // then): a play before, so that the one measured starts as a user's second would.
+        PlayMovie(BasicString(Clip("warm_up.avi", Solid(RED, 2)).c_str()));
+        UseRealClock();
+    }
+    const double start = ClockMs();
+    const int played = PlayWithDeadline(path);
+    const double playedMs = ClockMs() - start;
+    if (c.realTime) UseFakeClock();
+
+    EXPECT_EQ(played, MOVIE_PLAYED) << name;
+    EXPECT_LT(gLog.passes, gLog.eventAt) << name;  // it ended by itself
+    EXPECT_GE(pictures_, STAMP_PICTURES - 1) << name;
+    ExpectThePictures(c, name);
+    if (StampChangeBreaks(c)) {
+        ExpectBeepsWithTheirPictures(c, name);
+        EXPECT_NEAR(playedMs, STAMP_CONTENT_S * 1000, 1500) << name;
+        return;
+    }
+    // At their stamps: the origin is the earlier stream's start.
+    const double origin = std::min(rewrite.Stamped(true, 0), rewrite.Stamped(false, 0));
+    for (size_t k = 0; k < gLog.centres.size(); ++k) {
+        const int index = ColourIndex(gLog.centres[k]);
+        const double t = static_cast<double>(index) / STAMP_FPS;
+        const double drawnMs = gLog.drawnAt[k] - gLog.startMs;
+        const double stampedMs = 1000 * (rewrite.Stamped(true, t) - origin);
+        if (rewrite.AtTheCut(true, t)) {
+            const double asMadeMs = 1000 * (t - origin);
+            const double movedMs = asMadeMs + 1000 * rewrite.JumpAfterCut(true);
+            EXPECT_TRUE(std::abs(drawnMs - asMadeMs) <= 100 || std::abs(drawnMs - movedMs) <= 100)
+                << name << ": picture " << index << " drawn at " << drawnMs;
+            continue;
+        }
+        EXPECT_NEAR(drawnMs, stampedMs, 100) << name << ": picture " << index;
+    }
+    ASSERT_EQ(gLog.beepMs.size(), STAMP_BEEPS.size()) << name;
+    for (size_t b = 0; b < STAMP_BEEPS.size(); ++b) {
+        const double stampedMs = 1000 * (rewrite.Stamped(false, static_cast<double>(STAMP_BEEPS[b]) / STAMP_FPS) - origin);
+        EXPECT_NEAR(gLog.beepMs[b], stampedMs, 100) << name << ": beep " << b;
+    }
+    const double spanS = STAMP_CONTENT_S + std::max(rewrite.Stamped(true, STAMP_CONTENT_S), rewrite.Stamped(false, STAMP_CONTENT_S)) -
+                         STAMP_CONTENT_S - origin;
+    EXPECT_NEAR(playedMs, spanS * 1000, 1500) << name;
+}
+
+// Every case a container can carry. MPEG streams hold 33-bit stamps, Ogg granule positions count
+// pictures and samples from 0: stamps near the extremes of int64_t come in Matroska alone. MP4
+// holds its decoding stamps as steps that cannot go back: no jump back there.
+std::vector<StampCase> StampCases()
+{
+    const StampChange all[] = {StampChange::AHEAD_5S, StampChange::AHEAD_12S, StampChange::AHEAD_2H, StampChange::BACK_HALF_S,
+                               StampChange::BACK_12S, StampChange::STRAY_2H, StampChange::STRAY_5S, StampChange::OFFSET_12S, StampChange::STRAY_MAX,
+                               StampChange::STRAY_MIN, StampChange::UNSTAMPED};
+    std::vector<StampCase> cases;
+    for (StampContainer container :
+         {StampContainer::TS, StampContainer::PS, StampContainer::OGG, StampContainer::MKV, StampContainer::MP4}) {
+        for (int streams : {STAMP_SOUND_STREAM, STAMP_PICTURES_STREAM, STAMP_PICTURES_STREAM | STAMP_SOUND_STREAM}) {
+            for (StampChange change : all) {
+                const bool extreme = change == StampChange::STRAY_MAX || change == StampChange::STRAY_MIN ||
+                                     change == StampChange::UNSTAMPED;
+                const bool back = change == StampChange::BACK_HALF_S || change == StampChange::BACK_12S;
+                if (extreme && container != StampContainer::MKV) continue;
+                if (back && container == StampContainer::MP4) continue;
+                // On the real clock: cases users met.
+                const bool realTime =
+                    (container == StampContainer::TS && streams == STAMP_SOUND_STREAM &&
+                     (change == StampChange::AHEAD_2H || change == StampChange::OFFSET_12S)) ||
+                    (container == StampContainer::TS && streams == STAMP_PICTURES_STREAM && change == StampChange::OFFSET_12S) ||
+                    (container == StampContainer::MKV && streams == STAMP_PICTURES_STREAM && change == StampChange::STRAY_MAX) ||
+                    ((container == StampContainer::MKV || container == StampContainer::MP4) && change == StampChange::AHEAD_2H &&
+                     streams == STAMP_SOUND_STREAM);
+                cases.push_back({container, streams, change, realTime});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, MovieStampMatrixTest, ::testing::ValuesIn(StampCases()),
+                         [](const ::testing::TestParamInfo<StampCase>& info) { return StampCaseName(info.param); });
 
 // ---- Ogg chains; plays without a sound device ----
 
