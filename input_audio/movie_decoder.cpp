@@ -921,11 +921,7 @@ void MovieDecoder::SetPictureSize(int width, int height)
 
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
-int64_t MovieDecoder::LineEndMs() const
-{
-    if (interrupted_) return 0;
-    return SaturatingMs(impl_->LineMs(impl_->timeLine.EndS()));
-}
+int64_t MovieDecoder::LineEndMs() const { return SaturatingMs(impl_->LineMs(impl_->timeLine.EndS())); }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
 
 bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
