@@ -115,27 +115,6 @@ std::map<std::string, int> IdsByName(NetSession& host)
     return ids;
 }
 
-// tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
-// notLocal), from the system's socket table; false when there is none.
-bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx)
-{
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        unsigned lp = 0, rp = 0, la = 0, ra = 0, state = 0;
-        unsigned long t = 0, r = 0;
-        int sl = 0;
-        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &state, &t, &r) != 8) continue;
-        if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
-        localPort = int(lp);
-        tx = long(t);
-        rx = long(r);
-        return true;
-    }
-    return false;
-}
-
 using MemberLeaveTest = LiveSessionTest;
 
 }  // namespace
