@@ -174,7 +174,7 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
     EXPECT_TRUE(got.left);
     EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
     NetSessionEnd(host);
-    for (int pid : pids) EXPECT_EQ(pid > 0 ? WaitProcess(pid) : -1, 0);
+    for (int pid : pids) EXPECT_EQ(WaitChild(pid), 0);
 }
 
 // A raw member sends a burst to the host program's player and resets its connection while the

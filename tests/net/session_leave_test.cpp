@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "member_processes.h"
@@ -123,8 +124,9 @@ using MemberLeaveTest = LiveSessionTest;
 // - "busy" spins on the processor it is pinned to until it is killed;
 // - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts to everyone, and
 //   at once leaves and ends its session; its exit code is 0 when every send returned 1;
-// - "sender" waits for "go", then sends a text to everyone 50 times a second and takes what
-//   comes until a text "stop", and reports for each sender of numbered texts "id count ok";
+// - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
+//   own) and takes what comes until a text "stop", and reports for each sender of numbered
+//   texts "id count ok";
 // - "stopped" takes what comes (the test stops and resumes it); on resuming it sends a text to
 //   everyone, and once its session has ended it reports "count ok" of its numbered texts.
 TEST(LeaveChild, Member)
@@ -181,15 +183,22 @@ TEST(LeaveChild, Member)
         NetSessionDestroy();
         return;
     }
-    int64_t next = SocketClockMs();
-    for (bool stop = false; !stop && NetSessionRunning() && SocketClockMs() < deadline;) {
-        if (SocketClockMs() >= next) {
+    // The beats go out on a thread of their own, so that a send that waits for a busy host
+    // never holds up the reading, which keeps the player's queue far below its bound.
+    std::atomic<bool> stop{false};
+    std::thread beats([&] {
+        for (int64_t next = SocketClockMs(); !stop && NetSessionRunning() && SocketClockMs() < deadline; next += 20) {
             NetSendText(me, 0, BasicString("beat"));
-            next += 20;
+            const int64_t now = SocketClockMs();
+            if (next > now) ThreadSleep(int(next - now));
         }
+    });
+    while (!stop && NetSessionRunning() && SocketClockMs() < deadline) {
         stop = take("stop");
         if (!stop) AwaitNetText(*gNetSession, uint16_t(me), 5);
     }
+    stop = true;
+    beats.join();
     for (const auto& [from, count] : tally.count) report << from << ' ' << count << ' ' << tally.inOrder[from] << '\n';
     report.close();
     NetSessionEnd();
@@ -284,6 +293,15 @@ TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
 #else
     LeaversAmongSenders(1, 2, 20000, 3);
 #endif
+}
+
+// One member sends 5,000 texts to everyone and leaves at once, among 48 that send 50 a second
+// each, while the host's process shares its processor with three busy loops: the host serves
+// so many members on so little processor time that it takes the leaver's bytes in rare steps,
+// while it relays the others' texts to it all along.
+TEST_F(MemberLeaveTest, BurstOfALeaverAmongFortyEightSendersOnABusyHost)
+{
+    LeaversAmongSenders(1, 48, 5000, 3);
 }
 
 // Twelve members send 10,000 texts to everyone each and leave at once, among 52 that keep
