@@ -236,8 +236,8 @@ NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
 // Ends a running session: asks the thread to stop and polls every 50 ms, for at most
 // waitLimitMs by the monotonic clock (negative: no limit), and the endLongerMs the thread's end
-// announces beyond that. When the thread is still running
-// after that, nothing else is touched and running stays 1. Otherwise the slots are closed (the
+// announces beyond that. When the thread is still running after that, nothing else is touched
+// and running stays 1. Otherwise the slots are closed (the
 // connection to the host in order, by the thread as it ends), the socket reference given
 // back, the record reset; the result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);

@@ -181,8 +181,8 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // every byte the host takes or sends is a sign that it runs its rounds (what it takes shows a
 // segment at a time, so a busy host shows its rounds first by what it relays): the end gives up
 // only after NET_END_LINGER_MS without one, and is over NetMemberEndMs after it began whatever
-// the host does. A host that ended its sending side sends nothing more: the member then closes at once,
-// what it still holds going out before the close's end.
+// the host does. A host that ended its sending side sends nothing more: the member then closes
+// at once, what it still holds going out before the close's end.
 void NetReceiver::FollowHost(int slot)
 {
     const int64_t start = SocketClockMs();

@@ -69,6 +69,13 @@ UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_M
 }
 
 // The id of the player with that name, or 0.
+// A raw member with a receive buffer of 4 KB, connected to the host at port and registered
+// under name: its id, or 0.
+uint16_t JoinSmall(RawPeer& member, uint16_t port, const char* name)
+{
+    return member.Connect(port, 2000, 4096) ? RegisterRaw(member, name) : 0;
+}
+
 int IdNamed(NetSession& host, const std::string& name)
 {
     const int players = NetGetPlayerCount(host);
@@ -306,11 +313,8 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
     ASSERT_NE(own, 0);
     std::vector<RawPeer> members(std::size(cases));
     std::vector<uint16_t> ids;
-    for (size_t i = 0; i < members.size(); ++i) {
-        ASSERT_TRUE(members[i].Connect(port, 2000, 4096));
-        ids.push_back(RegisterRaw(members[i], cases[i].name));
-        ASSERT_NE(ids.back(), 0);
-    }
+    for (size_t i = 0; i < members.size(); ++i) ids.push_back(JoinSmall(members[i], port, cases[i].name));
+    ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
     for (int k = 0; k < TEXTS; ++k) {
         for (uint16_t id : ids) ASSERT_EQ(NetSendText(host, own, id, BasicString(Numbered(k, 20).c_str())), 1);
     }
@@ -374,11 +378,8 @@ TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTh
     ASSERT_NE(own, 0);
     std::vector<RawPeer> members(std::size(cases));
     std::vector<uint16_t> ids;
-    for (size_t i = 0; i < members.size(); ++i) {
-        ASSERT_TRUE(members[i].Connect(port, 2000, 4096));
-        ids.push_back(RegisterRaw(members[i], cases[i].name));
-        ASSERT_NE(ids.back(), 0);
-    }
+    for (size_t i = 0; i < members.size(); ++i) ids.push_back(JoinSmall(members[i], port, cases[i].name));
+    ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
     // The host program sends them texts until the host drops both for their queues.
     std::vector<bool> dropped(members.size(), false);
     const auto allDropped = [&] { return std::count(dropped.begin(), dropped.end(), true) == std::ptrdiff_t(dropped.size()); };

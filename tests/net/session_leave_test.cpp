@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -123,7 +124,8 @@ using MemberLeaveTest = LiveSessionTest;
 // A member in a process of its own, this test program started again, by role:
 // - "busy" spins on the processor it is pinned to until it is killed;
 // - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts to everyone, and
-//   at once leaves and ends its session; its exit code is 0 when every send returned 1;
+//   at once leaves and ends its session; its exit code is 0 when every send returned 1, and it
+//   reports how long its end took (ms);
 // - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
 //   own) and takes what comes until a text "stop", and reports for each sender of numbered
 //   texts "id count ok";
@@ -151,11 +153,13 @@ TEST(LeaveChild, Member)
     const int64_t deadline = SocketClockMs() + 10 * WAIT_MS;
     Tally tally;
     // Takes what waits; true once a text reading word came.
+    int peak = 0;  // the most texts found waiting at once
     const auto take = [&](const char* word) {
         bool seen = false;
+        peak = std::max(peak, QueueCount(*gNetSession, uint16_t(me)));
         for (BasicString t; (t = NetReceiveText(me)).len != 0;) {
             tally.Add(NetLastSender(), t);
-            seen = seen || (word && Text(t) == word);
+            seen = seen || (word && t.len == std::strlen(word) && std::memcmp(t.c_str(), word, t.len) == 0);
         }
         return seen;
     };
@@ -179,7 +183,9 @@ TEST(LeaveChild, Member)
         const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
         for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, TEXT_BYTES).c_str())), 1);
         NetPlayerLeave(me);
+        const int64_t start = SocketClockMs();
         NetSessionEnd();
+        report << SocketClockMs() - start << std::endl;
         NetSessionDestroy();
         return;
     }
@@ -200,6 +206,7 @@ TEST(LeaveChild, Member)
     stop = true;
     beats.join();
     for (const auto& [from, count] : tally.count) report << from << ' ' << count << ' ' << tally.inOrder[from] << '\n';
+    report << "peak " << peak << '\n';
     report.close();
     NetSessionEnd();
     NetSessionDestroy();
@@ -259,18 +266,25 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
         EXPECT_EQ(countAtLeave[id], count) << "texts before its leave at the host program's player";
         EXPECT_TRUE(tally.inOrder[id]);
     }
-    for (size_t i : leaverAt) EXPECT_EQ(children.Wait(i), 0);
+    for (size_t i : leaverAt) {
+        EXPECT_EQ(children.Wait(i), 0);
+        const std::vector<std::string> report = children.Report(i);
+        std::printf("[ leaver   ] its end took %s ms\n", report.empty() ? "?" : report[0].c_str());
+    }
     // Every leaver's texts were queued for every sender before its leave: a stop now comes
     // after them.
     ASSERT_EQ(NetSendText(host, own, 0, BasicString("stop")), 1);
     for (size_t i : senderAt) {
         ASSERT_EQ(children.Wait(i), 0);
         std::map<int, std::pair<int, bool>> got;
+        std::string peak = "?";
         for (const std::string& line : children.Report(i)) {
             std::istringstream words(line);
             int from = 0, n = 0, ok = 0;
-            if (words >> from >> n >> ok) got[from] = {n, ok != 0};
+            if (line.rfind("peak ", 0) == 0) peak = line.substr(5);
+            else if (words >> from >> n >> ok) got[from] = {n, ok != 0};
         }
+        std::printf("[ sender   ] %zu: at most %s texts waited for it at once\n", i, peak.c_str());
         for (int id : leaverIds) {
             SCOPED_TRACE("sender " + std::to_string(i) + ", leaver " + std::to_string(id));
             EXPECT_EQ(got[id].first, count);

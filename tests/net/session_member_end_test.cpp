@@ -54,7 +54,9 @@ void TakeFrames(std::string& bytes, Taken& taken)
         if (bytes.size() - at < size_t(NET_HEADER_BYTES + h.length)) break;
         if (taken.leave) taken.afterLeave = true;
         if (h.type == NET_MSG_LEAVE && h.from == MEMBER_ID) taken.leave = true;
-        else if (h.type == NET_MSG_DATA) taken.numbers.push_back(std::atoi(bytes.substr(at + NET_HEADER_BYTES, h.length).c_str()));
+        else if (h.type == NET_MSG_DATA) {
+            taken.numbers.push_back(std::atoi(bytes.substr(at + NET_HEADER_BYTES, h.length).c_str()));
+        }
         at += size_t(NET_HEADER_BYTES + h.length);
     }
     bytes.erase(0, at);
@@ -65,7 +67,7 @@ void TakeFrames(std::string& bytes, Taken& taken)
 void ServeMember(RawPeer& host, const StandIn& in, const std::atomic<bool>& stop, Taken& taken)
 {
     const int64_t start = SocketClockMs();
-    const int64_t deadline = start + 3 * WAIT_MS;
+    const int64_t deadline = start + 3 * WAIT_MS;  // for what 5,000 texts take at 40 KB a second, and more
     int64_t read = 0;
     int64_t nextRelay = start;
     std::string bytes;
@@ -150,9 +152,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
             // The member's end was over within its bound for all it sent; the host then reads
             // the rest of what its own socket holds.
             EXPECT_LE(took, NetMemberEndMs(int(sent)) + 1000);
-            WaitFor([&] { return taken.ended; }, WAIT_MS + int(sent * 1000 / in.bytesPerSecond));
-            stop = true;
-            serving.join();
+            serving.join();  // at the connection's end, or after its own bound
             EXPECT_TRUE(taken.ended);
             EXPECT_EQ(int(taken.numbers.size()), TEXTS);
             for (int k = 0; k < int(taken.numbers.size()); ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
