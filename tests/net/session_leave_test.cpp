@@ -31,7 +31,9 @@
 namespace {
 
 constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
-constexpr size_t TEXT_BYTES = 28;  // a leaver's texts: 35 bytes on the wire
+constexpr size_t TEXT_BYTES = 28;  // a leaver's short texts: 35 bytes on the wire
+// A leaver's long texts: 350 bytes on the wire, so that a tenth as many carry as many bytes.
+constexpr size_t LONG_TEXT_BYTES = 343;
 
 // The processors this process may use.
 std::vector<int> Cpus()
@@ -80,12 +82,14 @@ struct Children : MemberProcesses {
     Children() : MemberProcesses("LeaveChild.Member", "RUCKUS_NET_LEAVE_REPORT") {}
 
     // A member of that role and name joining the host at port; its index.
-    size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1)
+    size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1,
+                 size_t bytes = TEXT_BYTES)
     {
         return MemberProcesses::Start(name, {{"RUCKUS_NET_LEAVE_ROLE", role},
                                              {"RUCKUS_NET_LEAVE_NAME", name},
                                              {"RUCKUS_NET_LEAVE_PORT", std::to_string(port)},
                                              {"RUCKUS_NET_LEAVE_COUNT", std::to_string(count)},
+                                             {"RUCKUS_NET_LEAVE_BYTES", std::to_string(bytes)},
                                              {"RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu)}});
     }
 };
@@ -123,7 +127,8 @@ using MemberLeaveTest = LiveSessionTest;
 
 // A member in a process of its own, this test program started again, by role:
 // - "busy" spins on the processor it is pinned to until it is killed;
-// - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts to everyone, and
+// - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts of
+//   RUCKUS_NET_LEAVE_BYTES bytes to everyone, and
 //   at once leaves and ends its session; its exit code is 0 when every send returned 1, and it
 //   reports how long its end took (ms);
 // - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
@@ -181,7 +186,8 @@ TEST(LeaveChild, Member)
     while (!take("go") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
     if (role == "leaver") {
         const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
-        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, TEXT_BYTES).c_str())), 1);
+        const size_t bytes = size_t(std::atoi(Env("RUCKUS_NET_LEAVE_BYTES").c_str()));
+        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, bytes).c_str())), 1);
         NetPlayerLeave(me);
         const int64_t start = SocketClockMs();
         NetSessionEnd();
@@ -214,12 +220,15 @@ TEST(LeaveChild, Member)
 
 namespace {
 
-// Leavers each send count texts to everyone and leave at once, among senders that keep sending
-// 50 texts a second; with busyLoops, the host's process shares one processor with that many
-// busy loops. Every receiver, the host program's player and every sender, gets every leaver's
-// texts whole and in order; the host program's player gets each leave after them.
-void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
+// Leavers each send count texts of bytes bytes to everyone and leave at once, among senders
+// that keep sending 50 texts a second; with busyLoops, the host's process shares one processor
+// with that many busy loops. Every receiver, the host program's player and every sender, gets
+// every leaver's texts whole and in order; the host program's player gets each leave after
+// them. The leavers' texts together stay well under what a player's queue holds, so that a
+// receiver whose reading falls behind the whole burst on a loaded machine still holds it all.
+void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops, size_t bytes = TEXT_BYTES)
 {
+    ASSERT_LE(leavers * count, NET_PLAYER_TEXT_LIMIT * 4 / 5);
     const std::vector<int> cpus = Cpus();
     const bool pinned = busyLoops > 0 && cpus.size() > 1;
     const int hostCpu = pinned ? cpus.front() : -1;
@@ -241,7 +250,7 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
     for (int i = 0; i < busyLoops && pinned; ++i) children.Start("busy", "busy" + std::to_string(i), port, 0, hostCpu);
     for (int i = 0; i < senders; ++i) senderAt.push_back(children.Start("sender", "sender" + std::to_string(i), port, 0, hostCpu));
     for (int i = 0; i < leavers; ++i) {
-        leaverAt.push_back(children.Start("leaver", "leaver" + std::to_string(i), port, count, hostCpu));
+        leaverAt.push_back(children.Start("leaver", "leaver" + std::to_string(i), port, count, hostCpu, bytes));
     }
     ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 1 + senders + leavers; }, 3 * WAIT_MS));
     std::map<std::string, int> ids = IdsByName(host);
@@ -295,17 +304,18 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
 
 }  // namespace
 
-// One member sends 20,000 texts to everyone and leaves at once, while two others send 50 a
-// second and the host's process shares its processor with three busy loops.
+// One member sends 700 KB of texts (2,000 of 350 bytes) to everyone and leaves at once, while
+// two others send 50 a second and the host's process shares its processor with three busy
+// loops.
 TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
 {
 #if defined(RUCKUS_THREAD_SANITIZER)
     // A host under ThreadSanitizer, sharing its processor with the loops and with the other
     // tests of a parallel run, can fall a second behind a 700 KB send queue: the end's bound
     // would then be what is tested. The same shape, with what such a host carries in time.
-    LeaversAmongSenders(1, 2, 5000, 3);
+    LeaversAmongSenders(1, 2, 500, 3, LONG_TEXT_BYTES);
 #else
-    LeaversAmongSenders(1, 2, 20000, 3);
+    LeaversAmongSenders(1, 2, 2000, 3, LONG_TEXT_BYTES);
 #endif
 }
 
@@ -318,16 +328,16 @@ TEST_F(MemberLeaveTest, BurstOfALeaverAmongFortyEightSendersOnABusyHost)
     LeaversAmongSenders(1, 48, 5000, 3);
 }
 
-// Twelve members send 10,000 texts to everyone each and leave at once, among 52 that keep
-// sending; nothing throttled.
+// Twelve members send 350 KB of texts (1,000 of 350 bytes) to everyone each and leave at once,
+// among 52 that keep sending; nothing throttled.
 TEST_F(MemberLeaveTest, TwelveLeaversAmongFiftyTwoSenders)
 {
 #if defined(RUCKUS_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
     // A sanitized host routes each text to 63 players too slowly to take twelve leavers' last
     // 230 KB each within the end's 4 s: the same shape, with what such a host can carry.
-    LeaversAmongSenders(12, 52, 2000, 0);
+    LeaversAmongSenders(12, 52, 200, 0, LONG_TEXT_BYTES);
 #else
-    LeaversAmongSenders(12, 52, 10000, 0);
+    LeaversAmongSenders(12, 52, 1000, 0, LONG_TEXT_BYTES);
 #endif
 }
 
