@@ -304,18 +304,17 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops, siz
 
 }  // namespace
 
-// One member sends 700 KB of texts (2,000 of 350 bytes) to everyone and leaves at once, while
-// two others send 50 a second and the host's process shares its processor with three busy
-// loops.
+// One member sends 12,000 texts to everyone and leaves at once, while two others send 50 a
+// second and the host's process shares its processor with three busy loops.
 TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
 {
 #if defined(RUCKUS_THREAD_SANITIZER)
     // A host under ThreadSanitizer, sharing its processor with the loops and with the other
-    // tests of a parallel run, can fall a second behind a 700 KB send queue: the end's bound
+    // tests of a parallel run, can fall a second behind a 400 KB send queue: the end's bound
     // would then be what is tested. The same shape, with what such a host carries in time.
-    LeaversAmongSenders(1, 2, 500, 3, LONG_TEXT_BYTES);
+    LeaversAmongSenders(1, 2, 5000, 3);
 #else
-    LeaversAmongSenders(1, 2, 2000, 3, LONG_TEXT_BYTES);
+    LeaversAmongSenders(1, 2, 12000, 3);
 #endif
 }
 
