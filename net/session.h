@@ -50,12 +50,12 @@ inline constexpr int NET_END_LIMIT_MS = 4000;
 // it, is a sign that it is running its rounds, and the end gives up only after
 // NET_END_LINGER_MS without one. However the host goes on, the end is over within
 // NetMemberEndMs of the bytes the host had still to take when it began: NET_END_LIMIT_MS, or
-// time for a host that takes NET_END_LEAST_RATE bytes a second to take them all and one more
-// step of NET_END_STEP_BYTES (the system reports what the host took a segment at a time on
-// loopback), and NET_END_LINGER_MS more: for the system's largest send queue, about 4 MB,
-// about 107 s.
+// time for a host that takes NET_END_LEAST_RATE bytes a second to take them all and
+// NET_END_STEP_BYTES more (the system reports what the host took only as its receive window
+// opens again, on loopback in steps of 64 to 80 KB), and NET_END_LINGER_MS more: for the
+// system's largest send queue, about 4 MB, about 109 s.
 inline constexpr int NET_END_LEAST_RATE = 40000;
-inline constexpr int NET_END_STEP_BYTES = 65536;
+inline constexpr int NET_END_STEP_BYTES = 131072;
 constexpr int NetMemberEndMs(int unsent)
 {
     const int64_t taking =
