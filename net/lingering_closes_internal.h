@@ -8,11 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-// Reads away, without waiting, what waits on a TCP slot: at most a bounded number of reads of a
-// scrap buffer, so that a peer that sends without pause cannot hold the caller. The last read's
-// result: above 0 when the reads stopped at their count (more may wait), 0 when the peer closed,
-// -1 when the connection failed, -2 when nothing more waits. read is set when bytes were read.
-int NetReadAway(int slot, bool& read);
+#include "net/sockets.h"
 
 class NetLingeringCloses {
 public:
@@ -41,9 +37,8 @@ private:
     struct Kept {
         int slot;
         int64_t sinceMs;
-        int64_t progressMs;  // when a byte was last read, or the peer last took one
-        int64_t lookedMs;    // when its unsent bytes were last looked at
-        int unsent;
+        SocketPeerProgress progress;  // a byte read from it, or one its peer took
+        int64_t lookedMs;             // when its unsent bytes were last looked at
         bool ready;
     };
     void Add(int slot, int64_t now);

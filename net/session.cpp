@@ -150,7 +150,10 @@ int EndNetSession(NetSession& s, int waitLimitMs)
         // polls' sleeps add up to on a loaded machine.
         const uint64_t start = ClockTickMs();
         while (ReadRunning(s)) {
-            const int64_t left = int64_t(waitLimitMs) - int64_t(ClockTickMs() - start);
+            MutexLock(&s.lock);
+            const int64_t limit = int64_t(waitLimitMs) + s.endLongerMs;
+            MutexUnlock(&s.lock);
+            const int64_t left = limit - int64_t(ClockTickMs() - start);
             if (waitLimitMs >= 0 && left <= 0) return 0;
             SleepMs(waitLimitMs >= 0 ? int(std::min<int64_t>(NET_STOP_POLL_MS, left)) : NET_STOP_POLL_MS);
         }

@@ -46,6 +46,22 @@ inline constexpr int NET_END_LINGER_MS = 1000;
 // however slowly a member reads: time for about 400 KB to a member that takes 100 KiB a
 // second.
 inline constexpr int NET_END_LIMIT_MS = 4000;
+// A member's end follows what its host does: any byte the host takes of the member's, or sends
+// it, is a sign that it is running its rounds, and the end gives up only after
+// NET_END_LINGER_MS without one. However the host goes on, the end is over within
+// NetMemberEndMs of the bytes the host had still to take when it began: NET_END_LIMIT_MS, or
+// time for a host that takes NET_END_LEAST_RATE bytes a second to take them all and
+// NET_END_STEP_BYTES more (the system reports what the host took only as its receive window
+// opens again, on loopback in steps of 64 to 80 KB), and NET_END_LINGER_MS more: for the
+// system's largest send queue, about 4 MB, about 109 s.
+inline constexpr int NET_END_LEAST_RATE = 40000;
+inline constexpr int NET_END_STEP_BYTES = 131072;
+constexpr int NetMemberEndMs(int unsent)
+{
+    const int64_t taking =
+        unsent > 0 ? NET_END_LINGER_MS + (int64_t(unsent) + NET_END_STEP_BYTES) * 1000 / NET_END_LEAST_RATE : 0;
+    return int(taking > NET_END_LIMIT_MS ? taking : NET_END_LIMIT_MS);
+}
 // A member connection a host drops while its member may still send (its queue overflowed or
 // stalled, it registered no player in time, or it sent what cannot be framed) is not closed at
 // once: its sending side ends after what its socket holds, and what the member sends is read
@@ -182,6 +198,9 @@ struct NetSession {
     NetList<NetQueueNode> replies;
     NetList<NetEvent> leaveEvents;
     uint8_t holdsSocketRef = 0;  // the session still holds its reference to the socket layer
+    // How much longer than NET_END_LIMIT_MS the thread's end may run (a member's end whose host
+    // still had many of its bytes to take): ending the session waits that much longer for it.
+    int32_t endLongerMs = 0;
     // Raised, and deliveries counted up, after every round that queued texts for local
     // players; for waiters outside the program's commands (AwaitNetText).
     Condition* delivered = nullptr;
@@ -216,8 +235,9 @@ NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 // True for the ids the host hands out: 1..0xFEFF.
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
 // Ends a running session: asks the thread to stop and polls every 50 ms, for at most
-// waitLimitMs by the monotonic clock (negative: no limit). When the thread is still running
-// after that, nothing else is touched and running stays 1. Otherwise the slots are closed (the
+// waitLimitMs by the monotonic clock (negative: no limit), and the endLongerMs the thread's end
+// announces beyond that. When the thread is still running after that, nothing else is touched
+// and running stays 1. Otherwise the slots are closed (the
 // connection to the host in order, by the thread as it ends), the socket reference given
 // back, the record reset; the result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);

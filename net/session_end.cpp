@@ -2,22 +2,22 @@
 // before it asked to stop reaches every member that takes it: a member is left only once its
 // side has taken no byte for NET_END_LINGER_MS, and the whole end is over NET_END_LIMIT_MS
 // after the stop however slowly a member reads, so that ending the session always returns. A
-// member's end likewise follows what the host takes of the bytes the member sent last
-// (FollowHost).
+// member's end likewise follows what its host does while it takes the bytes the member sent
+// last (FollowHost), within NetMemberEndMs of them.
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 #include "net/session_thread_internal.h"
 
 namespace {
 
-// The thread's whole end, a host's and a member's, is over NET_END_LIMIT_MS after it saw the
-// stop (a member's within NET_END_LINGER_MS); the wait for it keeps this much more, for a
+// The thread's whole end is over NET_END_LIMIT_MS after it saw the stop, a member's end that
+// announced more (endLongerMs) that much later; the wait for it keeps this much more, for a
 // round that was under way and a loaded machine.
 constexpr int END_MARGIN_MS = 1000;
 static_assert(NET_END_LINGER_MS <= NET_END_LIMIT_MS && NET_END_LIMIT_MS + END_MARGIN_MS <= NET_SHUTDOWN_WAIT_MS,
               "ending a session waits for the thread no longer than this");
+static_assert(NetMemberEndMs(0) == NET_END_LIMIT_MS, "a member's end announces only what it runs past the limit");
 
 }  // namespace
 
@@ -43,10 +43,7 @@ bool NetReceiver::LastRound(int64_t deadline)
     if (!hosting || connectionSlot == -1 || !hasOwn()) return false;
     SocketShutdownSending(connectionSlot);
     const int64_t start = SocketClockMs();
-    for (NetConnection& c : connections_) {
-        c.taken = int64_t(c.out.Written()) - std::max(SocketUnsentBytes(c.slot), 0);
-        c.endProgressMs = start;
-    }
+    for (NetConnection& c : connections_) c.endProgress.Start(c.slot, int64_t(c.out.Written()), start);
     bool ownEnded = false;
     bool hostEnded = false;
     for (;;) {
@@ -110,10 +107,11 @@ bool NetReceiver::ReadLast(bool& ownEnded)
 // A member during the end. Once its sending side has ended, what it still sends is read away
 // until it closes (a close with bytes unread would reset the connection, and the member would
 // lose what it had not read yet). Its progress is what its side has taken of the bytes sent to
-// it: it is left once that has not grown for NET_END_LINGER_MS while it had something to take
-// or to close on (End still closes it in order). A member being dropped has nothing more to
-// take: the end is done with it at once, and it closes as a drop does. Sets endDone when it
-// closed, is left (then endLeft too) or is being dropped; true when bytes were read away.
+// it (what it sends is no sign that it takes its queue): it is left once that has not grown
+// for NET_END_LINGER_MS while it had something to take or to close on (End still closes it in
+// order). A member being dropped has nothing more to take: the end is done with it at once,
+// and it closes as a drop does. Sets endDone when it closed, is left (then endLeft too) or is
+// being dropped; true when bytes were read away.
 bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
 {
     if (c.endDone) return false;
@@ -122,23 +120,17 @@ bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
         return false;
     }
     bool read = false;
-    if (c.sendingEnded && c.ready) {
-        // What an ending member still sends is read away, a bounded amount a pass.
-        const int n = NetReadAway(c.slot, read);
-        if (n == 0 || n == -1) {
-            c.endDone = true;  // it closed, or its connection failed
-            return read;
-        }
-        c.ready = n > 0;  // the reads stopped at their count: more may wait
+    const bool readAway = c.sendingEnded && c.ready;
+    const int64_t written = int64_t(c.out.Written());
+    const int n = c.endProgress.Follow(c.slot, readAway, true, written, false, now, read);
+    if (n == 0 || n == -1) {
+        c.endDone = true;  // it closed, or its connection failed
+        return read;
     }
-    const int unsent = std::max(SocketUnsentBytes(c.slot), 0);
-    const int64_t taken = int64_t(c.out.Written()) - unsent;
-    const bool nothingToTake = !c.sendingEnded && c.out.Waiting() == 0 && unsent == 0;
-    if (taken > c.taken || nothingToTake) {
-        c.taken = taken;
-        c.endProgressMs = now;
-    }
-    if (now - c.endProgressMs >= NET_END_LINGER_MS) c.endDone = c.endLeft = true;
+    if (readAway) c.ready = n > 0;  // the reads stopped at their count: more may wait
+    const bool nothingToTake = !c.sendingEnded && c.out.Waiting() == 0 && c.endProgress.unsent == 0;
+    if (nothingToTake) c.endProgress.progressMs = now;
+    if (c.endProgress.QuietMs(now) >= NET_END_LINGER_MS) c.endDone = c.endLeft = true;
     return read;
 }
 
@@ -185,31 +177,37 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // leave messages among it) may still wait in its socket for a slow host, and a close while the
 // host still writes to it would be a reset, which throws that away. So it reads away what the
 // host sends while the bytes its side has not had taken go down; once they are all taken it
-// ends its sending side and waits for the host's close. It gives up once they have not gone
-// down for NET_END_LINGER_MS, or the host has not closed NET_END_LINGER_MS after it took them
-// all, and at the deadline. A host that ended its sending side sends nothing more: the member
-// then closes at once, what it still holds going out before the close's end.
-void NetReceiver::FollowHost(int slot, int64_t deadline)
+// ends its sending side and waits NET_END_LINGER_MS at most for the host's close. Until then
+// every byte the host takes or sends is a sign that it runs its rounds (what it takes shows a
+// segment at a time, so a busy host shows its rounds first by what it relays): the end gives up
+// only after NET_END_LINGER_MS without one, and is over NetMemberEndMs after it began whatever
+// the host does. A host that ended its sending side sends nothing more: the member then closes
+// at once, what it still holds going out before the close's end.
+void NetReceiver::FollowHost(int slot)
 {
-    int64_t progressMs = SocketClockMs();
-    int unsent = INT_MAX;
+    const int64_t start = SocketClockMs();
+    SocketPeerProgress host;
+    host.Start(slot, 0, start);  // nothing more is written: what it takes shows as unsent falling
+    const int endMs = NetMemberEndMs(host.unsent);
+    MutexLock(&s_.lock);
+    s_.endLongerMs = endMs - NET_END_LIMIT_MS;
+    MutexUnlock(&s_.lock);
+    const int64_t deadline = start + endMs;
     bool sendingEnded = false;
     for (;;) {
         bool read = false;
-        const int n = NetReadAway(slot, read);
+        int64_t now = SocketClockMs();
+        // Once the host has taken all the member's bytes, what it still sends only precedes its
+        // close, and a close of the member's own then loses the host nothing: no sign then.
+        const int n = host.Follow(slot, true, true, 0, !sendingEnded, now, read);
         if (n == 0 || n == -1) return;  // the host closed, or the connection failed
-        const int64_t now = SocketClockMs();
-        const int left = std::max(SocketUnsentBytes(slot), 0);
-        if (left < unsent) {
-            unsent = left;
-            progressMs = now;
-        }
-        if (unsent == 0 && !sendingEnded) {
+        now = SocketClockMs();
+        if (host.unsent == 0 && !sendingEnded) {
             SocketShutdownSending(slot);
             sendingEnded = true;
-            progressMs = now;
+            host.progressMs = now;
         }
-        if (now - progressMs >= NET_END_LINGER_MS || now >= deadline) return;
+        if (host.QuietMs(now) >= NET_END_LINGER_MS || now >= deadline) return;
         // Bytes taken raise no event: the unsent count is looked at again after a short wait.
         if (n == -2) SocketsWaitReadable(&slot, 1, int(std::min<int64_t>(NET_IDLE_WAIT_MS, deadline - now)));
     }
@@ -237,9 +235,10 @@ void NetReceiver::End(int64_t deadline)
         indexOfSlot_[size_t(c.slot)] = -1;
     }
     connections_.clear();
-    // Dropped members still lingering do not hold the end: they close now, what they sent read
-    // away (one quiet since gets all the host's socket took for it; one that sends again, a reset).
-    for (int slot : lingering_.TakeAll()) done.push_back(slot);
+    // Dropped members still lingering close in order with them, followed within the end's
+    // bound, so that one that reads again by then gets all the host's socket took for it,
+    // whether it sends on resuming or not.
+    for (int slot : lingering_.TakeAll()) members.push_back(slot);
     const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
     for (int slot : done) SocketCloseReadingAway(slot);
     SocketCloseOrderly(members.data(), int(members.size()), left());
@@ -252,6 +251,7 @@ void NetReceiver::End(int64_t deadline)
     s_.nextPlayerId = NET_FIRST_ID;
     s_.ownId = 0;
     s_.acceptPlayers = 1;
+    s_.endLongerMs = 0;
     s_.running = 0;
     MutexUnlock(&s_.lock);
 }

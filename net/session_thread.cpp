@@ -77,8 +77,9 @@ void NetReceiver::Run()
     connections_.reserve(NET_MAX_CONNECTIONS);
     while (Round()) {
     }
-    // A host's last round and its close end by one overall deadline; a member's session, or a
-    // host that did no last round, closes within NET_END_LINGER_MS.
+    // A host's last round and its close end by one overall deadline; a member's end follows
+    // what its host does (session_end.cpp); a host that did no last round closes within
+    // NET_END_LINGER_MS.
     const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
     const bool lastRound = stopped_ && LastRound(limit);
     if (lastRound) {
@@ -89,9 +90,8 @@ void NetReceiver::Run()
     const int connectionSlot = s_.connectionSlot;
     const bool member = s_.listenSlot == -1;
     MutexUnlock(&s_.lock);
-    // A member's end follows what the host takes of its bytes (session_end.cpp).
     if (member && connectionSlot != -1) {
-        FollowHost(connectionSlot, limit);
+        FollowHost(connectionSlot);
         End(SocketClockMs());
         return;
     }

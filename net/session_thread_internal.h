@@ -22,12 +22,11 @@ struct NetConnection {
     bool own = false;
     NetOutgoingQueue out;
     // A host's end: its last round ended this connection's sending side; the member closed,
-    // or was left; the bytes its side had taken at the last look, and when that last grew.
+    // or was left; what its side has taken of the bytes written to it, and when that last grew.
     bool sendingEnded = false;
     bool endDone = false;
     bool endLeft = false;  // the end left it (it did not close): it is closed in order
-    int64_t taken = 0;
-    int64_t endProgressMs = 0;
+    SocketPeerProgress endProgress;
     // Being dropped (its queue overflowed or stalled, or its socket failed): nothing more is
     // written to it, and it is read only for what its member sent before the drop, until its
     // read side ends, nothing more waits, or the bytes its socket held at the drop (dropUnread,
@@ -103,7 +102,7 @@ private:
     bool Survey(int connectionSlot, int listenSlot, bool accept, int waitMs);
     void IdleWait(int listenSlot, int connectionSlot, bool accept, int waitMs = NET_IDLE_WAIT_MS);
     void End(int64_t deadline);
-    void FollowHost(int slot, int64_t deadline);
+    void FollowHost(int slot);
     bool Send(int slot, const NetMessage& m);
     static bool StopRequested(void* context);
 

@@ -530,6 +530,47 @@ void SocketShutdownSending(int slot)
     if (s.handle >= 0 && !s.isUdp) ShutdownSocketSending(s.handle);
 }
 
+int SocketReadAway(int slot, bool& read)
+{
+    constexpr int SCRAP_BYTES = 16384;
+    constexpr int READS_PER_CALL = 16;
+    char scrap[SCRAP_BYTES];
+    int failure = 0;
+    int n = -2;
+    for (int r = 0; r < READS_PER_CALL && (n = SocketReceiveNow(slot, scrap, SCRAP_BYTES, &failure)) > 0; ++r) read = true;
+    return n;
+}
+
+void SocketPeerProgress::Start(int slot, int64_t written, int64_t now)
+{
+    unsent = std::max(SocketUnsentBytes(slot), 0);
+    taken = written - unsent;
+    progressMs = now;
+}
+
+int SocketPeerProgress::Follow(int slot, bool ready, bool look, int64_t written, bool readIsProgress, int64_t now,
+                               bool& read)
+{
+    int n = -2;
+    if (ready) {
+        bool got = false;
+        n = SocketReadAway(slot, got);
+        if (got) {
+            read = true;
+            if (readIsProgress) progressMs = now;
+        }
+        if (n == 0 || n == -1) return n;
+    }
+    if (look) {
+        unsent = std::max(SocketUnsentBytes(slot), 0);
+        if (written - unsent > taken) {
+            taken = written - unsent;
+            progressMs = now;
+        }
+    }
+    return n;
+}
+
 void SocketCloseOrderly(const int* slots, int count, int waitMs)
 {
     std::vector<int> open;
@@ -540,15 +581,12 @@ void SocketCloseOrderly(const int* slots, int count, int waitMs)
     }
     std::vector<int> draining = open;
     const int64_t deadline = SocketClockMs() + std::max(waitMs, 0);
-    char scrap[4096];
     while (!draining.empty()) {
         for (size_t i = 0; i < draining.size();) {
-            int failure = 0;
-            int n;
-            // A peer that sends without pause does not hold the close past the deadline.
-            while ((n = SocketReceiveNow(draining[i], scrap, int(sizeof scrap), &failure)) > 0 &&
-                   SocketClockMs() < deadline) {
-            }
+            // A bounded amount a pass: a peer that sends without pause does not hold the close
+            // past the deadline.
+            bool read = false;
+            const int n = SocketReadAway(draining[i], read);
             if (n > 0 || n == -2) {
                 ++i;
                 continue;

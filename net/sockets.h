@@ -130,6 +130,31 @@ void SocketShutdownBoth(int slot);
 // Ends the sending side of a TCP slot: the peer reads what was sent, then the end. The slot
 // stays used and can still read.
 void SocketShutdownSending(int slot);
+// Reads away, without waiting, what waits on a TCP slot: at most a bounded number of reads of a
+// scrap buffer, so that a peer that sends without pause cannot hold the caller. The last read's
+// result: above 0 when the reads stopped at their count (more may wait), 0 when the peer closed,
+// -1 when the connection failed, -2 when nothing more waits. read is set when bytes were read.
+int SocketReadAway(int slot, bool& read);
+
+// A peer followed while a close waits for it: what it sends is read away, and what its side
+// takes of the bytes written to it is watched. Its progress is a byte taken, at the grain the
+// system reports (the send queue falls as the peer's receive window opens, which on loopback
+// is a segment of about 64 KB at a time once its buffer is full; the system's TCP counters
+// move no finer), and, where the caller counts them, a byte it sent.
+struct SocketPeerProgress {
+    int64_t taken = 0;       // of the bytes written, what its side had taken at the last look
+    int unsent = 0;          // the bytes its side had still to take at the last look
+    int64_t progressMs = 0;  // when it last made progress, or the following began
+
+    // Starts following slot, written bytes having been written to it (counted from any start).
+    void Start(int slot, int64_t written, int64_t now);
+    // One look: when ready, what waits is read away (SocketReadAway; read set when bytes were
+    // read, which is progress when readIsProgress); when look, what its side took of the written
+    // bytes is looked at. SocketReadAway's result, -2 when not ready.
+    int Follow(int slot, bool ready, bool look, int64_t written, bool readIsProgress, int64_t now, bool& read);
+    int64_t QuietMs(int64_t now) const { return now - progressMs; }
+};
+
 // Closes TCP slots without a reset: each one's sending side is shut down (the peer reads what
 // was sent, then the end), what still arrives is read and discarded until the peer closes, the
 // read fails or waitMs have passed (for all of them together), then each is closed as by

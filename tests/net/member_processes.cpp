@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 
 #include "platform/process.h"
@@ -46,9 +49,31 @@ size_t MemberProcesses::Start(const std::string& name, const ChildVariables& var
     return pids_.size() - 1;
 }
 
-int MemberProcesses::Wait(size_t i)
+int WaitChild(int pid, int ms)
 {
-    const int code = pids_[i] > 0 ? WaitProcess(pids_[i]) : -1;
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "child " << pid << " still running after " << ms << " ms: killed";
+            kill(pid, SIGKILL);
+            WaitProcess(pid);
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
+int MemberProcesses::Wait(size_t i, int ms)
+{
+    const int code = WaitChild(pids_[i], ms);
     pids_[i] = -1;
     return code;
 }

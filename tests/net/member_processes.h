@@ -13,6 +13,15 @@ using ChildVariables = std::vector<std::pair<std::string, std::string>>;
 // its process id, or -1.
 int StartTestChild(const std::string& test, const ChildVariables& vars);
 
+// How long a test waits at most for a child to end once it should: past that it is killed,
+// and the test fails rather than hangs.
+inline constexpr int CHILD_END_WAIT_MS = 60000;
+
+// Waits at most ms for the child pid to end: its exit code (as WaitProcess gives it); -1 when
+// it was no child still to be waited for, or when it was still running after ms (it is then
+// killed and reaped, and the test fails).
+int WaitChild(int pid, int ms = CHILD_END_WAIT_MS);
+
 class MemberProcesses {
 public:
     // Members that run test, each told its report file's path in the variable reportVariable.
@@ -26,8 +35,9 @@ public:
     // Starts a member whose report file is named name, with vars set: its index.
     size_t Start(const std::string& name, const ChildVariables& vars);
     int Pid(size_t i) const { return pids_[i]; }
-    // Waits for member i to end: its exit code (-1 when it did not start or was waited for).
-    int Wait(size_t i);
+    // Waits at most ms for member i to end (WaitChild): its exit code (-1 when it did not
+    // start, was waited for, or was killed after ms).
+    int Wait(size_t i, int ms = CHILD_END_WAIT_MS);
     // The lines of member i's report (after Wait).
     std::vector<std::string> Report(size_t i) const;
 

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "net/sockets.h"
 #include "platform/sockets.h"
@@ -61,11 +64,33 @@ int UsedSocketSlots()
     return used;
 }
 
-bool RawPeer::Listen(int backlog)
+bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        unsigned lp = 0, rp = 0, la = 0, ra = 0, state = 0;
+        unsigned long t = 0, r = 0;
+        int sl = 0;
+        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &state, &t, &r) != 8) continue;
+        if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
+        localPort = int(lp);
+        tx = long(t);
+        rx = long(r);
+        return true;
+    }
+    return false;
+}
+
+bool RawPeer::Listen(int backlog, int receiveBuffer)
 {
     Close();
     listener_ = CreateSocket(false);
     if (listener_ < 0) return false;
+    if (receiveBuffer > 0 && setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        return false;
+    }
     if (BindSocket(listener_, 0, nullptr) != 0 || ListenOnSocket(listener_, backlog) != 0) return false;
     port_ = NetOrder16(SocketLocalPort(listener_));
     return port_ != 0;

@@ -17,6 +17,9 @@ uint16_t SlotPort(int slot);
 void ResetSocketLayer();
 // Table slots in use.
 int UsedSocketSlots();
+// tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
+// notLocal), from the system's socket table; false when there is none.
+bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx);
 
 class RawPeer {
 public:
@@ -25,8 +28,9 @@ public:
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
 
-    // A listener on 127.0.0.1 and an ephemeral port.
-    bool Listen(int backlog = 10);
+    // A listener on 127.0.0.1 and an ephemeral port; the connections it accepts with a receive
+    // buffer of that many bytes when receiveBuffer is above 0 (the system may double it).
+    bool Listen(int backlog = 10, int receiveBuffer = 0);
     uint16_t Port() const { return port_; }
     // The next connection on the listener, waited for at most ms; it becomes this peer's
     // connection.

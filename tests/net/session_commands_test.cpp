@@ -335,5 +335,5 @@ TEST_F(SessionCommandsTest, TwoProcesses)
     EXPECT_EQ(Text(NetReceiveText(host, me)), "pong:ping");
     EXPECT_EQ(NetLastSender(), child);
     NetSessionEnd(host);
-    EXPECT_EQ(WaitProcess(pid), 0);
+    EXPECT_EQ(WaitChild(pid), 0);
 }

@@ -69,6 +69,13 @@ UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_M
 }
 
 // The id of the player with that name, or 0.
+// A raw member with a receive buffer of 4 KB, connected to the host at port and registered
+// under name: its id, or 0.
+uint16_t JoinSmall(RawPeer& member, uint16_t port, const char* name)
+{
+    return member.Connect(port, 2000, 4096) ? RegisterRaw(member, name) : 0;
+}
+
 int IdNamed(NetSession& host, const std::string& name)
 {
     const int players = NetGetPlayerCount(host);
@@ -174,7 +181,7 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
     EXPECT_TRUE(got.left);
     EXPECT_EQ(got.numbers, Count(0, TEXTS)) << "arrived before the leave: " << got.numbers.size();
     NetSessionEnd(host);
-    for (int pid : pids) EXPECT_EQ(pid > 0 ? WaitProcess(pid) : -1, 0);
+    for (int pid : pids) EXPECT_EQ(WaitChild(pid), 0);
 }
 
 // A raw member sends a burst to the host program's player and resets its connection while the
@@ -306,11 +313,8 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
     ASSERT_NE(own, 0);
     std::vector<RawPeer> members(std::size(cases));
     std::vector<uint16_t> ids;
-    for (size_t i = 0; i < members.size(); ++i) {
-        ASSERT_TRUE(members[i].Connect(port, 2000, 4096));
-        ids.push_back(RegisterRaw(members[i], cases[i].name));
-        ASSERT_NE(ids.back(), 0);
-    }
+    for (size_t i = 0; i < members.size(); ++i) ids.push_back(JoinSmall(members[i], port, cases[i].name));
+    ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
     for (int k = 0; k < TEXTS; ++k) {
         for (uint16_t id : ids) ASSERT_EQ(NetSendText(host, own, id, BasicString(Numbered(k, 20).c_str())), 1);
     }
@@ -350,6 +354,89 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
         else EXPECT_EQ(numbers[i], Count(0, int(numbers[i].size())));
         std::printf("[ left     ] %s: %zu of %d texts, end took %lld ms\n", c.name, numbers[i].size(), TEXTS,
                     static_cast<long long>(took));
+    }
+}
+
+// Members dropped for their queue (they stopped reading, with small receive buffers) still
+// linger when the host's end begins. They read again 2 s into the end, one quiet, one sending a
+// text every 33 ms on resuming: each gets, in order, every text that its own socket and the
+// host's held for it at the drop, then the connection's end (the lingering close goes with the
+// end's orderly close, so what they send on resuming meets no closed socket).
+TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool sending;
+    };
+    const Case cases[] = {{"quiet", false}, {"sending on resuming", true}};
+    constexpr int BYTES = 1000;
+    constexpr long FRAME = NET_HEADER_BYTES + BYTES;
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    ASSERT_NE(own, 0);
+    std::vector<RawPeer> members(std::size(cases));
+    std::vector<uint16_t> ids;
+    for (size_t i = 0; i < members.size(); ++i) ids.push_back(JoinSmall(members[i], port, cases[i].name));
+    ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
+    // The host program sends them texts until the host drops both for their queues.
+    std::vector<bool> dropped(members.size(), false);
+    const auto allDropped = [&] { return std::count(dropped.begin(), dropped.end(), true) == std::ptrdiff_t(dropped.size()); };
+    const auto noteLeaves = [&] {
+        for (int left; (left = NetPopLeftPlayer(host)) != 0;) {
+            for (size_t i = 0; i < ids.size(); ++i) dropped[i] = dropped[i] || left == ids[i];
+        }
+    };
+    const int64_t deadline = SocketClockMs() + WAIT_MS;
+    for (int k = 0; !allDropped() && SocketClockMs() < deadline; ++k) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (!dropped[i]) NetSendText(host, own, ids[i], BasicString(Numbered(k, BYTES).c_str()));
+        }
+        noteLeaves();
+    }
+    ASSERT_TRUE(allDropped());
+    ThreadSleep(500);  // the host's last bytes to them settle: their receive windows are closed
+    std::vector<long> held(members.size(), 0);
+    for (size_t i = 0; i < members.size(); ++i) {
+        SocketEndpoint local{};
+        ASSERT_TRUE(SocketLocalEndpoint(members[i].Connection(), &local));
+        int hostPort = 0;
+        long hostTx = 0, hostRx = 0;
+        ASSERT_TRUE(QueuesOf(port, NetOrder16(local.port), -1, hostPort, hostTx, hostRx));
+        held[i] = hostTx + std::max(UnreadSocketBytes(members[i].Connection()), 0);
+    }
+    std::atomic<int64_t> endStart{0};
+    std::vector<std::vector<int>> numbers(members.size());
+    std::vector<int> ends(members.size(), -2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < members.size(); ++i) {
+        threads.emplace_back([&, i] {
+            while (endStart == 0) ThreadSleep(1);
+            ThreadSleep(int(endStart + 2000 - SocketClockMs()));
+            const int64_t until = SocketClockMs() + WAIT_MS;
+            NetMessage m;
+            for (int k = 0; SocketClockMs() < until; ++k) {
+                if (cases[i].sending) members[i].Send(Wire(NET_MSG_DATA, uint16_t(own), ids[i], "back " + std::to_string(k)), 100);
+                ends[i] = members[i].ReadFrame(m, 33);
+                if (ends[i] == 1) numbers[i].push_back(std::atoi(m.payload));
+                else if (ends[i] != -2) break;
+            }
+            members[i].CloseConnection();  // as a member's session does at the host's end
+        });
+    }
+    endStart = SocketClockMs();
+    NetSessionEnd(host);
+    const int64_t took = SocketClockMs() - endStart;
+    for (std::thread& t : threads) t.join();
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    for (size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(ends[i], -2);  // the connection ended
+        EXPECT_EQ(numbers[i], Count(0, int(numbers[i].size())));
+        EXPECT_GE(long(numbers[i].size()) * FRAME, held[i] - FRAME) << "the sockets held " << held[i] << " bytes";
+        std::printf("[ dropped  ] %s: %zu texts; the sockets held %ld bytes; the end took %lld ms\n", cases[i].name,
+                    numbers[i].size(), held[i], static_cast<long long>(took));
     }
 }
 

@@ -147,6 +147,8 @@ TEST_F(HostileMemberTest, IdsGoOnFromTheBottomAfterTheLastPlayerId)
     EXPECT_EQ(Locked(host, [&] { return host.hostPlayers.count; }), 2);
 }
 
+// A member that never reads is dropped for its queue; at the host's end its lingering socket
+// is closed in order with the others, followed no longer than the end's bound.
 TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
 {
     NetSession& host = Make();
@@ -165,7 +167,7 @@ TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
     SetSocketWaitLimits(saved);
     const int64_t start = SocketClockMs();
     NetSessionEnd(host);
-    EXPECT_LT(SocketClockMs() - start, 1500);
+    EXPECT_LT(SocketClockMs() - start, NET_END_LIMIT_MS + 1000);
     EXPECT_EQ(NetSessionRunning(host), 0);
 }
 

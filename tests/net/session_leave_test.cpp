@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "member_processes.h"
@@ -29,7 +31,9 @@
 namespace {
 
 constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
-constexpr size_t TEXT_BYTES = 28;  // a leaver's texts: 35 bytes on the wire
+constexpr size_t TEXT_BYTES = 28;  // a leaver's short texts: 35 bytes on the wire
+// A leaver's long texts: 350 bytes on the wire, so that a tenth as many carry as many bytes.
+constexpr size_t LONG_TEXT_BYTES = 343;
 
 // The processors this process may use.
 std::vector<int> Cpus()
@@ -78,12 +82,14 @@ struct Children : MemberProcesses {
     Children() : MemberProcesses("LeaveChild.Member", "RUCKUS_NET_LEAVE_REPORT") {}
 
     // A member of that role and name joining the host at port; its index.
-    size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1)
+    size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1,
+                 size_t bytes = TEXT_BYTES)
     {
         return MemberProcesses::Start(name, {{"RUCKUS_NET_LEAVE_ROLE", role},
                                              {"RUCKUS_NET_LEAVE_NAME", name},
                                              {"RUCKUS_NET_LEAVE_PORT", std::to_string(port)},
                                              {"RUCKUS_NET_LEAVE_COUNT", std::to_string(count)},
+                                             {"RUCKUS_NET_LEAVE_BYTES", std::to_string(bytes)},
                                              {"RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu)}});
     }
 };
@@ -115,37 +121,19 @@ std::map<std::string, int> IdsByName(NetSession& host)
     return ids;
 }
 
-// tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
-// notLocal), from the system's socket table; false when there is none.
-bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx)
-{
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        unsigned lp = 0, rp = 0, la = 0, ra = 0, state = 0;
-        unsigned long t = 0, r = 0;
-        int sl = 0;
-        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &state, &t, &r) != 8) continue;
-        if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
-        localPort = int(lp);
-        tx = long(t);
-        rx = long(r);
-        return true;
-    }
-    return false;
-}
-
 using MemberLeaveTest = LiveSessionTest;
 
 }  // namespace
 
 // A member in a process of its own, this test program started again, by role:
 // - "busy" spins on the processor it is pinned to until it is killed;
-// - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts to everyone, and
-//   at once leaves and ends its session; its exit code is 0 when every send returned 1;
-// - "sender" waits for "go", then sends a text to everyone 50 times a second and takes what
-//   comes until a text "stop", and reports for each sender of numbered texts "id count ok";
+// - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts of
+//   RUCKUS_NET_LEAVE_BYTES bytes to everyone, and
+//   at once leaves and ends its session; its exit code is 0 when every send returned 1, and it
+//   reports how long its end took (ms);
+// - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
+//   own) and takes what comes until a text "stop", and reports for each sender of numbered
+//   texts "id count ok";
 // - "stopped" takes what comes (the test stops and resumes it); on resuming it sends a text to
 //   everyone, and once its session has ended it reports "count ok" of its numbered texts.
 TEST(LeaveChild, Member)
@@ -170,11 +158,13 @@ TEST(LeaveChild, Member)
     const int64_t deadline = SocketClockMs() + 10 * WAIT_MS;
     Tally tally;
     // Takes what waits; true once a text reading word came.
+    int peak = 0;  // the most texts found waiting at once
     const auto take = [&](const char* word) {
         bool seen = false;
+        peak = std::max(peak, QueueCount(*gNetSession, uint16_t(me)));
         for (BasicString t; (t = NetReceiveText(me)).len != 0;) {
             tally.Add(NetLastSender(), t);
-            seen = seen || (word && Text(t) == word);
+            seen = seen || (word && t.len == std::strlen(word) && std::memcmp(t.c_str(), word, t.len) == 0);
         }
         return seen;
     };
@@ -196,22 +186,33 @@ TEST(LeaveChild, Member)
     while (!take("go") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
     if (role == "leaver") {
         const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
-        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, TEXT_BYTES).c_str())), 1);
+        const size_t bytes = size_t(std::atoi(Env("RUCKUS_NET_LEAVE_BYTES").c_str()));
+        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, bytes).c_str())), 1);
         NetPlayerLeave(me);
+        const int64_t start = SocketClockMs();
         NetSessionEnd();
+        report << SocketClockMs() - start << std::endl;
         NetSessionDestroy();
         return;
     }
-    int64_t next = SocketClockMs();
-    for (bool stop = false; !stop && NetSessionRunning() && SocketClockMs() < deadline;) {
-        if (SocketClockMs() >= next) {
+    // The beats go out on a thread of their own, so that a send that waits for a busy host
+    // never holds up the reading, which keeps the player's queue far below its bound.
+    std::atomic<bool> stop{false};
+    std::thread beats([&] {
+        for (int64_t next = SocketClockMs(); !stop && NetSessionRunning() && SocketClockMs() < deadline; next += 20) {
             NetSendText(me, 0, BasicString("beat"));
-            next += 20;
+            const int64_t now = SocketClockMs();
+            if (next > now) ThreadSleep(int(next - now));
         }
+    });
+    while (!stop && NetSessionRunning() && SocketClockMs() < deadline) {
         stop = take("stop");
         if (!stop) AwaitNetText(*gNetSession, uint16_t(me), 5);
     }
+    stop = true;
+    beats.join();
     for (const auto& [from, count] : tally.count) report << from << ' ' << count << ' ' << tally.inOrder[from] << '\n';
+    report << "peak " << peak << '\n';
     report.close();
     NetSessionEnd();
     NetSessionDestroy();
@@ -219,12 +220,15 @@ TEST(LeaveChild, Member)
 
 namespace {
 
-// Leavers each send count texts to everyone and leave at once, among senders that keep sending
-// 50 texts a second; with busyLoops, the host's process shares one processor with that many
-// busy loops. Every receiver, the host program's player and every sender, gets every leaver's
-// texts whole and in order; the host program's player gets each leave after them.
-void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
+// Leavers each send count texts of bytes bytes to everyone and leave at once, among senders
+// that keep sending 50 texts a second; with busyLoops, the host's process shares one processor
+// with that many busy loops. Every receiver, the host program's player and every sender, gets
+// every leaver's texts whole and in order; the host program's player gets each leave after
+// them. The leavers' texts together stay well under what a player's queue holds, so that a
+// receiver whose reading falls behind the whole burst on a loaded machine still holds it all.
+void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops, size_t bytes = TEXT_BYTES)
 {
+    ASSERT_LE(leavers * count, NET_PLAYER_TEXT_LIMIT * 4 / 5);
     const std::vector<int> cpus = Cpus();
     const bool pinned = busyLoops > 0 && cpus.size() > 1;
     const int hostCpu = pinned ? cpus.front() : -1;
@@ -246,7 +250,7 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
     for (int i = 0; i < busyLoops && pinned; ++i) children.Start("busy", "busy" + std::to_string(i), port, 0, hostCpu);
     for (int i = 0; i < senders; ++i) senderAt.push_back(children.Start("sender", "sender" + std::to_string(i), port, 0, hostCpu));
     for (int i = 0; i < leavers; ++i) {
-        leaverAt.push_back(children.Start("leaver", "leaver" + std::to_string(i), port, count, hostCpu));
+        leaverAt.push_back(children.Start("leaver", "leaver" + std::to_string(i), port, count, hostCpu, bytes));
     }
     ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 1 + senders + leavers; }, 3 * WAIT_MS));
     std::map<std::string, int> ids = IdsByName(host);
@@ -271,18 +275,25 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
         EXPECT_EQ(countAtLeave[id], count) << "texts before its leave at the host program's player";
         EXPECT_TRUE(tally.inOrder[id]);
     }
-    for (size_t i : leaverAt) EXPECT_EQ(children.Wait(i), 0);
+    for (size_t i : leaverAt) {
+        EXPECT_EQ(children.Wait(i), 0);
+        const std::vector<std::string> report = children.Report(i);
+        std::printf("[ leaver   ] its end took %s ms\n", report.empty() ? "?" : report[0].c_str());
+    }
     // Every leaver's texts were queued for every sender before its leave: a stop now comes
     // after them.
     ASSERT_EQ(NetSendText(host, own, 0, BasicString("stop")), 1);
     for (size_t i : senderAt) {
         ASSERT_EQ(children.Wait(i), 0);
         std::map<int, std::pair<int, bool>> got;
+        std::string peak = "?";
         for (const std::string& line : children.Report(i)) {
             std::istringstream words(line);
             int from = 0, n = 0, ok = 0;
-            if (words >> from >> n >> ok) got[from] = {n, ok != 0};
+            if (line.rfind("peak ", 0) == 0) peak = line.substr(5);
+            else if (words >> from >> n >> ok) got[from] = {n, ok != 0};
         }
+        std::printf("[ sender   ] %zu: at most %s texts waited for it at once\n", i, peak.c_str());
         for (int id : leaverIds) {
             SCOPED_TRACE("sender " + std::to_string(i) + ", leaver " + std::to_string(id));
             EXPECT_EQ(got[id].first, count);
@@ -293,30 +304,46 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops)
 
 }  // namespace
 
-// One member sends 20,000 texts to everyone and leaves at once, while two others send 50 a
+// One member sends 12,000 texts to everyone and leaves at once, while two others send 50 a
 // second and the host's process shares its processor with three busy loops.
 TEST_F(MemberLeaveTest, BurstOfALeaverReachesEveryReceiverWhileTheHostIsSlow)
 {
 #if defined(RUCKUS_THREAD_SANITIZER)
     // A host under ThreadSanitizer, sharing its processor with the loops and with the other
-    // tests of a parallel run, can fall a second behind a 700 KB send queue: the end's bound
+    // tests of a parallel run, can fall a second behind a 400 KB send queue: the end's bound
     // would then be what is tested. The same shape, with what such a host carries in time.
     LeaversAmongSenders(1, 2, 5000, 3);
 #else
-    LeaversAmongSenders(1, 2, 20000, 3);
+    LeaversAmongSenders(1, 2, 12000, 3);
 #endif
 }
 
-// Twelve members send 10,000 texts to everyone each and leave at once, among 52 that keep
-// sending; nothing throttled.
+// One member sends 5,000 texts to everyone and leaves at once, among 48 that send 50 a second
+// each, while the host's process shares its processor with three busy loops: the host serves
+// so many members on so little processor time that it takes the leaver's bytes in rare steps,
+// while it relays the others' texts to it all along.
+TEST_F(MemberLeaveTest, BurstOfALeaverAmongFortyEightSendersOnABusyHost)
+{
+#if defined(RUCKUS_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
+    // A sanitized host on a quarter of a processor relays each round's texts to 49 players so
+    // slowly that a member's share of its reads falls below the 40 KB a second a member's end
+    // waits for: the same shape, with the members such a host serves at that pace.
+    LeaversAmongSenders(1, 16, 5000, 3);
+#else
+    LeaversAmongSenders(1, 48, 5000, 3);
+#endif
+}
+
+// Twelve members send 350 KB of texts (1,000 of 350 bytes) to everyone each and leave at once,
+// among 52 that keep sending; nothing throttled.
 TEST_F(MemberLeaveTest, TwelveLeaversAmongFiftyTwoSenders)
 {
 #if defined(RUCKUS_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
     // A sanitized host routes each text to 63 players too slowly to take twelve leavers' last
     // 230 KB each within the end's 4 s: the same shape, with what such a host can carry.
-    LeaversAmongSenders(12, 52, 2000, 0);
+    LeaversAmongSenders(12, 52, 200, 0, LONG_TEXT_BYTES);
 #else
-    LeaversAmongSenders(12, 52, 10000, 0);
+    LeaversAmongSenders(12, 52, 1000, 0, LONG_TEXT_BYTES);
 #endif
 }
 

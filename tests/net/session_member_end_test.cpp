@@ -1,0 +1,173 @@
+// A member's end beside a stand-in host on a plain socket. A host that reads the member slowly,
+// at a set rate, and relays it a text every 200 ms shows that it runs its rounds: it gets every
+// text the member sent before it ended, then its leave, whatever the steps in which the system
+// reports what it took. A host that shows nothing (it neither reads nor sends) holds the
+// member's end only NET_END_LINGER_MS.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/session_commands.h"
+#include "net/sockets.h"
+#include "platform/sockets.h"
+#include "raw_peer.h"
+#include "session_fixture.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a while to move
+constexpr int TEXTS = 5000;
+constexpr size_t TEXT_BYTES = 60;
+constexpr uint16_t MEMBER_ID = 200;
+constexpr uint16_t RELAYED_FROM = 300;
+constexpr int RELAY_EVERY_MS = 200;
+constexpr int READ_EVERY_MS = 20;
+
+struct StandIn {
+    const char* name;
+    int bytesPerSecond;  // what the host reads of the member; 0: it neither reads nor sends
+    int receiveBuffer;   // of the host's socket; 0: the system's
+};
+
+// What the stand-in host took of the member: the numbers of its texts in order, whether its
+// leave came after them (and nothing after the leave), and whether the connection ended.
+struct Taken {
+    std::vector<int> numbers;
+    bool leave = false;
+    bool afterLeave = false;
+    bool ended = false;
+};
+
+// The frames whole in bytes (as on the wire) into taken; the bytes of a frame not yet whole stay.
+void TakeFrames(std::string& bytes, Taken& taken)
+{
+    size_t at = 0;
+    while (bytes.size() - at >= size_t(NET_HEADER_BYTES)) {
+        const NetMessageHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+        if (bytes.size() - at < size_t(NET_HEADER_BYTES + h.length)) break;
+        if (taken.leave) taken.afterLeave = true;
+        if (h.type == NET_MSG_LEAVE && h.from == MEMBER_ID) taken.leave = true;
+        else if (h.type == NET_MSG_DATA) {
+            taken.numbers.push_back(std::atoi(bytes.substr(at + NET_HEADER_BYTES, h.length).c_str()));
+        }
+        at += size_t(NET_HEADER_BYTES + h.length);
+    }
+    bytes.erase(0, at);
+}
+
+// The stand-in host on its accepted connection: it reads at its rate and relays a text every
+// RELAY_EVERY_MS until the member's end of the connection comes (then it closes) or stop is set.
+void ServeMember(RawPeer& host, const StandIn& in, const std::atomic<bool>& stop, Taken& taken)
+{
+    const int64_t start = SocketClockMs();
+    const int64_t deadline = start + 3 * WAIT_MS;  // for what 5,000 texts take at 40 KB a second, and more
+    int64_t read = 0;
+    int64_t nextRelay = start;
+    std::string bytes;
+    for (int k = 0; !stop && SocketClockMs() < deadline; ++k) {
+        const int64_t now = SocketClockMs();
+        if (in.bytesPerSecond == 0) {
+            ThreadSleep(READ_EVERY_MS);
+            continue;
+        }
+        if (now >= nextRelay) {
+            NetMessage m;
+            const std::string text = "relayed " + std::to_string(k);
+            MakeNetMessage(m, NET_MSG_DATA, MEMBER_ID, RELAYED_FROM, text.data(), int(text.size()));
+            host.SendFrame(m, 100);  // once the member closed, this fails: it is no test of the host
+            nextRelay += RELAY_EVERY_MS;
+        }
+        const int64_t due = in.bytesPerSecond * (now - start) / 1000 - read;
+        if (due > 0) {
+            char chunk[4096];
+            const int n = ReceiveOnSocket(host.Connection(), chunk, int(std::min<int64_t>(due, sizeof chunk)), nullptr);
+            if (n == 0 || (n < 0 && LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK)) {
+                taken.ended = true;
+                break;
+            }
+            if (n > 0) {
+                read += n;
+                bytes.append(chunk, size_t(n));
+                TakeFrames(bytes, taken);
+            }
+        }
+        ThreadSleep(READ_EVERY_MS);
+    }
+    if (taken.ended) host.CloseConnection();  // as a host closes a member that ended
+}
+
+using MemberEndTest = LiveSessionTest;
+
+}  // namespace
+
+// A member sends 5,000 texts of 60 bytes to everyone, leaves and ends its session, beside a
+// stand-in host that reads it at 40 KB and 100 KB a second and relays it a text every 200 ms:
+// the host gets every text in order, then the leave, and the end is over within its bound for
+// what the member had sent. Beside one that neither reads nor sends, whose socket took only part
+// of them, the end is over after NET_END_LINGER_MS, and the host holds an in-order prefix.
+TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothing)
+{
+    // The stopped host's socket takes little, so that most of the texts still wait in the
+    // member's socket when its end begins.
+    const StandIn hosts[] = {
+        {"reads 40 KB a second", 40000, 0}, {"reads 100 KB a second", 100000, 0}, {"stopped", 0, 16384}};
+    for (const StandIn& in : hosts) {
+        SCOPED_TRACE(in.name);
+        RawPeer host;
+        ASSERT_TRUE(host.Listen(10, in.receiveBuffer));
+        NetSession& member = Make();
+        ASSERT_TRUE(StartMember(member, host.Port()));
+        ASSERT_TRUE(host.Accept());
+        auto* p = new NetPlayer();
+        p->id = MEMBER_ID;
+        std::strcpy(p->name, "member");
+        MutexLock(&member.lock);
+        member.localPlayers.Append(p);
+        MutexUnlock(&member.lock);
+        std::atomic<bool> stop{false};
+        Taken taken;
+        std::thread serving([&] { ServeMember(host, in, stop, taken); });
+        int64_t sent = 0;
+        for (int k = 0; k < TEXTS; ++k) {
+            const std::string text = Numbered(k, TEXT_BYTES);
+            if (NetSendText(member, MEMBER_ID, 0, BasicString(text.c_str())) != 1) {
+                ADD_FAILURE() << "text " << k << " not sent";
+                break;
+            }
+            sent += int64_t(NET_HEADER_BYTES + text.size());
+        }
+        NetPlayerLeave(member, MEMBER_ID);
+        const int64_t start = SocketClockMs();
+        NetSessionEnd(member);
+        const int64_t took = SocketClockMs() - start;
+        EXPECT_EQ(NetSessionRunning(member), 0);
+        if (in.bytesPerSecond > 0) {
+            // The member's end was over within its bound for all it sent; the host then reads
+            // the rest of what its own socket holds.
+            EXPECT_LE(took, NetMemberEndMs(int(sent)) + 1000);
+            serving.join();  // at the connection's end, or after its own bound
+            EXPECT_TRUE(taken.ended);
+            EXPECT_EQ(int(taken.numbers.size()), TEXTS);
+            for (int k = 0; k < int(taken.numbers.size()); ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
+            EXPECT_TRUE(taken.leave);
+            EXPECT_FALSE(taken.afterLeave);
+        } else {
+            EXPECT_LE(took, NET_END_LINGER_MS + 1500) << "a host that shows nothing holds the end this long";
+            stop = true;
+            serving.join();
+            // What reached the host, read now: an in-order prefix.
+            std::string bytes = host.Read(int(sent) + 64, 2000);
+            TakeFrames(bytes, taken);
+            for (int k = 0; k < int(taken.numbers.size()); ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
+        }
+        std::printf("[ host     ] %s: %zu of %d texts, leave %d, the end took %lld ms\n", in.name, taken.numbers.size(),
+                    TEXTS, int(taken.leave), static_cast<long long>(took));
+    }
+}
