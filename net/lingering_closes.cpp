@@ -42,7 +42,11 @@ bool NetLingeringCloses::Serve(int64_t now)
         // Nothing more is written to it: what its peer takes shows as its unsent bytes falling.
         const bool look = now - k.lookedMs >= UNSENT_LOOK_MS;
         if (look) k.lookedMs = now;
-        const int n = k.progress.Follow(k.slot, k.ready, look, 0, true, now, read);
+        SocketPeerProgress::Look what;
+        what.readAway = k.ready;
+        what.readIsProgress = true;
+        what.taken = look;
+        const int n = k.progress.Follow(k.slot, what, now, read);
         const bool ended = n == 0 || n == -1;  // the peer closed, or the connection failed
         if (k.ready) k.ready = n > 0;          // the reads stopped at their count: more may wait
         if (ended || k.progress.QuietMs(now) >= quietMs_ || now - k.sinceMs >= totalMs_) {

@@ -1,7 +1,17 @@
 // A connection's outgoing frames on a session host.
 #include "net/outgoing_queue_internal.h"
 
+#include <algorithm>
+
 #include "net/sockets.h"
+
+namespace {
+
+// How often what the peer took is looked at while frames wait: a patience of seconds needs no
+// more.
+constexpr int64_t TAKEN_LOOK_MS = 250;
+
+}  // namespace
 
 bool NetOutgoingQueue::Push(int slot, const NetMessage& m, int64_t now)
 {
@@ -53,9 +63,21 @@ bool NetOutgoingQueue::Write(int slot, int64_t now)
     return n > 0;
 }
 
-bool NetOutgoingQueue::Stuck(int64_t now, int stallMs) const
+bool NetOutgoingQueue::Stuck(int slot, int64_t now, int patienceMs)
 {
-    return failed_ || (judged_ && Waiting() > 0 && now - progressMs_ >= stallMs);
+    if (failed_) return true;
+    if (!judged_ || Waiting() == 0) return false;
+    if (now - lookedMs_ >= TAKEN_LOOK_MS || now - progressMs_ >= patienceMs) {
+        const int unsent = SocketUnsentBytes(slot);
+        if (unsent >= 0) {
+            const uint64_t taken = written_ - std::min<uint64_t>(written_, uint64_t(unsent));
+            // Only what it took since a look within the wait counts: a first look sets the mark.
+            if (lookedMs_ >= progressMs_ && taken > taken_) progressMs_ = now;
+            taken_ = taken;
+            lookedMs_ = now;
+        }
+    }
+    return now - progressMs_ >= patienceMs;
 }
 
 void NetOutgoingQueue::Fail()

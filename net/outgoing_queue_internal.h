@@ -29,8 +29,10 @@ public:
     // Bytes the socket has taken from the queue in all.
     uint64_t Written() const { return written_; }
     // The connection is to be dropped: its queue overflowed, its socket failed, or (judged)
-    // waiting bytes took no byte for stallMs.
-    bool Stuck(int64_t now, int stallMs) const;
+    // bytes waited while its peer took none of those written to slot for patienceMs (what the
+    // peer took is looked at once the queue's own writes have been still that long: a slow
+    // peer frees room in steps too small for the system to tell of it).
+    bool Stuck(int slot, int64_t now, int patienceMs);
     // The connection is being dropped: what waits is dropped, and nothing more is taken.
     void Stop() { Fail(); }
 
@@ -44,5 +46,9 @@ private:
     bool full_ = false;
     bool failed_ = false;
     uint64_t written_ = 0;
-    int64_t progressMs_ = 0;  // when waiting bytes last went out, or the first of them came
+    int64_t progressMs_ = 0;  // when bytes last went out or were taken, or the first waiting came
+    // What the peer had taken of the bytes written at the last look, and when that was (before
+    // the first look: long before any time).
+    uint64_t taken_ = 0;
+    int64_t lookedMs_ = -(int64_t(1) << 60);
 };

@@ -125,12 +125,11 @@ int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds
     uint8_t frame[NET_FRAME_MAX];
     const int total = EncodeNetFrame(m, frame);
     SocketSendBounds b = bounds ? *bounds : SocketSendBounds{};
-    if (!bounds) b.totalMs = NET_FRAME_SEND_MS;
     int sent = 0;
     b.sent = &sent;
     int r = SocketSendBounded(slot, frame, total, nullptr, b);
     if (bounds && bounds->sent) *bounds->sent = sent;
-    if (r < 0 && sent > 0 && sent < total) SocketShutdownBoth(slot);
+    if (r < 0 && sent > 0 && sent < total) SocketShutdownSending(slot);
     return r > 0 ? 1 : 0;
 }
 

@@ -28,8 +28,6 @@ inline constexpr uint8_t NET_MSG_HELLO = 104;
 // A registration's payload: i32 slot, u16 id, u8 isQuery, u8 0, name[128], 12 zero bytes.
 inline constexpr int NET_REGISTER_BYTES = 148;
 inline constexpr int NET_NAME_BYTES = 128;
-// A session frame may take this long to go out whole.
-inline constexpr int NET_FRAME_SEND_MS = 5000;
 
 // The wire header's fields in host order; on the wire 7 bytes, little-endian, no padding.
 struct NetMessageHeader {
@@ -71,10 +69,12 @@ bool DecodeU16Payload(const NetMessage& message, uint16_t* out);
 // An answer's u16; a shorter answer reads as 0.
 uint16_t ReadU16Answer(const NetMessage& message);
 
-// Header and payload in one send on a TCP slot, within the frame's 5 s, or within bounds
-// when given (a whole-call limit and a stop check). 1 when the send returned more than 0,
-// else 0. A frame that went out only in part leaves the stream unframed: the connection is
-// then shut down in both directions, and its reader sees a close.
+// Header and payload in one send on a TCP slot, which waits while the peer takes bytes (it
+// gives up after NET_PEER_PATIENCE_MS in which the peer took none), or within bounds when given
+// (a whole-call limit and a stop check). 1 when the send returned more than 0, else 0. A frame
+// that went out only in part leaves the stream unframed: the connection's sending side then
+// ends after it, so the peer reads every whole frame before it and drops the cut one at the
+// end, and later sends fail.
 struct SocketSendBounds;
 int NetSendMessage(int slot, const NetMessage& message, const SocketSendBounds* bounds = nullptr);
 

@@ -33,18 +33,33 @@ void SendLeaveMessages(NetSession& s)
     MutexUnlock(&s.lock);
     if (slot == -1) return;  // no connection: nothing to tell
     // Sent outside the lock: the session lock is never held across a socket call. All of them
-    // together get one frame's time, so a host that stops reading cannot hold the exit.
-    const int64_t deadline = SocketClockMs() + NET_FRAME_SEND_MS;
+    // together get one peer's patience, so a host that reads slowly cannot hold the exit.
+    const int64_t deadline = SocketClockMs() + NET_PEER_PATIENCE_MS;
     for (uint16_t id : ids) {
         NetMessage leave;
         MakeNetMessage(leave, NET_MSG_LEAVE, NET_ID_SERVER, id, nullptr, 0);
         SocketSendBounds bounds;
         bounds.totalMs = int(std::max<int64_t>(0, deadline - SocketClockMs()));
-        if (!NetSendMessage(slot, leave, &bounds)) break;
+        if (!NetSendToHost(s, slot, leave, &bounds)) break;
     }
 }
 
 }  // namespace
+
+int NetSendToHost(NetSession& s, int slot, const NetMessage& m, const SocketSendBounds* bounds)
+{
+    int sent = 0;
+    SocketSendBounds b = bounds ? *bounds : SocketSendBounds{};
+    b.sent = &sent;
+    const int r = NetSendMessage(slot, m, &b);
+    if (bounds && bounds->sent) *bounds->sent = sent;
+    if (r == 0 && sent > 0) {
+        MutexLock(&s.lock);
+        s.sendingCut = 1;
+        MutexUnlock(&s.lock);
+    }
+    return r;
+}
 
 void FreeNetPlayers(NetList<NetPlayer>& players)
 {

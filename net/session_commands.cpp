@@ -34,7 +34,7 @@ uint16_t OwnIdOf(NetSession& s)
 int SendToHost(NetSession& s, const NetMessage& m)
 {
     const int slot = ConnectionSlotOf(s);
-    return slot == -1 ? 0 : NetSendMessage(slot, m);
+    return slot == -1 ? 0 : NetSendToHost(s, slot, m);
 }
 
 // The connection to the host; its frames go out without waiting for the previous one's ACK
@@ -97,6 +97,7 @@ bool StartThread(NetSession& s, bool host)
     s.isHost = host ? 1 : 0;
     s.running = 1;
     s.stopRequest = 0;
+    s.sendingCut = 0;
     MutexUnlock(&s.lock);
     if (ThreadCreate(NetSessionThread, &s, 0) != -1) return true;
     FailStart(s);

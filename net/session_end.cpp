@@ -122,7 +122,11 @@ bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
     bool read = false;
     const bool readAway = c.sendingEnded && c.ready;
     const int64_t written = int64_t(c.out.Written());
-    const int n = c.endProgress.Follow(c.slot, readAway, true, written, false, now, read);
+    SocketPeerProgress::Look look;
+    look.readAway = readAway;
+    look.taken = true;
+    look.written = written;
+    const int n = c.endProgress.Follow(c.slot, look, now, read);
     if (n == 0 || n == -1) {
         c.endDone = true;  // it closed, or its connection failed
         return read;
@@ -177,12 +181,14 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // leave messages among it) may still wait in its socket for a slow host, and a close while the
 // host still writes to it would be a reset, which throws that away. So it reads away what the
 // host sends while the bytes its side has not had taken go down; once they are all taken it
-// ends its sending side and waits NET_END_LINGER_MS at most for the host's close. Until then
-// every byte the host takes or sends is a sign that it runs its rounds (what it takes shows a
-// segment at a time, so a busy host shows its rounds first by what it relays): the end gives up
-// only after NET_END_LINGER_MS without one, and is over NetMemberEndMs after it began whatever
-// the host does. A host that ended its sending side sends nothing more: the member then closes
-// at once, what it still holds going out before the close's end.
+// ends its sending side (a frame cut short ended it already) and waits NET_END_LINGER_MS at
+// most for the host's close: the host holds all of the member's bytes then, and a reset loses
+// it none. Until then the host is followed by what it takes of the member's bytes alone (what
+// it sends is no sign that it reads): the end gives up once it took none for
+// NET_PEER_PATIENCE_MS, longer than the steps in which the system shows what it took, and is
+// over NetMemberEndMs after it began whatever the host does. A host that ended its sending side
+// sends nothing more: the member then closes at once, what it still holds going out before the
+// close's end.
 void NetReceiver::FollowHost(int slot)
 {
     const int64_t start = SocketClockMs();
@@ -193,21 +199,22 @@ void NetReceiver::FollowHost(int slot)
     s_.endLongerMs = endMs - NET_END_LIMIT_MS;
     MutexUnlock(&s_.lock);
     const int64_t deadline = start + endMs;
+    SocketPeerProgress::Look look;
+    look.readAway = true;
+    look.taken = true;
     bool sendingEnded = false;
     for (;;) {
         bool read = false;
-        int64_t now = SocketClockMs();
-        // Once the host has taken all the member's bytes, what it still sends only precedes its
-        // close, and a close of the member's own then loses the host nothing: no sign then.
-        const int n = host.Follow(slot, true, true, 0, !sendingEnded, now, read);
+        const int n = host.Follow(slot, look, SocketClockMs(), read);
         if (n == 0 || n == -1) return;  // the host closed, or the connection failed
-        now = SocketClockMs();
+        const int64_t now = SocketClockMs();
         if (host.unsent == 0 && !sendingEnded) {
             SocketShutdownSending(slot);
             sendingEnded = true;
             host.progressMs = now;
         }
-        if (host.QuietMs(now) >= NET_END_LINGER_MS || now >= deadline) return;
+        const int patienceMs = sendingEnded ? NET_END_LINGER_MS : NET_PEER_PATIENCE_MS;
+        if (host.QuietMs(now) >= patienceMs || now >= deadline) return;
         // Bytes taken raise no event: the unsent count is looked at again after a short wait.
         if (n == -2) SocketsWaitReadable(&slot, 1, int(std::min<int64_t>(NET_IDLE_WAIT_MS, deadline - now)));
     }
@@ -252,6 +259,7 @@ void NetReceiver::End(int64_t deadline)
     s_.ownId = 0;
     s_.acceptPlayers = 1;
     s_.endLongerMs = 0;
+    s_.sendingCut = 0;
     s_.running = 0;
     MutexUnlock(&s_.lock);
 }

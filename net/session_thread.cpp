@@ -40,14 +40,14 @@ bool NetReceiver::StopRequested(void* context)
     return stop;
 }
 
-// Within the frame's 5 s, and given up as soon as the session is asked to stop.
+// On the connection to the host: it waits while the host takes bytes, and is given up as soon
+// as the session is asked to stop.
 bool NetReceiver::Send(int slot, const NetMessage& m)
 {
     SocketSendBounds bounds;
-    bounds.totalMs = NET_FRAME_SEND_MS;
     bounds.stopRequested = StopRequested;
     bounds.context = &s_;
-    return NetSendMessage(slot, m, &bounds) == 1;
+    return NetSendToHost(s_, slot, m, &bounds) == 1;
 }
 
 // A node for m at the end of list: a spare one when there is one. Only the header and the
@@ -80,11 +80,12 @@ void NetReceiver::Run()
     // A host's last round and its close end by one overall deadline; a member's end follows
     // what its host does (session_end.cpp); a host that did no last round closes within
     // NET_END_LINGER_MS.
-    const int64_t limit = SocketClockMs() + NET_END_LIMIT_MS;
-    const bool lastRound = stopped_ && LastRound(limit);
-    if (lastRound) {
-        End(limit);
-        return;
+    if (stopped_) {
+        const int64_t deadline = SocketClockMs() + NET_END_LIMIT_MS;
+        if (LastRound(deadline)) {
+            End(deadline);
+            return;
+        }
     }
     MutexLock(&s_.lock);
     const int connectionSlot = s_.connectionSlot;
@@ -95,7 +96,7 @@ void NetReceiver::Run()
         End(SocketClockMs());
         return;
     }
-    End(std::min(limit, SocketClockMs() + NET_END_LINGER_MS));
+    End(SocketClockMs() + NET_END_LINGER_MS);
 }
 
 // One round; false when the session is to end.
@@ -107,11 +108,14 @@ bool NetReceiver::Round()
     const int connectionSlot = s_.connectionSlot;
     const int listenSlot = s_.listenSlot;
     const bool accept = s_.acceptPlayers != 0;
+    // A member whose frame to the host was cut ended its sending side: its session ends,
+    // following the host's close, as at a stop.
+    const bool cut = s_.sendingCut != 0 && listenSlot == -1;
     bool pending = false;
     for (NetPlayer* p = s_.localPlayers.first; p && !pending; p = p->next) pending = p->id == NET_ID_PENDING;
     MutexUnlock(&s_.lock);
-    if (stop) {
-        stopped_ = true;
+    if (stop || cut) {
+        stopped_ = stop;
         return false;
     }
 
@@ -710,7 +714,7 @@ void NetReceiver::DropStuckConnections(int64_t now)
             DropConnection(i);  // the last entry now sits at i
             continue;
         }
-        if (!c.dropping && c.out.Stuck(now, stallMs)) StartDrop(c, now);
+        if (!c.dropping && c.out.Stuck(c.slot, now, stallMs)) StartDrop(c, now);
         ++i;
     }
 }

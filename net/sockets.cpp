@@ -95,26 +95,55 @@ SocketEndpoint EndpointOf(SocketAddress a)
 
 bool IsUnresolved(const SocketAddress* a) { return !a || (a->address == 0 && a->port == 0); }
 
-int64_t Remaining(int64_t deadline) { return deadline - SocketClockMs(); }
+// What the peer of a send has taken of the bytes the send holds it to: those its socket had
+// still to send as the send began, and those the send wrote since.
+struct SendWatch {
+    int fd;
+    bool tcp;
+    int64_t owed = 0;    // the bytes unsent at the start, and those written since
+    int64_t taken = 0;   // of them, what the peer had taken at the last look
+    int64_t progressMs;  // when it last took a byte, or the send began
 
-// Waits for room to send, within the stall and total limits and the stop check. 1 ready,
-// else -1 with gSocketError set.
-int AwaitSendRoom(int fd, int64_t stallDeadline, int64_t totalDeadline, const SocketSendBounds& b)
+    SendWatch(int socket, bool isTcp, int64_t now) : fd(socket), tcp(isTcp), progressMs(now)
+    {
+        if (tcp) owed = std::max(UnsentSocketBytes(fd), 0);
+    }
+    // True when the peer took bytes since the last look.
+    bool Look(int64_t now)
+    {
+        const int unsent = tcp ? UnsentSocketBytes(fd) : -1;
+        if (unsent < 0 || owed - unsent <= taken) return false;
+        taken = owed - unsent;
+        progressMs = now;
+        return true;
+    }
+};
+
+// Waits for room to send while the peer takes bytes. The system tells of room only once about a
+// third of the buffer is free, which a slow peer frees in seconds, while a send finds room as
+// soon as any frees: so the wait for that sign lasts SOCKET_SEND_LOOK_MS at most, then what the
+// peer has still to take is looked at, and bytes taken send the caller back to try. 1 to try,
+// else -1 with gSocketError set: 10060 once the stall limit passed in which the peer took
+// nothing (or the total limit passed), 10004 at the stop.
+int AwaitSendRoom(SendWatch& w, int64_t totalDeadline, const SocketSendBounds& b)
 {
     for (;;) {
-        int64_t left = Remaining(stallDeadline);
-        if (totalDeadline >= 0) left = std::min(left, Remaining(totalDeadline));
+        const int64_t now = SocketClockMs();
+        int64_t left = w.progressMs + gSendStallMs - now;
+        if (totalDeadline >= 0) left = std::min(left, totalDeadline - now);
         if (left <= 0) return FailWith(SOCKET_ERR_TIMED_OUT);
         if (b.stopRequested) {
             if (b.stopRequested(b.context)) return FailWith(SOCKET_ERR_INTERRUPTED);
             left = std::min<int64_t>(left, STOP_CHECK_MS);
         }
-        int r = WaitSockets(&fd, 1, true, int(left));
+        if (w.tcp) left = std::min<int64_t>(left, SOCKET_SEND_LOOK_MS);
+        int r = WaitSockets(&w.fd, 1, true, int(left));
         if (r > 0) return 1;
         if (r < 0) {
             StoreLastError();
             return -1;
         }
+        if (w.Look(SocketClockMs())) return 1;
     }
 }
 
@@ -377,7 +406,7 @@ int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddre
     }
     const int64_t start = SocketClockMs();
     const int64_t totalDeadline = bounds.totalMs >= 0 ? start + bounds.totalMs : -1;
-    int64_t stallDeadline = start + gSendStallMs;
+    SendWatch watch(fd, !udp, start);
     const char* p = static_cast<const char*>(bytes);
     int sent = 0;
     while (sent < length) {
@@ -385,12 +414,13 @@ int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddre
         StoreLastError();
         if (n >= 0) {
             sent += n;
+            watch.owed += n;
             if (bounds.sent) *bounds.sent = sent;
-            stallDeadline = SocketClockMs() + gSendStallMs;
+            if (udp) watch.progressMs = SocketClockMs();
             continue;
         }
         if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) return -1;
-        if (AwaitSendRoom(fd, stallDeadline, totalDeadline, bounds) < 0) return -1;
+        if (AwaitSendRoom(watch, totalDeadline, bounds) < 0) return -1;
     }
     return length;
 }
@@ -515,13 +545,6 @@ int SocketSetNoDelay(int slot)
     return SetSocketNoDelay(s.handle);
 }
 
-void SocketShutdownBoth(int slot)
-{
-    AssertSlot(slot);
-    std::lock_guard<std::mutex> hold(gTableLock);
-    if (gSocketTable[slot].handle >= 0 && !gSocketTable[slot].isUdp) ShutdownSocket(gSocketTable[slot].handle);
-}
-
 void SocketShutdownSending(int slot)
 {
     AssertSlot(slot);
@@ -548,23 +571,22 @@ void SocketPeerProgress::Start(int slot, int64_t written, int64_t now)
     progressMs = now;
 }
 
-int SocketPeerProgress::Follow(int slot, bool ready, bool look, int64_t written, bool readIsProgress, int64_t now,
-                               bool& read)
+int SocketPeerProgress::Follow(int slot, const Look& look, int64_t now, bool& read)
 {
     int n = -2;
-    if (ready) {
+    if (look.readAway) {
         bool got = false;
         n = SocketReadAway(slot, got);
         if (got) {
             read = true;
-            if (readIsProgress) progressMs = now;
+            if (look.readIsProgress) progressMs = now;
         }
         if (n == 0 || n == -1) return n;
     }
-    if (look) {
+    if (look.taken) {
         unsent = std::max(SocketUnsentBytes(slot), 0);
-        if (written - unsent > taken) {
-            taken = written - unsent;
+        if (look.written - unsent > taken) {
+            taken = look.written - unsent;
             progressMs = now;
         }
     }

@@ -28,9 +28,20 @@ extern std::atomic<int> gSocketError;
 // SocketsInit calls not yet matched by SocketsShutdown; guarded by the table lock.
 extern int gSocketInitCount;
 
+// A peer is alive while what it takes of the bytes sent to it grows within this long: a send
+// waiting for room gives up after it, and so does everything else that judges a peer by what it
+// takes (a member's end, a host's queue for a member, a lingering close). It is longer than the
+// grain in which the system reports what a peer took (on loopback a window step of about 64 KB,
+// which a peer that reads 20 KB a second opens every 3 s) and than a loaded machine's gaps.
+inline constexpr int NET_PEER_PATIENCE_MS = 5000;
+// A send waiting for room looks at what its peer has still to take at least this often: the
+// system raises no event as a slow peer takes bytes (it tells of room for a send only once a
+// third of the buffer is free).
+inline constexpr int SOCKET_SEND_LOOK_MS = 50;
+
 // How long the table waits for a peer. Tests lower them.
 struct SocketWaitLimits {
-    int sendStallMs = 5000;        // a send gives up after this long without a byte going out
+    int sendStallMs = NET_PEER_PATIENCE_MS;  // a send gives up after this long in which the peer took nothing
     int receiveSilenceMs = 5000;   // a receive that has begun gives up after this much silence
     int blockingMs = 30000;        // the longest wait of a slot switched to blocking
 };
@@ -84,9 +95,10 @@ int ClampConnectTimeout(int ms);
 int SocketOpenUdp(uint16_t port);
 // The slot becomes free. 0, or -1 (TCP: the close's failure; a free slot: 10038).
 int SocketClose(int slot);
-// All length bytes (UDP: one datagram to destination, which it needs). The length, 0 for a
-// length below 1, -1 on failure (bytes already sent stay sent; 10060 when the peer took
-// nothing for the stall limit).
+// All length bytes (UDP: one datagram to destination, which it needs). A send that finds no
+// room waits while its peer takes bytes, however slowly, and retries as room frees. The length,
+// 0 for a length below 1, -1 on failure (bytes already sent stay sent; 10060 when the peer took
+// nothing for the stall limit, NET_PEER_PATIENCE_MS).
 int SocketSend(int slot, const void* bytes, int length, const SocketAddress* destination);
 // One send on a TCP slot that never waits: the bytes the system took (possibly fewer than
 // length), 0 for a length below 1, -2 when it took none for lack of room, -1 on failure.
@@ -125,8 +137,6 @@ int SocketSetBlocking(int slot, bool blocking);
 // Turns off the delay of small sends on a TCP slot (a message protocol of small frames wants
 // each frame on the wire at once); 0, or -1 for a free or UDP slot.
 int SocketSetNoDelay(int slot);
-// Shuts a TCP slot down in both directions (a send waiting on it ends); the slot stays used.
-void SocketShutdownBoth(int slot);
 // Ends the sending side of a TCP slot: the peer reads what was sent, then the end. The slot
 // stays used and can still read.
 void SocketShutdownSending(int slot);
@@ -146,12 +156,19 @@ struct SocketPeerProgress {
     int unsent = 0;          // the bytes its side had still to take at the last look
     int64_t progressMs = 0;  // when it last made progress, or the following began
 
+    // What one look does.
+    struct Look {
+        bool readAway = false;        // what waits is read away (SocketReadAway)
+        bool readIsProgress = false;  // and a byte read so is progress
+        bool taken = false;           // what its side took of the written bytes is looked at
+        int64_t written = 0;          // the bytes written to it, counted as for Start
+    };
+
     // Starts following slot, written bytes having been written to it (counted from any start).
     void Start(int slot, int64_t written, int64_t now);
-    // One look: when ready, what waits is read away (SocketReadAway; read set when bytes were
-    // read, which is progress when readIsProgress); when look, what its side took of the written
-    // bytes is looked at. SocketReadAway's result, -2 when not ready.
-    int Follow(int slot, bool ready, bool look, int64_t written, bool readIsProgress, int64_t now, bool& read);
+    // One look (read set when bytes were read away). SocketReadAway's result, -2 when nothing
+    // was read away.
+    int Follow(int slot, const Look& look, int64_t now, bool& read);
     int64_t QuietMs(int64_t now) const { return now - progressMs; }
 };
 

@@ -65,7 +65,7 @@ TEST_F(OutgoingQueueTest, BoundCountsOnlyWhatTheSocketLeftBehind)
     EXPECT_GT(size_t(pushed) * (NET_HEADER_BYTES + NET_PAYLOAD_MAX), 2 * LIMIT);  // the socket took its fill
     EXPECT_EQ(q.Waiting(), 0u);  // an overflowed queue holds nothing
     EXPECT_FALSE(q.Push(slot_, Frame(0), 0));
-    EXPECT_TRUE(q.Stuck(0, 5000));
+    EXPECT_TRUE(q.Stuck(slot_, 0, 5000));
     NetMessage m;
     for (int n = 0; n < 3; ++n) {
         ASSERT_EQ(peer_.ReadFrame(m), 1);
@@ -84,8 +84,8 @@ TEST_F(OutgoingQueueTest, WaitingBytesThatTakeNoByteAreStuckUnlessUnjudged)
         const int pushed = FillPast(q, waiting, 1000);
         ASSERT_TRUE(q.Full());
         ASSERT_GT(q.Waiting(), waiting);
-        EXPECT_FALSE(q.Stuck(1000 + 4999, 5000));
-        EXPECT_EQ(q.Stuck(1000 + 5000, 5000), judged);
+        EXPECT_FALSE(q.Stuck(slot_, 1000 + 4999, 5000));
+        EXPECT_EQ(q.Stuck(slot_, 1000 + 5000, 5000), judged);
 
         // Once the peer reads, every frame comes out whole and in order.
         NetMessage m;
@@ -95,6 +95,6 @@ TEST_F(OutgoingQueueTest, WaitingBytesThatTakeNoByteAreStuckUnlessUnjudged)
             ASSERT_EQ(std::stoi(m.payload), n);
         }
         EXPECT_EQ(q.Waiting(), 0u);
-        EXPECT_FALSE(q.Stuck(1000000, 5000));
+        EXPECT_FALSE(q.Stuck(slot_, 1000000, 5000));
     }
 }

@@ -1,8 +1,8 @@
 // A member's end beside a stand-in host on a plain socket. A host that reads the member slowly,
 // at a set rate, and relays it a text every 200 ms shows that it runs its rounds: it gets every
 // text the member sent before it ended, then its leave, whatever the steps in which the system
-// reports what it took. A host that shows nothing (it neither reads nor sends) holds the
-// member's end only NET_END_LINGER_MS.
+// reports what it took. A host that takes nothing (it neither reads nor sends) holds the
+// member's end at most the patience for a peer, NET_PEER_PATIENCE_MS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +111,8 @@ using MemberEndTest = LiveSessionTest;
 // stand-in host that reads it at 40 KB and 100 KB a second and relays it a text every 200 ms:
 // the host gets every text in order, then the leave, and the end is over within its bound for
 // what the member had sent. Beside one that neither reads nor sends, whose socket took only part
-// of them, the end is over after NET_END_LINGER_MS, and the host holds an in-order prefix.
+// of them, the end is over after NET_PEER_PATIENCE_MS at most, and the host holds an in-order
+// prefix.
 TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothing)
 {
     // The stopped host's socket takes little, so that most of the texts still wait in the
@@ -159,7 +160,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
             EXPECT_TRUE(taken.leave);
             EXPECT_FALSE(taken.afterLeave);
         } else {
-            EXPECT_LE(took, NET_END_LINGER_MS + 1500) << "a host that shows nothing holds the end this long";
+            EXPECT_LE(took, NET_PEER_PATIENCE_MS + 1500) << "a host that takes nothing holds the end this long";
             stop = true;
             serving.join();
             // What reached the host, read now: an in-order prefix.
