@@ -143,6 +143,36 @@ void RunCell(NetSession& member, RawPeer& host, const Cell& cell, int queueBytes
     serving.join();  // at the connection's end, or after its own bound
 }
 
+// A member beside a host that takes nothing: texts of 1000 B from player from until the sockets
+// take no more (the last send waits, and gives up after the patience), then the end.
+struct FilledEnd {
+    int sent = 0;
+    int unsent = 0;
+    int64_t endMs = 0;
+};
+
+FilledEnd FillAndEnd(NetSession& member, int from)
+{
+    const int slot = Locked(member, [&] { return member.connectionSlot; });
+    std::atomic<int> sent{0};
+    std::thread sending([&] {
+        const std::string text = Numbered(0, 1000);
+        while (NetSendText(member, from, 0, BasicString(text.c_str())) == 1) ++sent;
+    });
+    FilledEnd out;
+    for (int last = -1; out.unsent != last;) {
+        last = out.unsent;
+        ThreadSleep(500);
+        out.unsent = std::max(SocketUnsentBytes(slot), 0);
+    }
+    const int64_t start = SocketClockMs();
+    NetSessionEnd(member);
+    out.endMs = SocketClockMs() - start;
+    sending.join();
+    out.sent = sent;
+    return out;
+}
+
 using PeerPatienceTest = LiveSessionTest;
 
 }  // namespace
@@ -199,7 +229,9 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
         for (size_t k = 0; k < o.taken.numbers.size(); ++k) ASSERT_EQ(o.taken.numbers[k], int(k));
         EXPECT_FALSE(o.taken.afterLeave);
         // A connection ended in order brought everything whose send returned 1.
-        if (o.taken.ended && !o.taken.reset) EXPECT_EQ(int(o.taken.numbers.size()), o.sent);
+        if (o.taken.ended && !o.taken.reset) {
+            EXPECT_EQ(int(o.taken.numbers.size()), o.sent);
+        }
         if (cell.rate >= RATE_THAT_KEEPS_UP) {
             EXPECT_EQ(o.sent, o.texts) << "a host that takes 40 KB a second or more takes every send";
             EXPECT_EQ(int(o.taken.numbers.size()), o.texts);
@@ -217,7 +249,6 @@ TEST_F(PeerPatienceTest, EndBesideAHostThatRelaysButNeverReads)
     NetSession& member = Make();
     ASSERT_TRUE(StartMember(member, host.Port()));
     ASSERT_TRUE(host.Accept());
-    const int slot = Locked(member, [&] { return member.connectionSlot; });
     StandInHost how;
     how.relayEveryMs = RELAY_EVERY_MS;
     how.memberId = MEMBER_ID;
@@ -225,28 +256,13 @@ TEST_F(PeerPatienceTest, EndBesideAHostThatRelaysButNeverReads)
     std::atomic<bool> stop{false};
     StandInTaken taken;
     std::thread serving([&] { ServeAsStandIn(host, how, stop, taken); });
-    // Texts until the sockets take no more: the last send waits, and gives up after the patience.
-    std::atomic<int> sent{0};
-    std::thread sending([&] {
-        const std::string text = Numbered(0, 1000);
-        while (NetSendText(member, MEMBER_ID, 0, BasicString(text.c_str())) == 1) ++sent;
-    });
-    int unsent = 0;
-    for (int last = -1; unsent != last;) {
-        last = unsent;
-        ThreadSleep(500);
-        unsent = std::max(SocketUnsentBytes(slot), 0);
-    }
-    const int64_t start = SocketClockMs();
-    NetSessionEnd(member);
-    const int64_t took = SocketClockMs() - start;
-    sending.join();
+    const FilledEnd end = FillAndEnd(member, MEMBER_ID);
     stop = true;
     serving.join();
-    std::printf("[ host     ] relays, never reads: %d texts sent, %d bytes unsent, the end took %lld ms\n", sent.load(),
-                unsent, static_cast<long long>(took));
-    EXPECT_GT(unsent, 0);
-    EXPECT_LE(took, NET_PEER_PATIENCE_MS + 1000);
+    std::printf("[ host     ] relays, never reads: %d texts sent, %d bytes unsent, the end took %lld ms\n", end.sent,
+                end.unsent, static_cast<long long>(end.endMs));
+    EXPECT_GT(end.unsent, 0);
+    EXPECT_LE(end.endMs, NET_PEER_PATIENCE_MS + 1000);
     EXPECT_EQ(NetSessionRunning(member), 0);
 }
 
@@ -273,27 +289,12 @@ TEST_F(PeerPatienceTest, EndBesideAStoppedHost)
     ASSERT_TRUE(WaitFor([&] { return NetJoinSession(member, "127.0.0.1", port) == 1; }, 20000));
     const int me = NetCreatePlayer(member, "member");
     ASSERT_NE(me, 0);
-    const int slot = Locked(member, [&] { return member.connectionSlot; });
     ASSERT_EQ(kill(host.Pid(0), SIGSTOP), 0);
-    std::atomic<int> sent{0};
-    std::thread sending([&] {
-        const std::string text = Numbered(0, 1000);
-        while (NetSendText(member, me, 0, BasicString(text.c_str())) == 1) ++sent;
-    });
-    int unsent = 0;
-    for (int last = -1; unsent != last;) {
-        last = unsent;
-        ThreadSleep(500);
-        unsent = std::max(SocketUnsentBytes(slot), 0);
-    }
-    const int64_t start = SocketClockMs();
-    NetSessionEnd(member);
-    const int64_t took = SocketClockMs() - start;
-    sending.join();
-    std::printf("[ host     ] stopped: %d texts sent, %d bytes unsent, the end took %lld ms\n", sent.load(), unsent,
-                static_cast<long long>(took));
-    EXPECT_GT(unsent, 0);
-    EXPECT_LE(took, NET_PEER_PATIENCE_MS + 1000);
+    const FilledEnd end = FillAndEnd(member, me);
+    std::printf("[ host     ] stopped: %d texts sent, %d bytes unsent, the end took %lld ms\n", end.sent, end.unsent,
+                static_cast<long long>(end.endMs));
+    EXPECT_GT(end.unsent, 0);
+    EXPECT_LE(end.endMs, NET_PEER_PATIENCE_MS + 1000);
     EXPECT_EQ(NetSessionRunning(member), 0);
     kill(host.Pid(0), SIGKILL);
 }
@@ -386,4 +387,48 @@ TEST_F(SendPatienceTest, SendsBehindAFullQueueGoThroughToAReaderTaking200KBASeco
                 sends, static_cast<long long>(longestMs), mostUnsent, static_cast<long long>(read.load()));
     EXPECT_EQ(failed, 0) << "socket error " << GetSocketError();
     EXPECT_GT(read.load(), 1000000);  // the queue stayed full while it read
+}
+
+// A frame given up in the middle (its peer took nothing for the patience, here shortened) ends
+// the connection's sending side, not both: the peer reads every whole frame before it, in order,
+// then the end of the connection, and the cut frame is dropped; later sends return 0, and what
+// the peer sends still arrives.
+TEST_F(SendPatienceTest, AFrameGivenUpMidwayEndsTheConnectionInOrder)
+{
+    SocketWaitLimits quick;
+    quick.sendStallMs = 300;
+    SetSocketWaitLimits(quick);
+    int whole = 0;
+    int cut = 0;
+    for (int k = 0; k < 100000; ++k) {
+        NetMessage m;
+        const std::string text = Numbered(k, 1000);
+        MakeNetMessage(m, NET_MSG_DATA, 102, 101, text.data(), int(text.size()));
+        int sent = 0;
+        SocketSendBounds bounds;
+        bounds.sent = &sent;
+        if (NetSendMessage(slot_, m, &bounds) == 1) {
+            ++whole;
+            continue;
+        }
+        cut = sent;
+        break;
+    }
+    SetSocketWaitLimits(SocketWaitLimits{});
+    ASSERT_GT(cut, 0) << "the last frame went out in part";
+    NetMessage late;
+    MakeNetMessage(late, NET_MSG_DATA, 102, 101, "late", 4);
+    EXPECT_EQ(NetSendMessage(slot_, late), 0);
+    // Its reading side stays open: what the peer sends still arrives.
+    ASSERT_TRUE(peer_.Send("after"));
+    char back[8] = {};
+    SocketsWaitReadable(&slot_, 1, 5000);
+    EXPECT_EQ(SocketReceive(slot_, back, 5, false), 5);
+    EXPECT_STREQ(back, "after");
+    NetMessage got;
+    for (int k = 0; k < whole; ++k) {
+        ASSERT_EQ(peer_.ReadFrame(got, 5000), 1) << "frame " << k;
+        ASSERT_EQ(std::atoi(got.payload), k);
+    }
+    EXPECT_EQ(peer_.ReadFrame(got, 5000), 0) << "the end of the connection, the cut frame dropped";
 }

@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
+#include "stand_in_host.h"
 
 namespace {
 
@@ -26,82 +27,13 @@ constexpr int WAIT_MS = 20000;  // for whatever a loaded machine may take a whil
 constexpr int TEXTS = 5000;
 constexpr size_t TEXT_BYTES = 60;
 constexpr uint16_t MEMBER_ID = 200;
-constexpr uint16_t RELAYED_FROM = 300;
 constexpr int RELAY_EVERY_MS = 200;
-constexpr int READ_EVERY_MS = 20;
 
 struct StandIn {
     const char* name;
     int bytesPerSecond;  // what the host reads of the member; 0: it neither reads nor sends
     int receiveBuffer;   // of the host's socket; 0: the system's
 };
-
-// What the stand-in host took of the member: the numbers of its texts in order, whether its
-// leave came after them (and nothing after the leave), and whether the connection ended.
-struct Taken {
-    std::vector<int> numbers;
-    bool leave = false;
-    bool afterLeave = false;
-    bool ended = false;
-};
-
-// The frames whole in bytes (as on the wire) into taken; the bytes of a frame not yet whole stay.
-void TakeFrames(std::string& bytes, Taken& taken)
-{
-    size_t at = 0;
-    while (bytes.size() - at >= size_t(NET_HEADER_BYTES)) {
-        const NetMessageHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(bytes.data() + at));
-        if (bytes.size() - at < size_t(NET_HEADER_BYTES + h.length)) break;
-        if (taken.leave) taken.afterLeave = true;
-        if (h.type == NET_MSG_LEAVE && h.from == MEMBER_ID) taken.leave = true;
-        else if (h.type == NET_MSG_DATA) {
-            taken.numbers.push_back(std::atoi(bytes.substr(at + NET_HEADER_BYTES, h.length).c_str()));
-        }
-        at += size_t(NET_HEADER_BYTES + h.length);
-    }
-    bytes.erase(0, at);
-}
-
-// The stand-in host on its accepted connection: it reads at its rate and relays a text every
-// RELAY_EVERY_MS until the member's end of the connection comes (then it closes) or stop is set.
-void ServeMember(RawPeer& host, const StandIn& in, const std::atomic<bool>& stop, Taken& taken)
-{
-    const int64_t start = SocketClockMs();
-    const int64_t deadline = start + 3 * WAIT_MS;  // for what 5,000 texts take at 40 KB a second, and more
-    int64_t read = 0;
-    int64_t nextRelay = start;
-    std::string bytes;
-    for (int k = 0; !stop && SocketClockMs() < deadline; ++k) {
-        const int64_t now = SocketClockMs();
-        if (in.bytesPerSecond == 0) {
-            ThreadSleep(READ_EVERY_MS);
-            continue;
-        }
-        if (now >= nextRelay) {
-            NetMessage m;
-            const std::string text = "relayed " + std::to_string(k);
-            MakeNetMessage(m, NET_MSG_DATA, MEMBER_ID, RELAYED_FROM, text.data(), int(text.size()));
-            host.SendFrame(m, 100);  // once the member closed, this fails: it is no test of the host
-            nextRelay += RELAY_EVERY_MS;
-        }
-        const int64_t due = in.bytesPerSecond * (now - start) / 1000 - read;
-        if (due > 0) {
-            char chunk[4096];
-            const int n = ReceiveOnSocket(host.Connection(), chunk, int(std::min<int64_t>(due, sizeof chunk)), nullptr);
-            if (n == 0 || (n < 0 && LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK)) {
-                taken.ended = true;
-                break;
-            }
-            if (n > 0) {
-                read += n;
-                bytes.append(chunk, size_t(n));
-                TakeFrames(bytes, taken);
-            }
-        }
-        ThreadSleep(READ_EVERY_MS);
-    }
-    if (taken.ended) host.CloseConnection();  // as a host closes a member that ended
-}
 
 using MemberEndTest = LiveSessionTest;
 
@@ -132,9 +64,14 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
         MutexLock(&member.lock);
         member.localPlayers.Append(p);
         MutexUnlock(&member.lock);
+        StandInHost how;
+        how.bytesPerSecond = in.bytesPerSecond;
+        how.relayEveryMs = in.bytesPerSecond > 0 ? RELAY_EVERY_MS : 0;
+        how.memberId = MEMBER_ID;
+        how.lastMs = SocketClockMs() + 3 * WAIT_MS;  // for what 5,000 texts take at 40 KB a second, and more
         std::atomic<bool> stop{false};
-        Taken taken;
-        std::thread serving([&] { ServeMember(host, in, stop, taken); });
+        StandInTaken taken;
+        std::thread serving([&] { ServeAsStandIn(host, how, stop, taken); });
         int64_t sent = 0;
         for (int k = 0; k < TEXTS; ++k) {
             const std::string text = Numbered(k, TEXT_BYTES);
@@ -165,7 +102,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
             serving.join();
             // What reached the host, read now: an in-order prefix.
             std::string bytes = host.Read(int(sent) + 64, 2000);
-            TakeFrames(bytes, taken);
+            TakeStandInFrames(bytes, MEMBER_ID, taken);
             for (int k = 0; k < int(taken.numbers.size()); ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
         }
         std::printf("[ host     ] %s: %zu of %d texts, leave %d, the end took %lld ms\n", in.name, taken.numbers.size(),
