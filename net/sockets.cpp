@@ -95,24 +95,34 @@ SocketEndpoint EndpointOf(SocketAddress a)
 
 bool IsUnresolved(const SocketAddress* a) { return !a || (a->address == 0 && a->port == 0); }
 
-// What the peer of a send has taken of the bytes the send holds it to: those its socket had
-// still to send as the send began, and those the send wrote since.
+// What the peer of a send has taken of the bytes it had still to take when the send first
+// found no room, and of those the send wrote since.
 struct SendWatch {
     int fd;
     bool tcp;
-    int64_t owed = 0;    // the bytes unsent at the start, and those written since
+    bool watching = false;  // the send has waited for room: owed and taken count
+    int64_t owed = 0;
     int64_t taken = 0;   // of them, what the peer had taken at the last look
-    int64_t progressMs;  // when it last took a byte, or the send began
+    int64_t progressMs;  // when it last took a byte (or the send wrote), or the send began
 
-    SendWatch(int socket, bool isTcp, int64_t now) : fd(socket), tcp(isTcp), progressMs(now)
+    SendWatch(int socket, bool isTcp, int64_t now) : fd(socket), tcp(isTcp), progressMs(now) {}
+    // The send wrote n bytes: there was room for them.
+    void Wrote(int n, int64_t now)
     {
-        if (tcp) owed = std::max(UnsentSocketBytes(fd), 0);
+        if (watching) owed += n;
+        progressMs = now;
     }
     // True when the peer took bytes since the last look.
     bool Look(int64_t now)
     {
         const int unsent = tcp ? UnsentSocketBytes(fd) : -1;
-        if (unsent < 0 || owed - unsent <= taken) return false;
+        if (unsent < 0) return false;
+        if (!watching) {
+            watching = true;
+            owed = unsent;
+            return false;
+        }
+        if (owed - unsent <= taken) return false;
         taken = owed - unsent;
         progressMs = now;
         return true;
@@ -127,6 +137,7 @@ struct SendWatch {
 // nothing (or the total limit passed), 10004 at the stop.
 int AwaitSendRoom(SendWatch& w, int64_t totalDeadline, const SocketSendBounds& b)
 {
+    if (!w.watching) w.Look(SocketClockMs());
     for (;;) {
         const int64_t now = SocketClockMs();
         int64_t left = w.progressMs + gSendStallMs - now;
@@ -414,9 +425,9 @@ int SocketSendBounded(int slot, const void* bytes, int length, const SocketAddre
         StoreLastError();
         if (n >= 0) {
             sent += n;
-            watch.owed += n;
+            // Room for bytes once the send has waited: the peer took some.
+            watch.Wrote(n, SocketClockMs());
             if (bounds.sent) *bounds.sent = sent;
-            if (udp) watch.progressMs = SocketClockMs();
             continue;
         }
         if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) return -1;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "member_processes.h"
+#include "net/outgoing_queue_internal.h"
 #include "net/session_commands.h"
 #include "net/sockets.h"
 #include "platform/sockets.h"
@@ -431,4 +432,28 @@ TEST_F(SendPatienceTest, AFrameGivenUpMidwayEndsTheConnectionInOrder)
         ASSERT_EQ(std::atoi(got.payload), k);
     }
     EXPECT_EQ(peer_.ReadFrame(got, 5000), 0) << "the end of the connection, the cut frame dropped";
+}
+
+// A host's queue for a member that reads slowly: frames wait behind its full socket, and the
+// socket's own writes stay still (the system tells of room only once a third of it is free),
+// but what the member takes keeps the queue from being judged stuck; once it takes nothing for
+// the patience, the queue is stuck.
+TEST_F(SendPatienceTest, AQueueWhoseMemberTakesBytesIsNotStuck)
+{
+    NetOutgoingQueue q(size_t(1) << 20);
+    NetMessage m;
+    const std::string text(NET_PAYLOAD_MAX, 'w');
+    MakeNetMessage(m, NET_MSG_DATA, 102, 101, text.data(), int(text.size()));
+    for (int n = 0; n < 100000 && !(q.Full() && q.Waiting() > 0); ++n) {
+        ASSERT_TRUE(q.Push(slot_, m, 1000));
+        q.Write(slot_, 1000);
+    }
+    ASSERT_TRUE(q.Full());
+    EXPECT_FALSE(q.Stuck(slot_, 1100, NET_PEER_PATIENCE_MS));  // a first look
+    const int unsent = SocketUnsentBytes(slot_);
+    EXPECT_EQ(int(peer_.Read(256 * 1024, 5000).size()), 256 * 1024);
+    ASSERT_TRUE(WaitFor([&] { return SocketUnsentBytes(slot_) < unsent; }, 5000)) << "the member took bytes";
+    EXPECT_FALSE(q.Stuck(slot_, 1000 + NET_PEER_PATIENCE_MS, NET_PEER_PATIENCE_MS));
+    EXPECT_FALSE(q.Stuck(slot_, 1000 + 2 * NET_PEER_PATIENCE_MS - 1, NET_PEER_PATIENCE_MS));
+    EXPECT_TRUE(q.Stuck(slot_, 1000 + 2 * NET_PEER_PATIENCE_MS, NET_PEER_PATIENCE_MS));
 }
