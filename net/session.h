@@ -22,8 +22,8 @@ inline constexpr int NET_REGISTER_WAIT_MS = 10000;
 inline constexpr int NET_PLAYERS_PER_CONNECTION = 64;
 // Bytes of frames a host holds for one member connection behind its full socket (the queue is
 // offered to the socket before it is judged); a member whose queue would grow past this, or
-// whose side took no byte while frames waited for NET_PEER_PATIENCE_MS, is dropped. The host's own
-// connection is never dropped for its queue: while that holds more, no member is read.
+// whose side took no byte while frames waited for NET_PEER_PATIENCE_MS, is dropped. The host's
+// own connection is never dropped for its queue: while that holds more, no member is read.
 inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
 // The texts waiting for a process's own players are bounded by the memory they take, each
 // one a queue node (NET_TEXT_NODE_BYTES, whatever its length): one player's at most
@@ -50,11 +50,10 @@ inline constexpr int NET_END_LIMIT_MS = 4000;
 // A member's end follows what its host takes of the member's bytes, and gives up only after
 // NET_PEER_PATIENCE_MS in which it took none, whatever the host sends. However the host goes
 // on, the end is over within NetMemberEndMs of the bytes the host had still to take when it
-// began: NET_END_LIMIT_MS, or
-// time for a host that takes NET_END_LEAST_RATE bytes a second to take them all and
-// NET_END_STEP_BYTES more (the system reports what the host took only as its receive window
-// opens again, on loopback in steps of 64 to 80 KB), and NET_END_LINGER_MS more: for the
-// system's largest send queue, about 4 MB, about 109 s.
+// began: NET_END_LIMIT_MS, or time for a host that takes NET_END_LEAST_RATE bytes a second to
+// take them all and NET_END_STEP_BYTES more (the system reports what the host took only as its
+// receive window opens again, on loopback in steps of 64 to 80 KB), and NET_END_LINGER_MS
+// more: for the system's largest send queue, about 4 MB, about 109 s.
 inline constexpr int NET_END_LEAST_RATE = 40000;
 inline constexpr int NET_END_STEP_BYTES = 131072;
 constexpr int NetMemberEndMs(int unsent)

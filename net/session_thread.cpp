@@ -701,20 +701,21 @@ bool NetReceiver::Gathers(int64_t now) const
     return gather_ && wroteTo_ >= NET_WRITE_GATHER_MEMBERS && now - wroteMs_ < NET_WRITE_GATHER_MS;
 }
 
-// Starts the drop of the connections whose queues are stuck (overflowed, failed, or took no
-// byte for the send stall limit; the host's own only by a failure): what their members sent
-// before is routed first, then they are dropped with their players' leave events. Connections
-// that registered no player within NET_REGISTER_WAIT_MS of their accept are dropped at once.
+// Starts the drop of the connections whose queues are stuck (overflowed, failed, or their
+// members took no byte for the patience, the send stall limit, while frames waited; the host's
+// own only by a failure): what their members sent before is routed first, then they are
+// dropped with their players' leave events. Connections that registered no player within
+// NET_REGISTER_WAIT_MS of their accept are dropped at once.
 void NetReceiver::DropStuckConnections(int64_t now)
 {
-    const int stallMs = GetSocketWaitLimits().sendStallMs;
+    const int patienceMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
         if (!c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }
-        if (!c.dropping && c.out.Stuck(c.slot, now, stallMs)) StartDrop(c, now);
+        if (!c.dropping && c.out.Stuck(c.slot, now, patienceMs)) StartDrop(c, now);
         ++i;
     }
 }
