@@ -38,13 +38,21 @@ public:
     // A connection to 127.0.0.1:port, waited for at most ms; with a receive buffer of that
     // many bytes when receiveBuffer is above 0 (the system may double it).
     bool Connect(uint16_t port, int ms = 2000, int receiveBuffer = 0);
-    // All bytes, waiting at most ms for room.
+    // All bytes, waiting at most ms at a time for room: false once ms pass in which the peer
+    // took none of them.
     bool Send(const std::string& bytes, int ms = 2000);
     bool SendFrame(const NetMessage& message, int ms = 2000);
     // n bytes, or fewer when the peer closed or ms passed without the rest.
     std::string Read(int n, int ms = 2000);
     // One frame through a frame reader: 1, 0 (closed), -1 (error) or -2 (nothing whole in ms).
     int ReadFrame(NetMessage& out, int ms = 2000);
+    // One frame, waited for as long as the peer's program keeps reading what this connection
+    // sent: -2 once patienceMs pass in which it read none of it and no frame came whole. For
+    // answers that come after a backlog, however slowly a loaded machine works through it.
+    int ReadFrameWhileRead(NetMessage& out, int patienceMs);
+    // Bytes this connection sent that the peer's program has not read (what waits in either
+    // socket); -1 when the system's socket table shows neither.
+    long UnreadByPeer() const;
     // True when nothing arrives within ms (and the connection stays open).
     bool StaysSilent(int ms);
     // The connection ends with a reset instead of an orderly close.
@@ -57,5 +65,6 @@ private:
     int listener_ = -1;
     int conn_ = -1;
     uint16_t port_ = 0;
+    uint16_t remotePort_ = 0;  // of a connection this peer made
     NetFrameReader reader_;
 };

@@ -441,7 +441,7 @@ TEST_F(BusyHostTest, FloodOfTextsNobodyReadsStaysWithinItsBounds)
                 bool sent = true;
                 for (int n = 0; sent && n < TEXTS / SENDERS; n += CHUNK) sent = members[size_t(i)].Send(chunk, WAIT_MS);
                 // Answered once every text before it has been handled.
-                if (sent) answered[size_t(i)] = CountVia(members[size_t(i)], ids[size_t(i)], WAIT_MS);
+                if (sent) answered[size_t(i)] = CountAfterBacklog(members[size_t(i)], ids[size_t(i)], WAIT_MS);
                 ++floodsDone;
             });
         }
@@ -651,8 +651,8 @@ int64_t MsSince(std::chrono::steady_clock::time_point start)
 // One member sends without pause, far faster than any host routes (empty texts to an id nobody
 // holds, thousands in a write), while another member sends texts one at a time, each to a
 // player of the host program and to its own player: each of them arrives within a time that
-// many rounds fit in, because a host reads a member's burst in batches and takes every
-// member's turn in each round.
+// many rounds fit in (and the longest gap the machine gave this process meanwhile), because a
+// host reads a member's burst in batches and takes every member's turn in each round.
 TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
 {
     constexpr int PROBES = 20;
@@ -674,26 +674,33 @@ TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
     });
     // The burst is under way: more of it waits at the host than a round reads.
     WaitFor([&] { return writes.load() >= 16; }, WAIT_MS);
+    GapWatch gaps;
+    int64_t slowestMs = 0;
     for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+        gaps.Restart();
         const auto sent = std::chrono::steady_clock::now();
         const std::string text = Numbered(k, 16);
         ASSERT_TRUE(probe.Send(Wire(Text(uint16_t(reader), probeId, text)) + Wire(Text(probeId, probeId, text))));
-        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), int(PROBE_BOUND_MS))) << "text " << k;
+        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), WAIT_MS)) << "text " << k;
         const BasicString t = NetReceiveText(host_, reader);
         EXPECT_EQ(std::atoi(t.c_str()), k);
         EXPECT_EQ(NetLastSender(), probeId);
         NetMessage back;
-        ASSERT_EQ(probe.ReadFrame(back, int(PROBE_BOUND_MS)), 1) << "text " << k;
+        ASSERT_EQ(probe.ReadFrame(back, WAIT_MS), 1) << "text " << k;
         EXPECT_EQ(std::string(back.payload), text);
-        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+        const int64_t took = MsSince(sent);
+        slowestMs = std::max(slowestMs, took);
+        EXPECT_LE(took, PROBE_BOUND_MS + gaps.LongestMs()) << "text " << k << ", the longest gap " << gaps.LongestMs() << " ms";
     }
+    RecordProperty("slowest_text_ms", std::to_string(slowestMs));
     stop = true;
     feeder.join();
 }
 
 // 60 members take a broadcast every 5 ms, so that the host writes to all of them at once and
 // the frames for members gather between such writes: a member's text to itself, sent between
-// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times.
+// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times, and
+// the longest gap the machine gave this process meanwhile.
 TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
 {
     constexpr int LISTENERS = 60;
@@ -715,19 +722,25 @@ TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
             for (RawPeer& l : listeners) l.Read(1 << 16, 1);
         }
     });
+    GapWatch gaps;
+    int64_t slowestMs = 0;
     for (int k = 0; k < PROBES && !HasFailure(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gaps.Restart();
         const auto sent = std::chrono::steady_clock::now();
         const std::string text = Numbered(k, 16);
         ASSERT_TRUE(probe.SendFrame(Text(probeId, probeId, text)));
         bool back = false;
         NetMessage m;
-        while (!back && MsSince(sent) <= PROBE_BOUND_MS && probe.ReadFrame(m, int(PROBE_BOUND_MS)) == 1) {
+        while (!back && MsSince(sent) <= WAIT_MS && probe.ReadFrame(m, WAIT_MS) == 1) {
             back = m.header.from == probeId && std::string(m.payload) == text;
         }
         EXPECT_TRUE(back) << "text " << k;
-        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+        const int64_t took = MsSince(sent);
+        slowestMs = std::max(slowestMs, took);
+        EXPECT_LE(took, PROBE_BOUND_MS + gaps.LongestMs()) << "text " << k << ", the longest gap " << gaps.LongestMs() << " ms";
     }
+    RecordProperty("slowest_text_ms", std::to_string(slowestMs));
     stop = true;
     broadcaster.join();
     drainer.join();

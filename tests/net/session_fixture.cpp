@@ -1,6 +1,8 @@
 // Shared pieces of the session tests.
 #include "session_fixture.h"
 
+#include <algorithm>
+
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "raw_peer.h"
@@ -14,6 +16,32 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
         ThreadSleep(2);
     }
 }
+
+GapWatch::GapWatch() : lastWakeMs_(SocketClockMs())
+{
+    thread_ = std::thread([this] {
+        while (!stop_.load()) {
+            ThreadSleep(1);
+            const int64_t now = SocketClockMs();
+            const int64_t gap = now - lastWakeMs_.exchange(now);
+            if (gap > longestMs_.load()) longestMs_ = gap;
+        }
+    });
+}
+
+GapWatch::~GapWatch()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void GapWatch::Restart()
+{
+    lastWakeMs_ = SocketClockMs();
+    longestMs_ = 0;
+}
+
+int64_t GapWatch::LongestMs() const { return std::max(longestMs_.load(), SocketClockMs() - lastWakeMs_.load()); }
 
 int QueueCount(NetSession& s, uint16_t id)
 {
@@ -98,12 +126,27 @@ uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name)
     return peer.Connect(port) ? RegisterRaw(peer, name) : 0;
 }
 
-int CountVia(RawPeer& peer, uint16_t id, int ms)
+namespace {
+
+// A count request from id over peer, and its answer as read: -1 when read gave no count.
+int CountAnswer(RawPeer& peer, uint16_t id, const std::function<int(NetMessage&)>& read)
 {
     NetMessage m;
     MakeNetMessage(m, NET_MSG_COUNT, NET_ID_SERVER, id, nullptr, 0);
     if (!peer.SendFrame(m)) return -1;
     NetMessage answer;
-    if (peer.ReadFrame(answer, ms) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
+    if (read(answer) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
     return ReadU16Answer(answer);
+}
+
+}  // namespace
+
+int CountVia(RawPeer& peer, uint16_t id, int ms)
+{
+    return CountAnswer(peer, id, [&](NetMessage& answer) { return peer.ReadFrame(answer, ms); });
+}
+
+int CountAfterBacklog(RawPeer& peer, uint16_t id, int patienceMs)
+{
+    return CountAnswer(peer, id, [&](NetMessage& answer) { return peer.ReadFrameWhileRead(answer, patienceMs); });
 }

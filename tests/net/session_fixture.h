@@ -3,8 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/session.h"
@@ -43,6 +46,28 @@ inline std::string Numbered(int n, size_t bytes)
     return text;
 }
 
+// The machine's gaps as a thread of this process sees them: a thread that sleeps a millisecond
+// at a time and keeps the longest time between two of its wakes since the last Restart. A time
+// bound on what the session does is its own bound plus this, so that it holds on a loaded
+// machine, where any thread may wait long for a core, and still fails when the session itself
+// is held up.
+class GapWatch {
+public:
+    GapWatch();
+    ~GapWatch();
+    GapWatch(const GapWatch&) = delete;
+    GapWatch& operator=(const GapWatch&) = delete;
+    void Restart();
+    // The longest gap since the last Restart, including the one still open.
+    int64_t LongestMs() const;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> lastWakeMs_;
+    std::atomic<int64_t> longestMs_{0};
+    std::thread thread_;
+};
+
 // Messages waiting for the local player id; -1 when there is no such player.
 int QueueCount(NetSession& s, uint16_t id);
 
@@ -77,5 +102,8 @@ class RawPeer;
 uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms = 2000);
 // The host's answer to a count request from id over peer; -1 when none came within ms.
 int CountVia(RawPeer& peer, uint16_t id, int ms = 3000);
+// The same answered after all peer sent before it: -1 when none came, the host having read
+// none of peer's bytes for patienceMs.
+int CountAfterBacklog(RawPeer& peer, uint16_t id, int patienceMs);
 // A raw member connected to 127.0.0.1:port and registered under name: its id, or 0.
 uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name);
