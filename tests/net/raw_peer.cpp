@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/sockets.h"
+#include "net/thread_shim.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -34,6 +35,32 @@ int ReceiveRaw(void* context, void* buffer, int size)
 }
 
 }  // namespace
+
+GapWatch::GapWatch() : lastWakeMs_(SocketClockMs())
+{
+    thread_ = std::thread([this] {
+        while (!stop_.load()) {
+            ThreadSleep(1);
+            const int64_t now = SocketClockMs();
+            const int64_t gap = now - lastWakeMs_.exchange(now);
+            if (gap > longestMs_.load()) longestMs_ = gap;
+        }
+    });
+}
+
+GapWatch::~GapWatch()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void GapWatch::Restart()
+{
+    lastWakeMs_ = SocketClockMs();
+    longestMs_ = 0;
+}
+
+int64_t GapWatch::LongestMs() const { return std::max(longestMs_.load(), SocketClockMs() - lastWakeMs_.load()); }
 
 uint16_t FreeLoopbackPort()
 {

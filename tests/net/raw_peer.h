@@ -1,9 +1,11 @@
 // Test peers on plain sockets (beside the table, never through it), for peers that must
-// misbehave, plus helpers for ports, slots and the socket layer's references. Every net test
-// runs in loopback-only mode: listeners bind 127.0.0.1.
+// misbehave, plus helpers for ports, slots, the socket layer's references and the machine's
+// gaps. Every net test runs in loopback-only mode: listeners bind 127.0.0.1.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "net/protocol.h"
 
@@ -20,6 +22,28 @@ int UsedSocketSlots();
 // tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
 // notLocal), from the system's socket table; false when there is none.
 bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx);
+
+// The machine's gaps as a thread of this process sees them: a thread that sleeps a millisecond
+// at a time and keeps the longest time between two of its wakes since the last Restart. A time
+// bound on what the session does is its own bound plus this, so that it holds on a loaded
+// machine, where any thread may wait long for a core, and still fails when the session itself
+// is held up.
+class GapWatch {
+public:
+    GapWatch();
+    ~GapWatch();
+    GapWatch(const GapWatch&) = delete;
+    GapWatch& operator=(const GapWatch&) = delete;
+    void Restart();
+    // The longest gap since the last Restart, including the one still open.
+    int64_t LongestMs() const;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> lastWakeMs_;
+    std::atomic<int64_t> longestMs_{0};
+    std::thread thread_;
+};
 
 class RawPeer {
 public:

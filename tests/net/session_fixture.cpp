@@ -2,6 +2,7 @@
 #include "session_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "net/sockets.h"
 #include "platform/clock.h"
@@ -16,32 +17,6 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
         ThreadSleep(2);
     }
 }
-
-GapWatch::GapWatch() : lastWakeMs_(SocketClockMs())
-{
-    thread_ = std::thread([this] {
-        while (!stop_.load()) {
-            ThreadSleep(1);
-            const int64_t now = SocketClockMs();
-            const int64_t gap = now - lastWakeMs_.exchange(now);
-            if (gap > longestMs_.load()) longestMs_ = gap;
-        }
-    });
-}
-
-GapWatch::~GapWatch()
-{
-    stop_ = true;
-    thread_.join();
-}
-
-void GapWatch::Restart()
-{
-    lastWakeMs_ = SocketClockMs();
-    longestMs_ = 0;
-}
-
-int64_t GapWatch::LongestMs() const { return std::max(longestMs_.load(), SocketClockMs() - lastWakeMs_.load()); }
 
 int QueueCount(NetSession& s, uint16_t id)
 {
@@ -58,12 +33,28 @@ void LiveSessionTest::SetUp()
     baseReferences_ = SocketInitCount();
 }
 
+void EndAndFree(NetSession* s)
+{
+    const int64_t start = SocketClockMs();
+    NetSessionEnd(*s);
+    const int64_t ended = SocketClockMs();
+    if (NetSessionRunning(*s)) {
+        constexpr int THREAD_WAIT_MS = 120000;
+        const bool stopped = WaitFor([&] { return !NetSessionRunning(*s); }, THREAD_WAIT_MS);
+        std::printf("[ end      ] the session's thread outlived NetSessionEnd's %lld ms by %lld ms%s\n",
+                    static_cast<long long>(ended - start), static_cast<long long>(SocketClockMs() - ended),
+                    stopped ? "" : " and still runs");
+        if (!stopped) return;
+        NetSessionEnd(*s);  // its sockets, now that no thread uses them
+    }
+    FreeNetSession(s);
+}
+
 void LiveSessionTest::TearDown()
 {
+    // Ended together, so that their ends run side by side as a program's would.
     for (NetSession* s : sessions_) NetSessionEnd(*s);
-    for (NetSession* s : sessions_) {
-        if (!NetSessionRunning(*s)) FreeNetSession(s);
-    }
+    for (NetSession* s : sessions_) EndAndFree(s);
     sessions_.clear();
     ResetSocketLayer();
 }

@@ -3,11 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/session.h"
@@ -46,27 +43,11 @@ inline std::string Numbered(int n, size_t bytes)
     return text;
 }
 
-// The machine's gaps as a thread of this process sees them: a thread that sleeps a millisecond
-// at a time and keeps the longest time between two of its wakes since the last Restart. A time
-// bound on what the session does is its own bound plus this, so that it holds on a loaded
-// machine, where any thread may wait long for a core, and still fails when the session itself
-// is held up.
-class GapWatch {
-public:
-    GapWatch();
-    ~GapWatch();
-    GapWatch(const GapWatch&) = delete;
-    GapWatch& operator=(const GapWatch&) = delete;
-    void Restart();
-    // The longest gap since the last Restart, including the one still open.
-    int64_t LongestMs() const;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int64_t> lastWakeMs_;
-    std::atomic<int64_t> longestMs_{0};
-    std::thread thread_;
-};
+// Ends s and frees it. A thread that outlives NetSessionEnd's wait (its end took longer on a
+// loaded machine) is awaited, and named on the output, before the record goes, so that nothing
+// the test does next (freeing the record, closing the socket layer) pulls its sockets away
+// while it still uses them; a thread that never stops keeps its record.
+void EndAndFree(NetSession* s);
 
 // Messages waiting for the local player id; -1 when there is no such player.
 int QueueCount(NetSession& s, uint16_t id);
