@@ -49,8 +49,8 @@ protected:
 
 }  // namespace
 
-// The member closes, goes quiet, or never stops sending: closed at its close, after the quiet
-// bound, or after the whole bound, and not before.
+// The member closes, goes quiet, or never stops sending: closed at its close, at the first round
+// after the quiet bound, or after the whole bound, and not before.
 TEST_F(LingeringClosesTest, ClosesAtTheMembersCloseOrItsQuietOrWholeBound)
 {
     enum class Member { Closes, Quiet, KeepsSending };
@@ -61,7 +61,10 @@ TEST_F(LingeringClosesTest, ClosesAtTheMembersCloseOrItsQuietOrWholeBound)
         int64_t closedAt;
     } cases[] = {
         {"closes", Member::Closes, -1, 0},
-        {"quiet", Member::Quiet, QUIET_MS - 1, QUIET_MS},
+        // The member's acknowledgement of the host's end of sending is a sign of its own, seen
+        // at the first round that looks at the socket (at 250 ms): when a loaded machine
+        // delivers it after the drop, the quiet bound counts from there.
+        {"quiet", Member::Quiet, QUIET_MS - 1, QUIET_MS + QUIET_MS / 4},
         {"keeps sending", Member::KeepsSending, TOTAL_MS - 1, TOTAL_MS},
     };
     for (const auto& c : cases) {

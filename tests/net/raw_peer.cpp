@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/sockets.h"
+#include "net/thread_shim.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -34,6 +35,32 @@ int ReceiveRaw(void* context, void* buffer, int size)
 }
 
 }  // namespace
+
+GapWatch::GapWatch() : lastWakeMs_(SocketClockMs())
+{
+    thread_ = std::thread([this] {
+        while (!stop_.load()) {
+            ThreadSleep(1);
+            const int64_t now = SocketClockMs();
+            const int64_t gap = now - lastWakeMs_.exchange(now);
+            if (gap > longestMs_.load()) longestMs_ = gap;
+        }
+    });
+}
+
+GapWatch::~GapWatch()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void GapWatch::Restart()
+{
+    lastWakeMs_ = SocketClockMs();
+    longestMs_ = 0;
+}
+
+int64_t GapWatch::LongestMs() const { return std::max(longestMs_.load(), SocketClockMs() - lastWakeMs_.load()); }
 
 uint16_t FreeLoopbackPort()
 {
@@ -102,6 +129,7 @@ bool RawPeer::Accept(int ms)
     CloseConnection();
     conn_ = AcceptOnSocket(listener_, nullptr);
     reader_.Reset();
+    remotePort_ = 0;
     return conn_ >= 0;
 }
 
@@ -112,6 +140,7 @@ bool RawPeer::Connect(uint16_t port, int ms, int receiveBuffer)
     if (conn_ < 0) return false;
     if (receiveBuffer > 0 && setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) return false;
     reader_.Reset();
+    remotePort_ = port;
     if (ConnectSocket(conn_, Loopback(port)) == 0) return true;
     if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) return false;
     return WaitSockets(&conn_, 1, true, ms) > 0 && TakeSocketPendingError(conn_) == 0;
@@ -119,12 +148,13 @@ bool RawPeer::Connect(uint16_t port, int ms, int receiveBuffer)
 
 bool RawPeer::Send(const std::string& bytes, int ms)
 {
-    const int64_t deadline = SocketClockMs() + ms;
+    int64_t deadline = SocketClockMs() + ms;
     size_t sent = 0;
     while (sent < bytes.size()) {
         int n = SendOnSocket(conn_, bytes.data() + sent, int(bytes.size() - sent), nullptr);
         if (n >= 0) {
             sent += size_t(n);
+            deadline = SocketClockMs() + ms;
             continue;
         }
         if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK || Left(deadline) <= 0) return false;
@@ -162,6 +192,34 @@ int RawPeer::ReadFrame(NetMessage& out, int ms)
         if (r != -2 || Left(deadline) <= 0) return r;
         WaitSockets(&conn_, 1, false, int(Left(deadline)));
     }
+}
+
+int RawPeer::ReadFrameWhileRead(NetMessage& out, int patienceMs)
+{
+    long least = UnreadByPeer();
+    int64_t movedAt = SocketClockMs();
+    for (;;) {
+        const int r = ReadFrame(out, 50);
+        if (r != -2) return r;
+        const long unread = UnreadByPeer();
+        if (unread >= 0 && (least < 0 || unread < least)) {
+            least = unread;
+            movedAt = SocketClockMs();
+        }
+        if (SocketClockMs() - movedAt >= patienceMs) return -2;
+    }
+}
+
+long RawPeer::UnreadByPeer() const
+{
+    if (conn_ < 0 || remotePort_ == 0) return -1;
+    const int local = NetOrder16(SocketLocalPort(conn_));
+    int port = 0;
+    long ownTx = 0, ownRx = 0, peerTx = 0, peerRx = 0;
+    const bool own = QueuesOf(local, remotePort_, -1, port, ownTx, ownRx);
+    const bool peer = QueuesOf(remotePort_, local, -1, port, peerTx, peerRx);
+    if (!own && !peer) return -1;
+    return (own ? ownTx : 0) + (peer ? peerRx : 0);
 }
 
 bool RawPeer::StaysSilent(int ms)

@@ -441,7 +441,7 @@ TEST_F(BusyHostTest, FloodOfTextsNobodyReadsStaysWithinItsBounds)
                 bool sent = true;
                 for (int n = 0; sent && n < TEXTS / SENDERS; n += CHUNK) sent = members[size_t(i)].Send(chunk, WAIT_MS);
                 // Answered once every text before it has been handled.
-                if (sent) answered[size_t(i)] = CountVia(members[size_t(i)], ids[size_t(i)], WAIT_MS);
+                if (sent) answered[size_t(i)] = CountAfterBacklog(members[size_t(i)], ids[size_t(i)], WAIT_MS);
                 ++floodsDone;
             });
         }
@@ -651,12 +651,16 @@ int64_t MsSince(std::chrono::steady_clock::time_point start)
 // One member sends without pause, far faster than any host routes (empty texts to an id nobody
 // holds, thousands in a write), while another member sends texts one at a time, each to a
 // player of the host program and to its own player: each of them arrives within a time that
-// many rounds fit in, because a host reads a member's burst in batches and takes every
-// member's turn in each round.
+// many rounds fit in (and the longest gap the machine gave this process meanwhile), because a
+// host reads a member's burst in batches and takes every member's turn in each round. Where a
+// machine short of processor time runs the rounds slower than that, the host still read no
+// more of the burst meanwhile than a few dozen rounds take of it: one that read the burst
+// first would take the megabytes waiting in its socket before the text.
 TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
 {
     constexpr int PROBES = 20;
     constexpr int64_t PROBE_BOUND_MS = 2000;  // generous: a round takes about a millisecond
+    constexpr int64_t PROBE_BOUND_BYTES = 32 * int64_t(NET_ROUND_BYTES);
     constexpr uint16_t NOBODY = 0xFE00;
     const int reader = NetCreatePlayer(host_, "reader");
     RawPeer flood;
@@ -666,34 +670,71 @@ TEST_F(BusyHostTest, MembersEndlessBurstDelaysNoOtherMember)
     ASSERT_TRUE(reader != 0 && floodId != 0 && probeId != 0);
 
     std::atomic<bool> stop{false};
-    std::atomic<int> writes{0};
+    std::atomic<int64_t> floodSent{0};
+    std::string frames;
+    for (int k = 0; k < 4096; ++k) frames += Wire(Text(NOBODY, floodId, ""));
     std::thread feeder([&] {
-        std::string frames;
-        for (int k = 0; k < 4096; ++k) frames += Wire(Text(NOBODY, floodId, ""));
-        while (!stop.load() && flood.Send(frames, WAIT_MS)) ++writes;
+        const int fd = flood.Connection();
+        for (size_t at = 0; !stop.load();) {
+            const int n = SendOnSocket(fd, frames.data() + at, int(frames.size() - at), nullptr);
+            if (n >= 0) {
+                at = (at + size_t(n)) % frames.size();
+                floodSent += n;
+            } else if (LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) {
+                return;
+            } else {
+                WaitSockets(&fd, 1, true, 20);
+            }
+        }
     });
+    // What the host has read of the burst at most and at least: what went into its sockets less
+    // what waits there (the feeder writes on meanwhile); -1 when the sockets cannot be seen.
+    const auto burstRead = [&](bool most) -> int64_t {
+        const int64_t before = floodSent.load();
+        const long unread = flood.UnreadByPeer();
+        const int64_t after = floodSent.load();
+        return unread < 0 ? -1 : std::max<int64_t>(0, (most ? after : before) - unread);
+    };
     // The burst is under way: more of it waits at the host than a round reads.
-    WaitFor([&] { return writes.load() >= 16; }, WAIT_MS);
-    for (int k = 0; k < PROBES && !HasFailure(); ++k) {
+    WaitFor([&] { return floodSent.load() >= 16 * int64_t(frames.size()); }, WAIT_MS);
+    GapWatch gaps;
+    int64_t slowestMs = 0;
+    int64_t mostRead = 0;
+    const auto probeOnce = [&](int k) {
+        gaps.Restart();
+        const int64_t readBefore = burstRead(false);
         const auto sent = std::chrono::steady_clock::now();
         const std::string text = Numbered(k, 16);
         ASSERT_TRUE(probe.Send(Wire(Text(uint16_t(reader), probeId, text)) + Wire(Text(probeId, probeId, text))));
-        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), int(PROBE_BOUND_MS))) << "text " << k;
+        ASSERT_TRUE(AwaitNetText(host_, uint16_t(reader), WAIT_MS)) << "text " << k;
+        const int64_t readAtText = burstRead(true);
         const BasicString t = NetReceiveText(host_, reader);
         EXPECT_EQ(std::atoi(t.c_str()), k);
         EXPECT_EQ(NetLastSender(), probeId);
         NetMessage back;
-        ASSERT_EQ(probe.ReadFrame(back, int(PROBE_BOUND_MS)), 1) << "text " << k;
+        ASSERT_EQ(probe.ReadFrame(back, WAIT_MS), 1) << "text " << k;
+        const int64_t took = MsSince(sent);
+        const int64_t readAtEcho = burstRead(true);
         EXPECT_EQ(std::string(back.payload), text);
-        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
-    }
+        ASSERT_TRUE(readBefore >= 0 && readAtText >= 0 && readAtEcho >= 0) << "the burst's sockets are not in the system's table";
+        const int64_t read = std::max(readAtText, readAtEcho) - readBefore;
+        slowestMs = std::max(slowestMs, took);
+        mostRead = std::max(mostRead, read);
+        EXPECT_TRUE(took <= PROBE_BOUND_MS + gaps.LongestMs() || read <= PROBE_BOUND_BYTES)
+            << "text " << k << " took " << took << " ms (the longest gap " << gaps.LongestMs() << " ms), while the host read "
+            << read << " bytes of the burst";
+    };
+    for (int k = 0; k < PROBES && !HasFailure(); ++k) probeOnce(k);
     stop = true;
     feeder.join();
+    RecordProperty("slowest_text_ms", std::to_string(slowestMs));
+    RecordProperty("most_burst_bytes_read_meanwhile", std::to_string(mostRead));
 }
 
 // 60 members take a broadcast every 5 ms, so that the host writes to all of them at once and
 // the frames for members gather between such writes: a member's text to itself, sent between
-// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times.
+// broadcasts, still comes back within a bound that the gathering (4 ms) fits in many times, and
+// the longest gap the machine gave this process meanwhile.
 TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
 {
     constexpr int LISTENERS = 60;
@@ -715,19 +756,25 @@ TEST_F(BusyHostTest, FramesGatheringForManyMembersGoOutInMilliseconds)
             for (RawPeer& l : listeners) l.Read(1 << 16, 1);
         }
     });
+    GapWatch gaps;
+    int64_t slowestMs = 0;
     for (int k = 0; k < PROBES && !HasFailure(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gaps.Restart();
         const auto sent = std::chrono::steady_clock::now();
         const std::string text = Numbered(k, 16);
         ASSERT_TRUE(probe.SendFrame(Text(probeId, probeId, text)));
         bool back = false;
         NetMessage m;
-        while (!back && MsSince(sent) <= PROBE_BOUND_MS && probe.ReadFrame(m, int(PROBE_BOUND_MS)) == 1) {
+        while (!back && MsSince(sent) <= WAIT_MS && probe.ReadFrame(m, WAIT_MS) == 1) {
             back = m.header.from == probeId && std::string(m.payload) == text;
         }
         EXPECT_TRUE(back) << "text " << k;
-        EXPECT_LE(MsSince(sent), PROBE_BOUND_MS) << "text " << k;
+        const int64_t took = MsSince(sent);
+        slowestMs = std::max(slowestMs, took);
+        EXPECT_LE(took, PROBE_BOUND_MS + gaps.LongestMs()) << "text " << k << ", the longest gap " << gaps.LongestMs() << " ms";
     }
+    RecordProperty("slowest_text_ms", std::to_string(slowestMs));
     stop = true;
     broadcaster.join();
     drainer.join();

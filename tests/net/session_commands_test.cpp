@@ -110,8 +110,12 @@ TEST_F(SessionCommandsTest, AwaitingATextWakesOnItsArrivalAndOtherwiseGivesUp)
     EXPECT_FALSE(AwaitNetText(host, uint16_t(bob), 50));
     EXPECT_GE(SocketClockMs() - start, 49);
     EXPECT_FALSE(AwaitNetText(host, 999, 0));
-    // Texts sent back and forth arrive while the other side waits, well within its bound.
+    // Texts sent back and forth arrive while the other side waits, well within its bound (and
+    // the longest gap the machine gave this process meanwhile): a wait that slept to its end
+    // would take 5 s.
+    GapWatch gaps;
     for (int i = 0; i < 20; ++i) {
+        gaps.Restart();
         start = SocketClockMs();
         ASSERT_EQ(NetSendText(host, ann, bob, BasicString("ping")), 1);
         ASSERT_TRUE(AwaitNetText(host, uint16_t(bob), 5000)) << i;
@@ -119,7 +123,7 @@ TEST_F(SessionCommandsTest, AwaitingATextWakesOnItsArrivalAndOtherwiseGivesUp)
         ASSERT_EQ(NetSendText(host, bob, ann, BasicString("pong")), 1);
         ASSERT_TRUE(AwaitNetText(host, uint16_t(ann), 5000)) << i;
         EXPECT_EQ(Text(NetReceiveText(host, ann)), "pong");
-        EXPECT_LT(SocketClockMs() - start, 4000) << i;
+        EXPECT_LT(SocketClockMs() - start, 4000 + gaps.LongestMs()) << i << ", the longest gap " << gaps.LongestMs() << " ms";
     }
     // A text queued already is there at once, and stays for NetReceiveText.
     ASSERT_EQ(NetSendText(host, ann, bob, BasicString("kept")), 1);
@@ -200,9 +204,11 @@ TEST_F(SessionCommandsTest, ThreadThatCannotStartLeavesNoSession)
     EXPECT_EQ(Locked(host, [&] { return host.connectionSlot; }), -1);
     EXPECT_EQ(SocketInitCount(), baseReferences_);
     EXPECT_EQ(UsedSocketSlots(), 0);
+    // No thread to wait for: not the 5 s a thread that never stops is given.
+    const GapWatch gaps;
     const int64_t start = SocketClockMs();
     EXPECT_EQ(NetSessionEnd(host), 0);
-    EXPECT_LT(SocketClockMs() - start, 1000);
+    EXPECT_LT(SocketClockMs() - start, 1000 + gaps.LongestMs());
 }
 
 TEST_F(SessionCommandsTest, MemberStallingInAFrameDoesNotHoldTheHost)

@@ -1,6 +1,9 @@
 // Shared pieces of the session tests.
 #include "session_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "net/sockets.h"
 #include "platform/clock.h"
 #include "raw_peer.h"
@@ -30,12 +33,28 @@ void LiveSessionTest::SetUp()
     baseReferences_ = SocketInitCount();
 }
 
+void EndAndFree(NetSession* s)
+{
+    const int64_t start = SocketClockMs();
+    NetSessionEnd(*s);
+    const int64_t ended = SocketClockMs();
+    if (NetSessionRunning(*s)) {
+        constexpr int THREAD_WAIT_MS = 120000;
+        const bool stopped = WaitFor([&] { return !NetSessionRunning(*s); }, THREAD_WAIT_MS);
+        std::printf("[ end      ] the session's thread outlived NetSessionEnd's %lld ms by %lld ms%s\n",
+                    static_cast<long long>(ended - start), static_cast<long long>(SocketClockMs() - ended),
+                    stopped ? "" : " and still runs");
+        if (!stopped) return;
+        NetSessionEnd(*s);  // its sockets, now that no thread uses them
+    }
+    FreeNetSession(s);
+}
+
 void LiveSessionTest::TearDown()
 {
+    // Ended together, so that their ends run side by side as a program's would.
     for (NetSession* s : sessions_) NetSessionEnd(*s);
-    for (NetSession* s : sessions_) {
-        if (!NetSessionRunning(*s)) FreeNetSession(s);
-    }
+    for (NetSession* s : sessions_) EndAndFree(s);
     sessions_.clear();
     ResetSocketLayer();
 }
@@ -98,12 +117,27 @@ uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name)
     return peer.Connect(port) ? RegisterRaw(peer, name) : 0;
 }
 
-int CountVia(RawPeer& peer, uint16_t id, int ms)
+namespace {
+
+// A count request from id over peer, and its answer as read: -1 when read gave no count.
+int CountAnswer(RawPeer& peer, uint16_t id, const std::function<int(NetMessage&)>& read)
 {
     NetMessage m;
     MakeNetMessage(m, NET_MSG_COUNT, NET_ID_SERVER, id, nullptr, 0);
     if (!peer.SendFrame(m)) return -1;
     NetMessage answer;
-    if (peer.ReadFrame(answer, ms) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
+    if (read(answer) != 1 || answer.header.type != NET_MSG_COUNT) return -1;
     return ReadU16Answer(answer);
+}
+
+}  // namespace
+
+int CountVia(RawPeer& peer, uint16_t id, int ms)
+{
+    return CountAnswer(peer, id, [&](NetMessage& answer) { return peer.ReadFrame(answer, ms); });
+}
+
+int CountAfterBacklog(RawPeer& peer, uint16_t id, int patienceMs)
+{
+    return CountAnswer(peer, id, [&](NetMessage& answer) { return peer.ReadFrameWhileRead(answer, patienceMs); });
 }

@@ -43,6 +43,12 @@ inline std::string Numbered(int n, size_t bytes)
     return text;
 }
 
+// Ends s and frees it. A thread that outlives NetSessionEnd's wait (its end took longer on a
+// loaded machine) is awaited, and named on the output, before the record goes, so that nothing
+// the test does next (freeing the record, closing the socket layer) pulls its sockets away
+// while it still uses them; a thread that never stops keeps its record.
+void EndAndFree(NetSession* s);
+
 // Messages waiting for the local player id; -1 when there is no such player.
 int QueueCount(NetSession& s, uint16_t id);
 
@@ -77,5 +83,8 @@ class RawPeer;
 uint16_t RegisterRaw(RawPeer& peer, const char* name, int ms = 2000);
 // The host's answer to a count request from id over peer; -1 when none came within ms.
 int CountVia(RawPeer& peer, uint16_t id, int ms = 3000);
+// The same answered after all peer sent before it: -1 when none came, the host having read
+// none of peer's bytes for patienceMs.
+int CountAfterBacklog(RawPeer& peer, uint16_t id, int patienceMs);
 // A raw member connected to 127.0.0.1:port and registered under name: its id, or 0.
 uint16_t JoinRaw(RawPeer& peer, uint16_t port, const char* name);

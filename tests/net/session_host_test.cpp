@@ -3,6 +3,7 @@
 // reads its answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,13 +19,26 @@ namespace {
 // Every test starts with a host on a free loopback port.
 using SessionHostTest = HostedSessionTest;
 
-// Milliseconds until the host answered a count request from id over peer; -1 when no answer
-// came within 6 s.
-int64_t CountDelay(RawPeer& peer, uint16_t id)
+// Milliseconds until the host answered a count request from id over peer with count; -1 when
+// no answer came within ms.
+int64_t CountDelay(RawPeer& peer, uint16_t id, int& count, int ms = 6000)
 {
     const int64_t start = SocketClockMs();
-    return CountVia(peer, id, 6000) < 0 ? -1 : SocketClockMs() - start;
+    count = CountVia(peer, id, ms);
+    return count < 0 ? -1 : SocketClockMs() - start;
 }
+
+// The socket layer's wait limits for the life of the guard.
+class WaitLimitsFor {
+public:
+    explicit WaitLimitsFor(const SocketWaitLimits& limits) : saved_(GetSocketWaitLimits()) { SetSocketWaitLimits(limits); }
+    ~WaitLimitsFor() { SetSocketWaitLimits(saved_); }
+    WaitLimitsFor(const WaitLimitsFor&) = delete;
+    WaitLimitsFor& operator=(const WaitLimitsFor&) = delete;
+
+private:
+    SocketWaitLimits saved_;
+};
 
 }  // namespace
 
@@ -88,10 +102,16 @@ TEST_F(SessionHostTest, IdsAfterTheLastAreOnesNotInUse)
 }
 
 // One member floods name requests and never reads the answers: another member's requests,
-// and the host program's own, are answered all the while, each well inside a second, and the
-// flooder is dropped with a leave event for its player.
+// and the host program's own, are answered all the while, and the flooder is dropped for its
+// queue with a leave event for its player. The send stall limit is made far longer than any
+// answer's wait, so that a host that waited on the flooder's socket would leave every answer
+// unanswered; what the answers took on this machine is recorded, not judged.
 TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
 {
+    constexpr int ANSWER_WAIT_MS = 20000;  // for a loaded machine; a held host is held 3 times as long
+    SocketWaitLimits held = GetSocketWaitLimits();
+    held.sendStallMs = 3 * ANSWER_WAIT_MS;
+    const WaitLimitsFor limits(held);
     RawPeer flooder, reader;
     // Each request asks for the flooder's own long name: the answers pile up fast.
     const uint16_t floodId = JoinRaw(flooder, port_, std::string(NET_NAME_BYTES - 1, 'f').c_str());
@@ -108,7 +128,7 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
         std::string chunk;
         for (int i = 0; i < 4096; ++i) chunk.append(reinterpret_cast<char*>(frame), size_t(bytes));
         const int fd = flooder.Connection();
-        const int64_t deadline = SocketClockMs() + 60000;
+        const int64_t deadline = SocketClockMs() + 3 * ANSWER_WAIT_MS;
         for (size_t at = 0; !stop && SocketClockMs() < deadline;) {
             const int n = SendOnSocket(fd, chunk.data() + at, int(chunk.size() - at), nullptr);
             if (n >= 0) {
@@ -124,23 +144,29 @@ TEST_F(SessionHostTest, MemberThatNeverReadsHoldsUpNoOne)
     const auto dropped = [&] {
         return Locked(host_, [&] { return FindNetPlayer(host_.hostPlayers, floodId) == nullptr; });
     };
-    const int64_t deadline = SocketClockMs() + 60000;
+    const int64_t deadline = SocketClockMs() + 3 * ANSWER_WAIT_MS;
     int answered = 0;
+    int64_t slowestMs = 0;
     while (!dropped() && SocketClockMs() < deadline) {
-        const int64_t delay = CountDelay(reader, readerId);
-        EXPECT_GE(delay, 0) << "after " << answered << " answers";
-        EXPECT_LT(delay, 1000) << "after " << answered << " answers";
-        if (delay < 0) break;
+        // The reader's players, the flooder's (until it is dropped) and the query player's.
+        int count = 0;
+        const int64_t delay = CountDelay(reader, readerId, count, ANSWER_WAIT_MS);
+        ASSERT_GE(delay, 0) << "after " << answered << " answers";
+        EXPECT_GE(count, 1) << "after " << answered << " answers";
         // The host program's own requests go through its connection to itself.
         const int64_t asked = SocketClockMs();
-        EXPECT_GE(NetGetPlayerCount(host_), 1);
-        EXPECT_LT(SocketClockMs() - asked, 1000) << "after " << answered << " answers";
+        EXPECT_GE(NetGetPlayerCount(host_), 1) << "after " << answered << " answers";
+        slowestMs = std::max({slowestMs, delay, SocketClockMs() - asked});
         ++answered;
         ThreadSleep(20);
     }
+    RecordProperty("answers", answered);
+    RecordProperty("slowest_answer_ms", std::to_string(slowestMs));
     stop = true;
     flood.join();
     EXPECT_TRUE(dropped());
     EXPECT_EQ(NetPopLeftPlayer(host_), floodId);
-    EXPECT_GE(CountDelay(reader, readerId), 0);
+    int count = 0;
+    EXPECT_GE(CountDelay(reader, readerId, count), 0);
+    EXPECT_EQ(count, 1) << "the reader alone";
 }

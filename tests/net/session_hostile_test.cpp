@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -167,8 +168,13 @@ TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
     SetSocketWaitLimits(saved);
     const int64_t start = SocketClockMs();
     NetSessionEnd(host);
-    EXPECT_LT(SocketClockMs() - start, NET_END_LIMIT_MS + 1000);
-    EXPECT_EQ(NetSessionRunning(host), 0);
+    const int64_t took = SocketClockMs() - start;
+    const bool running = NetSessionRunning(host) != 0;
+    WaitFor([&] { return NetSessionRunning(host) == 0; }, 60000);
+    std::printf("[ end      ] NetSessionEnd took %lld ms; the thread ran %lld ms\n", static_cast<long long>(took),
+                static_cast<long long>(SocketClockMs() - start));
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    EXPECT_FALSE(running);
 }
 
 // A member's thread on a raw host: only the host may assign ids, and only real ones.

@@ -233,10 +233,7 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops, siz
     const bool pinned = busyLoops > 0 && cpus.size() > 1;
     const int hostCpu = pinned ? cpus.front() : -1;
     if (pinned) Pin(cpus, hostCpu, true);  // the host's receiver thread starts pinned too
-    auto session = std::unique_ptr<NetSession, void (*)(NetSession*)>(NewNetSession(), [](NetSession* s) {
-        NetSessionEnd(*s);
-        if (!NetSessionRunning(*s)) FreeNetSession(s);
-    });
+    auto session = std::unique_ptr<NetSession, void (*)(NetSession*)>(NewNetSession(), EndAndFree);
     NetSession& host = *session;
     const uint16_t port = FreeLoopbackPort();
     const bool hosting = NetHostSession(host, port) == 1;
@@ -371,13 +368,20 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     const int id = IdsByName(host)["stopped"];
     ASSERT_NE(id, 0);
     ASSERT_EQ(kill(children.Pid(at), SIGSTOP), 0);
+    // The drop comes once both sockets and the host's queue for it are full: a bound in what
+    // was sent (far more than they hold), and in time only while no text goes out at all.
+    constexpr int64_t DROP_WITHIN_BYTES = int64_t(64) << 20;
     bool dropped = false;
-    const int64_t deadline = SocketClockMs() + WAIT_MS;
-    for (int k = 0; !dropped && SocketClockMs() < deadline; ++k) {
-        NetSendText(host, own, id, BasicString(Numbered(k, 500).c_str()));
+    int64_t sentBytes = 0;
+    int64_t sentAt = SocketClockMs();
+    for (int k = 0; !dropped && sentBytes < DROP_WITHIN_BYTES && SocketClockMs() - sentAt < WAIT_MS; ++k) {
+        if (NetSendText(host, own, id, BasicString(Numbered(k, 500).c_str())) == 1) {
+            sentBytes += FRAME;
+            sentAt = SocketClockMs();
+        }
         for (int left; (left = NetPopLeftPlayer(host)) != 0;) dropped = dropped || left == id;
     }
-    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped) << "after " << sentBytes << " bytes of texts for it";
     const int64_t droppedAt = SocketClockMs();
     ThreadSleep(500);  // the host's last bytes to it settle: its receive window is closed
     int memberPort = 0, hostPort = 0;

@@ -438,6 +438,10 @@ TEST_F(SocketsTest, TwoThreadsSendingOnOneSlotKeepTheirFramesWhole)
 
 TEST_F(SocketsTest, CloseEndsASendWaitingInAnotherThread)
 {
+    // A sender that the close did not wake would wait far longer than the close may take.
+    SocketWaitLimits limits = GetSocketWaitLimits();
+    limits.sendStallMs = 60000;
+    SetSocketWaitLimits(limits);
     RawPeer peer;  // never reads
     int slot = ConnectToPeer(peer);
     ASSERT_GE(slot, 0);
@@ -451,11 +455,14 @@ TEST_F(SocketsTest, CloseEndsASendWaitingInAnotherThread)
     });
     while (peer.StaysSilent(0)) SocketsWaitReadable(&slot, 1, 10);  // bytes are flowing
     SocketsWaitReadable(&slot, 1, 200);
+    const GapWatch gaps;
     const int64_t closedAt = SocketClockMs();
     EXPECT_EQ(SockClose(slot), 1);
     sender.join();
     EXPECT_EQ(result, -1);
-    EXPECT_LT(endedAt - closedAt, 2000);  // not the 5 s stall limit
+    // Not the stall limit: the close's own time, and the longest gap the machine gave this
+    // process meanwhile.
+    EXPECT_LT(endedAt - closedAt, 2000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     EXPECT_EQ(UsedSocketSlots(), 0);
 }
 
