@@ -3372,6 +3372,7 @@ struct StampClip {
     double soundGapS = 0;  // the sound stops this long while the pictures go on
     AVCodecID codec = AV_CODEC_ID_NONE;  // none: the container's own
     int bFrames = 0;
+    int64_t bitRate = 0;  // the pictures'; 0: the encoder's default
     const char* format = nullptr;  // none: the container's own
     const char* encoderOptions = "";
     // s: where the pictures and the sound end, by their stamps.
@@ -3822,6 +3823,7 @@ protected:
         spec.fps = clip.fps;
         spec.keyEvery = 5;
         spec.bFrames = clip.bFrames;
+        spec.bitRate = clip.bitRate;
         spec.pictureEncoderOptions = clip.encoderOptions;
         spec.muxerOptions = m.options;
         const int cut = static_cast<int>(std::lround(STAMP_CUT_S * clip.fps));
@@ -3957,15 +3959,18 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
         const int index = ColourIndex(gLog.centres[k]);
         const double t = static_cast<double>(index) / clip.fps;
         const double drawnMs = gLog.drawnAt[k] - gLog.startMs;
-        const double stampedMs = 1000 * (rewrite.Stamped(true, t) - origin);
+        std::vector<double> allowedMs = {1000 * (rewrite.Stamped(true, t) - origin)};
         if (rewrite.AtTheCut(true, t)) {
             const double asMadeMs = 1000 * (t - origin);
-            const double movedMs = asMadeMs + 1000 * rewrite.JumpAfterCut(true);
-            EXPECT_TRUE(std::abs(drawnMs - asMadeMs) <= tolerance || std::abs(drawnMs - movedMs) <= tolerance)
-                << name << ": picture " << index << " drawn at " << drawnMs;
-            continue;
+            allowedMs = {asMadeMs, asMadeMs + 1000 * rewrite.JumpAfterCut(true)};
         }
-        EXPECT_NEAR(drawnMs, stampedMs, tolerance) << name << ": picture " << index;
+        // An MPEG program stream's demuxer may give a picture the stamp of the PES it finds it
+        // with, the next picture's.
+        if (c.container == StampContainer::PS) {
+            for (size_t a = 0, n = allowedMs.size(); a < n; ++a) allowedMs.push_back(allowedMs[a] + 1000.0 / clip.fps);
+        }
+        EXPECT_TRUE(std::any_of(allowedMs.begin(), allowedMs.end(), [&](double ms) { return std::abs(drawnMs - ms) <= tolerance; }))
+            << name << ": picture " << index << " drawn at " << drawnMs << ", stamped " << allowedMs.front();
     }
     ASSERT_EQ(gLog.beepMs.size(), clip.beeps.size()) << name;
     for (size_t b = 0; b < clip.beeps.size(); ++b) {
