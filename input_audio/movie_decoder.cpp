@@ -53,9 +53,10 @@ inline constexpr int64_t PIXELS_PER_DECODE_THREAD = 640 * 480;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
 // A picture's repeat field counts half pictures; beyond H.264's tripling (4) it is broken.
-// A picture's stated length beyond this (ms) is broken too: the stream's frame rate counts.
-inline constexpr double PICTURE_MS_MAX = 10 * 1000.0;
 inline constexpr int REPEAT_MAX = 4;
+// A picture's length its packet states beyond this (ms) is not taken: the stream's frame rate
+// counts then, as for a packet that states none.
+inline constexpr double PICTURE_MS_MAX = 10 * 1000.0;
 // Sound rates beyond this (Hz, the highest of real sound) are broken headers too: the resampler's
 // filter grows with the rate it brings down, to 700 MB at 500 MHz.
 inline constexpr int SOUND_RATE_MAX = 768000;
@@ -138,7 +139,6 @@ std::vector<uint8_t> TheoraExtradata(const std::vector<uint8_t> (&headers)[THEOR
     return out;
 }
 
-// ms one picture of the stream lasts by its frame rate (the frame's own when given); 0 when unknown.
 // A picture's length in ms: as its packet states it (the container's, or the parser's from the
 // codec's rate and repeat field), else by the stream's frame rate and the picture's repeat field
 // (MPEG-2's 3:2 pull-down, H.264's picture structure: each repeat adds half a picture); 0 unknown.
