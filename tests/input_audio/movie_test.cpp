@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -4025,6 +4026,75 @@ std::vector<StampCase> StampCases()
 
 INSTANTIATE_TEST_SUITE_P(Rewrites, MovieStampMatrixTest, ::testing::ValuesIn(StampCases()),
                          [](const ::testing::TestParamInfo<StampCase>& info) { return StampCaseName(info.param); });
+
+// Pictures with and without stamps of their own, with and without B-pictures, in containers
+// that stamp every picture and in those that stamp few (H.264 in an MPEG program stream, as
+// `ffmpeg -f vob` writes it) or leave the last ones a decoder gives out unstamped (program
+// streams, AVI with B-pictures): each picture is placed at its time, the last ones included, in
+// order; in a program stream within two pictures, where its demuxer gives a picture's stamp to a
+// neighbour.
+TEST_F(MovieTest, EveryPictureIsPlacedAtItsTimeWithOrWithoutAStamp)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        int bFrames;
+        AVCodecID sound;
+    };
+    const Case cases[] = {
+        {"h264.vob", "vob", AV_CODEC_ID_H264, 0, AV_CODEC_ID_MP2},
+        {"h264_b.vob", "vob", AV_CODEC_ID_H264, 2, AV_CODEC_ID_MP2},
+        {"mpeg2.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, AV_CODEC_ID_MP2},
+        {"mpeg2_b.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 2, AV_CODEC_ID_MP2},
+        {"mpeg4_b.avi", "avi", AV_CODEC_ID_MPEG4, 2, AV_CODEC_ID_PCM_S16LE},
+        {"h264_b.avi", "avi", AV_CODEC_ID_H264, 2, AV_CODEC_ID_PCM_S16LE},
+        {"h264_b.ts", "mpegts", AV_CODEC_ID_H264, 2, AV_CODEC_ID_MP2},
+        {"h264_b.mkv", "matroska", AV_CODEC_ID_H264, 2, AV_CODEC_ID_PCM_S16LE},
+    };
+    constexpr int pictures = 100;
+    constexpr int fps = 25;
+    for (const Case& c : cases) {
+        ClipSpec spec = ToneClip(c.format, c.picture, c.sound, 48000, pictures, {0});
+        spec.fps = fps;
+        spec.keyEvery = 12;
+        spec.bFrames = c.bFrames;
+        spec.pictureEncoderOptions = c.picture == AV_CODEC_ID_H264 ? "preset=veryfast" : "";
+        const std::string path = Clip(c.name, spec);
+        const Decoded d = DecodeWhole(path);
+        ASSERT_TRUE(d.opened) << c.name;
+        ASSERT_FALSE(d.pictures.empty()) << c.name;
+        const bool programStream = std::strcmp(c.format, "vob") == 0 || std::strcmp(c.format, "mpeg") == 0;
+        const double tolerance = programStream ? 2 * 1000.0 / fps : 2;
+        std::vector<int> shown;
+        for (const MoviePicture& p : d.pictures) {
+            const uint8_t* centre = p.rgba.data() + (static_cast<size_t>(p.height / 2) * p.width + p.width / 2) * 4;
+            shown.push_back(ColourIndex(centre[0] | centre[1] << 8 | centre[2] << 16));
+        }
+        // The pictures the file holds.
+        int held = 0;
+        AVFormatContext* in = nullptr;
+        if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
+            AVPacket* p = av_packet_alloc();
+            while (av_read_frame(in, p) >= 0) {
+                held += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                av_packet_unref(p);
+            }
+            av_packet_free(&p);
+        }
+        avformat_close_input(&in);
+        EXPECT_GE(held, pictures - 1) << c.name;
+        std::vector<int> all(static_cast<size_t>(held));
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(shown, all) << c.name;
+        const double firstMs = static_cast<double>(d.pictures.front().timeMs) - shown.front() * 1000.0 / fps;
+        for (size_t k = 0; k < d.pictures.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(d.pictures[k].timeMs) - firstMs, shown[k] * 1000.0 / fps, tolerance)
+                << c.name << ": picture " << shown[k];
+            if (k > 0) EXPECT_GE(d.pictures[k].timeMs, d.pictures[k - 1].timeMs) << c.name << ": picture " << shown[k];
+        }
+    }
+}
 
 // ---- Ogg chains; plays without a sound device ----
 
