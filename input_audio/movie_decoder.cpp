@@ -52,6 +52,11 @@ inline constexpr int DECODE_THREADS_MAX = 8;
 inline constexpr int64_t PIXELS_PER_DECODE_THREAD = 640 * 480;
 // Source sizes beyond this are not pictures but broken headers.
 inline constexpr int SOURCE_SIDE_MAX = 16384;
+// A picture's repeat field counts half pictures; beyond H.264's tripling (4) it is broken.
+inline constexpr int REPEAT_MAX = 4;
+// A picture's length its packet states beyond this (ms) is not taken: the stream's frame rate
+// counts then, as for a packet that states none.
+inline constexpr double PICTURE_MS_MAX = 10 * 1000.0;
 // Sound rates beyond this (Hz, the highest of real sound) are broken headers too: the resampler's
 // filter grows with the rate it brings down, to 700 MB at 500 MHz.
 inline constexpr int SOUND_RATE_MAX = 768000;
@@ -134,11 +139,26 @@ std::vector<uint8_t> TheoraExtradata(const std::vector<uint8_t> (&headers)[THEOR
     return out;
 }
 
-// ms one picture of the stream lasts by its frame rate (the frame's own when given); 0 when unknown.
+// A picture's length in ms: as its packet states it (the container's, or the parser's from the
+// codec's rate and repeat field), else by the stream's frame rate and the picture's repeat field
+// (MPEG-2's 3:2 pull-down, H.264's picture structure: each repeat adds half a picture); 0 unknown.
+// The frame rate libavformat guesses may be far out where few packets are stamped (a third of
+// H.264's in an MPEG program stream).
 double PictureMs(AVFormatContext* format, AVStream* stream, AVFrame* frame)
 {
+    if (frame && stream->time_base.num > 0 && stream->time_base.den > 0) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+        const int64_t stated = frame->duration;
+#else
+        const int64_t stated = frame->pkt_duration;
+#endif
+        const double ms = static_cast<double>(stated) * 1000.0 * stream->time_base.num / stream->time_base.den;
+        if (stated > 0 && ms <= PICTURE_MS_MAX) return ms;
+    }
     AVRational rate = av_guess_frame_rate(format, stream, frame);
-    return rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : 0.0;
+    if (rate.num <= 0 || rate.den <= 0) return 0.0;
+    const int repeat = frame ? std::clamp(frame->repeat_pict, 0, REPEAT_MAX) : 0;
+    return 1000.0 * rate.den / rate.num * (1 + repeat / 2.0);
 }
 
 // The layout the resampler takes for these channels: their own when they name it, else the
@@ -504,12 +524,13 @@ void MovieDecoder::Impl::TakePicture()
 {
     AVStream* s = format->streams[videoIndex];
     const int64_t pts = frame->best_effort_timestamp;
-    std::optional<long double> stampMs;
     // In long double: a presentation stamp may stray anywhere.
-    if (pts != AV_NOPTS_VALUE && s->time_base.den > 0) {
-        stampMs = static_cast<long double>(pts) * s->time_base.num * 1000 / s->time_base.den -
-                  static_cast<long double>(originMs);
-    }
+    auto ms = [&](int64_t stamp) -> std::optional<long double> {
+        if (stamp == AV_NOPTS_VALUE || s->time_base.den <= 0) return std::nullopt;
+        return static_cast<long double>(stamp) * s->time_base.num * 1000 / s->time_base.den -
+               static_cast<long double>(originMs);
+    };
+    const std::optional<long double> stampMs = ms(pts);
     const double pictureMs = PictureMs(format, s, frame);
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
@@ -519,7 +540,7 @@ void MovieDecoder::Impl::TakePicture()
     MoviePicture picture;
     picture.width = pictureWidth;
     picture.height = pictureHeight;
-    picture.timeMs = SaturatingMs(static_cast<double>(picturePlaces.Place(stampMs, pictureMs)));
+    picture.timeMs = SaturatingMs(static_cast<double>(picturePlaces.Place(stampMs, pictureMs, ms(frame->pkt_dts))));
     // Pictures that strayed on their own and still wait are placed in line again.
     const std::vector<long double>& revised = picturePlaces.Revised();
     for (size_t k = 1; k <= revised.size() && k <= pictures.size(); ++k) {

@@ -61,12 +61,14 @@ void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t durat
             s.end.reset();
             s.statedEnd.reset();
             s.gapFrom.reset();
-        } else if (behind || at > *s.end + aheadMax_) {
+        } else if (behind || Breaks(stream, at)) {
             s.beforeBreak = s.offset;
             s.offset += *s.end - at;
             at = *s.end;
             s.gapFrom.reset();
         } else if (at > *s.end + BACK_MAX_S) {
+            // A gap: within the sane length of the stream's continuation, or of where the other
+            // stream has reached (a still, a hole in the sound).
             s.gapFrom = *s.end;
             s.gapRun = 0;
         } else if (at > *s.latest && at - *s.latest <= STEP_MAX_S) {
@@ -81,6 +83,15 @@ void MovieTimeLine::Take(int stream, std::optional<int64_t> stamp, int64_t durat
         s.gapRun += length;
         if (s.gapRun > STEP_MAX_S) s.gapFrom.reset();
     }
+}
+
+bool MovieTimeLine::Breaks(int stream, long double at) const
+{
+    const Stream& s = streams_[stream];
+    if (!(at > *s.end + aheadMax_)) return false;
+    // Where the other stream's latest packets end, time went on.
+    const Stream& other = streams_[1 - stream];
+    return !other.end || !(std::fabs(at - *other.end) <= aheadMax_);
 }
 
 int64_t MovieTimeLine::Move(int stream, int64_t stamp, MovieTick tick) const
@@ -102,15 +113,31 @@ std::optional<long double> MovieTimeLine::EndS() const
     return end;
 }
 
-long double MoviePicturePlaces::Place(std::optional<long double> stampMs, double durationMs)
+long double MoviePicturePlaces::Place(std::optional<long double> stampMs, double durationMs,
+                                      std::optional<long double> decodedMs)
 {
     revised_.clear();
-    if (!stampMs || !std::isfinite(*stampMs)) return last_.value_or(0);
+    const bool known = std::isfinite(durationMs) && durationMs > 0;
+    if (!stampMs || !std::isfinite(*stampMs)) {
+        // One picture after the one before, by that one's length: after its stamp where that was
+        // behind the pictures before it (a stamp the decoder gave a neighbour of its picture), so
+        // that the pictures after it come back in line.
+        const long double follows = stamped_ ? *stamped_ + step_ : 0;
+        const long double at = std::max(follows, last_.value_or(follows));
+        if (known) step_ = durationMs;
+        stamped_ = follows;
+        last_ = at;
+        if (gapFrom_ && ++gapCount_ > GAP_RUN_MAX) gapFrom_.reset();
+        return at;
+    }
+    // A presentation stamp near its decoding stamp goes where the line put that, by itself.
+    const bool withDecoding = decodedMs && std::isfinite(*decodedMs) && std::fabs(*stampMs - *decodedMs) <= aheadMaxMs_;
+    if (withDecoding) offset_ = 0;
     long double at = *stampMs + offset_;
     const bool held = last_ || firstFromStart_;
     const long double before = last_.value_or(0);
     const long double back = MovieTimeLine::BACK_MAX_S * 1000;
-    if (held && !(std::fabs(at - before) <= aheadMaxMs_)) {
+    if (held && !(std::fabs(at - before) <= aheadMaxMs_) && !withDecoding) {
         // One picture after the one before: the last step, which stray stamps do not set.
         at = last_ ? before + step_ : 0;
         offset_ = at - *stampMs;
@@ -128,7 +155,8 @@ long double MoviePicturePlaces::Place(std::optional<long double> stampMs, double
     } else if (last_ && at > before) {
         step_ = at - before;
     }
-    if (std::isfinite(durationMs) && durationMs > 0) step_ = durationMs;
+    if (known) step_ = durationMs;
+    stamped_ = at;
     at = std::max(at, last_.value_or(at));
     last_ = at;
     if (gapFrom_ && ++gapCount_ > GAP_RUN_MAX) gapFrom_.reset();

@@ -13,14 +13,16 @@ struct MovieTick {
 
 // Each stream (0: the pictures, 1: the sound) is held to its own continuation: where its packets
 // so far end. A packet stamped more than BACK_MAX_S behind it (in decoding order, so that
-// B-pictures' reordering and sound stored ahead of or behind its pictures stay within), or
-// further ahead of it than a sane length (AHEAD_MAX_DISCONTINUOUS_S where the container lets its
-// stamps start again, AHEAD_MAX_S elsewhere), is a break: that stream's stamps are moved from then
-// on by the difference, so that the packet follows on where the stream had reached; the other
-// stream is left where it is. A lone stray stamp (a break, and the packet after it back where the
-// stream was) is placed in line, and the stream goes on from where it was, without a gap. A gap
-// within the sane length stays a gap (silence, a held picture); but where the packets after it
-// (lasting STEP_MAX_S at most) are followed by one back where the stream would be had they come
+// B-pictures' reordering and sound stored ahead of or behind its pictures stay within) is a
+// break. A packet further ahead of it than a sane length (AHEAD_MAX_DISCONTINUOUS_S where the
+// container lets its stamps start again, AHEAD_MAX_S elsewhere) is a break too, unless it is within
+// that length of where the other stream's packets so far end: the other stream shows that time
+// went on (a still, a hole in the sound), and the packet is in line. At a break that stream's
+// stamps are moved from then on by the difference, so that the packet follows on where the stream
+// had reached; the other stream is left where it is. A lone stray stamp (a break, and the packet
+// after it back where the stream was) is placed in line, and the stream goes on from where it was,
+// without a gap. A gap in line stays a gap (silence, a held picture); but where the packets after
+// it (lasting STEP_MAX_S at most) are followed by one back where the stream would be had they come
 // in line, they strayed, and the stream goes on from there.
 // A stream's first stamp further than the sane length from the other stream's is brought onto the
 // line: at the file's opening, a stream that starts that far after the other starts with it; a
@@ -61,6 +63,10 @@ public:
     std::optional<long double> EndS() const;
 
 private:
+    // Whether a packet of the stream at (s, moved as the stream is) ahead of its continuation is a
+    // break: further than the sane length from its continuation and from the other stream's.
+    bool Breaks(int stream, long double at) const;
+
     struct Stream {
         long double offset = 0;                // s added to the stream's stamps
         std::optional<long double> latest;     // s, moved: the latest stamp
@@ -82,21 +88,25 @@ private:
 
 // The times decoded pictures are shown at, in ms from the start, in presentation order. The
 // packets' stamps are on the line already; a picture's presentation stamp further than the sane
-// length from the picture before it (the first: from the start, where firstFromStart) is a stray
-// of its own (a decoding stamp in line with a presentation stamp far out): it is shown one picture
-// after the one before, and the pictures after it follow it by their stamps' steps. Within that
-// length pictures go by their stamps, never earlier than the picture before them; where the
-// pictures after a gap (GAP_RUN_MAX at most) are followed by one back where they would be had
-// they come in line, they strayed, and are placed in line again (Revised).
+// length from the picture before it (the first: from the start, where firstFromStart) and from
+// its own decoding stamp (which the line placed) is a stray of its own (a decoding stamp in line
+// with a presentation stamp far out): it is shown one picture after the one before, and the
+// pictures after it follow it by their stamps' steps. Otherwise pictures go by their stamps, never
+// earlier than the picture before them; where the pictures after a gap (GAP_RUN_MAX at most) are
+// followed by one back where they would be had they come in line, they strayed, and are placed in
+// line again (Revised). A picture without a stamp follows the one before by that one's length
+// (from where that one's stamp placed it).
 class MoviePicturePlaces {
 public:
     explicit MoviePicturePlaces(double aheadMaxS = MovieTimeLine::AHEAD_MAX_S, bool firstFromStart = true)
         : aheadMaxMs_(aheadMaxS * 1000.0), firstFromStart_(firstFromStart)
     {
     }
-    // The next picture, stamped stampMs from the start (none, or not finite: with the picture
-    // before it) and durationMs long by its frame rate (0 or less: unknown, then the last step).
-    long double Place(std::optional<long double> stampMs, double durationMs);
+    // The next picture, stamped stampMs from the start (none, or not finite: unstamped), its
+    // decoding stamp decodedMs (none: unknown), and durationMs long by its frame rate and repeat
+    // field (0 or less: unknown, then the last step).
+    long double Place(std::optional<long double> stampMs, double durationMs,
+                      std::optional<long double> decodedMs = std::nullopt);
     // The times the pictures placed before the last one are placed at again (oldest first; the
     // last of them the one just before it): empty but where that Place found a stray run.
     const std::vector<long double>& Revised() const { return revised_; }
@@ -108,6 +118,9 @@ private:
     bool firstFromStart_;
     long double offset_ = 0;
     std::optional<long double> last_;
+    // ms: where the last picture's stamp placed it, before it was held behind the one before it
+    // (an unstamped picture: where it follows that).
+    std::optional<long double> stamped_;
     long double step_ = 0;
     // ms: where the picture after the one before the last gap was due, the step then, and the
     // pictures placed since.

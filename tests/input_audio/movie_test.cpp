@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,6 +92,13 @@ struct ClipSpec {
     int bFrames = 0;       // B-pictures between reference pictures
     int keyEvery = 0;      // pictures from one key picture to the next; 0: the encoder's choice
     int leadPictures = 0;  // the first picture is stamped this many pictures after the start
+    // A still: the pictures from stillFrom on are stamped stillSpans pictures later, while the
+    // sound goes on through the spans between. A hole in the sound: the spans from soundGapFrom
+    // (by their stamps) have no sound for soundGapSpans, while the pictures go on.
+    int stillFrom = -1;
+    int stillSpans = 0;
+    int soundGapFrom = -1;
+    int soundGapSpans = 0;
     bool soundFromStart = false;  // the sound starts at 0, before the first picture
     // Each picture's span of sound has its own left sample: 1000 x (span + 1), spans counted
     // from 0 ms in pictures.
@@ -310,10 +318,17 @@ bool WriteClip(const std::string& path, const ClipSpec& spec)
         } else {
             fill(c, 0, 0, spec.width, spec.height);
         }
-        picture->pts = static_cast<int64_t>(i) + spec.leadPictures;
-        ok = Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
+        const bool stillBefore = spec.stillFrom >= 0 && static_cast<int>(i) >= spec.stillFrom;
+        const int64_t span = static_cast<int64_t>(i) + spec.leadPictures + (stillBefore ? spec.stillSpans : 0);
+        // The still's sound, in the file before the picture after it.
+        for (int k = 0; ok && ac && static_cast<int>(i) == spec.stillFrom && k < spec.stillSpans; ++k) {
+            ok = writeSound(span - spec.stillSpans + k);
+        }
+        picture->pts = span;
+        ok = ok && Encode(out, vc, vs, picture, spec.pictureDurations ? 1 : 0);
         if (!ok || !ac || (spec.soundPictures >= 0 && static_cast<int>(i) >= spec.soundPictures)) continue;
-        ok = writeSound(static_cast<int64_t>(i) + spec.leadPictures);
+        if (span >= spec.soundGapFrom && span < spec.soundGapFrom + spec.soundGapSpans) continue;
+        ok = writeSound(span);
     }
     for (int span = 0; ok && ac && span < spec.soundAfterPictures; ++span) {
         ok = writeSound(static_cast<int64_t>(spec.pictures.size()) + spec.leadPictures + span);
@@ -3316,7 +3331,10 @@ constexpr double STAMP_BASE_S = 20.0;
 const std::vector<int> STAMP_BEEPS = {0, 25, 50, 75, 100};
 
 enum class StampContainer { TS, PS, OGG, MKV, MP4 };
-enum class StampChange { AHEAD_5S, AHEAD_12S, AHEAD_2H, BACK_HALF_S, BACK_12S, STRAY_2H, STRAY_5S, OFFSET_12S, STRAY_MAX, STRAY_MIN, UNSTAMPED };
+// The changes rewritten into a clip's stamps, then those made into the clip as it is written
+// (see StampClip).
+enum class StampChange { AHEAD_5S, AHEAD_12S, AHEAD_2H, BACK_HALF_S, BACK_12S, STRAY_2H, STRAY_5S, OFFSET_12S, STRAY_MAX, STRAY_MIN, UNSTAMPED,
+                         STILL_5S, STILL_12S, STILL_30S, SOUND_GAP_12S, H264, H264_B };
 constexpr int STAMP_PICTURES_STREAM = 1;
 constexpr int STAMP_SOUND_STREAM = 2;
 
@@ -3331,7 +3349,8 @@ std::string StampCaseName(const StampCase& c)
 {
     static const char* containers[] = {"ts", "ps", "ogg", "mkv", "mp4"};
     static const char* changes[] = {"ahead5s", "ahead12s", "ahead2h", "back05s", "back12s", "stray2h", "stray5s", "offset12s",
-                                    "strayMax", "strayMin", "unstamped"};
+                                    "strayMax", "strayMin", "unstamped", "still5s", "still12s", "still30s", "gap12s",
+                                    "h264", "h264b"};
     const char* streams = c.streams == STAMP_PICTURES_STREAM ? "pictures" : c.streams == STAMP_SOUND_STREAM ? "sound" : "both";
     return std::string(containers[static_cast<int>(c.container)]) + "_" + streams + "_" + changes[static_cast<int>(c.change)] +
            (c.realTime ? "_realTime" : "");
@@ -3344,14 +3363,70 @@ bool StampsMayStartAgain(StampContainer c)
     return c == StampContainer::TS || c == StampContainer::PS || c == StampContainer::OGG;
 }
 
+// How a case's clip is written: its pictures' rate, count and codec, its beeps (by the sound's
+// stamps, in pictures), and a still or a hole in the sound made into it at STAMP_CUT_S.
+struct StampClip {
+    int fps = STAMP_FPS;
+    int pictures = STAMP_PICTURES;
+    std::vector<int> beeps = STAMP_BEEPS;
+    double stillS = 0;     // the pictures stop this long while the sound goes on
+    double soundGapS = 0;  // the sound stops this long while the pictures go on
+    AVCodecID codec = AV_CODEC_ID_NONE;  // none: the container's own
+    int bFrames = 0;
+    int64_t bitRate = 0;  // the pictures'; 0: the encoder's default
+    const char* format = nullptr;  // none: the container's own
+    const char* encoderOptions = "";
+    // s: where the pictures and the sound end, by their stamps.
+    double ContentS() const { return static_cast<double>(pictures) / fps + stillS; }
+};
+
+StampClip StampClipOf(const StampCase& c)
+{
+    StampClip clip;
+    switch (c.change) {
+        case StampChange::STILL_5S: clip.stillS = 5; break;
+        case StampChange::STILL_12S: clip.stillS = 12; break;
+        case StampChange::STILL_30S: clip.stillS = 30; break;
+        case StampChange::SOUND_GAP_12S:
+            // 17 s of pictures at 10 a second (no more than tell their index).
+            clip.fps = 10;
+            clip.pictures = 170;
+            clip.soundGapS = 12;
+            clip.beeps = {0, 10, 20, 150, 160};
+            break;
+        case StampChange::H264_B: clip.bFrames = 2; [[fallthrough]];
+        case StampChange::H264:
+            // As `ffmpeg -f vob` writes it: libavcodec gives most of its pictures no stamp.
+            clip.codec = AV_CODEC_ID_H264;
+            clip.format = "vob";
+            clip.encoderOptions = "preset=veryfast";
+            break;
+        default: break;
+    }
+    // A beep after the still too, 4 s into the content.
+    if (clip.stillS > 0) clip.beeps.push_back(static_cast<int>(std::lround((4 + clip.stillS) * clip.fps)));
+    return clip;
+}
+
 // The rule takes the change as a break or a stray (the content plays as made); else it keeps a
-// hole, and the pictures and sound play at their stamps.
+// hole, and the pictures and sound play at their stamps. A jump ahead is a break where it goes
+// further than the sane length both from its stream's own continuation and from where the other
+// stream has reached: a stream that jumps alone, or both alike, leave the other at the cut; after
+// a still or a hole in the sound the other stream has gone on to where the packets resume.
 bool StampChangeBreaks(const StampCase& c)
 {
     const double aheadMax = StampsMayStartAgain(c.container) ? 10 : 3600;
+    const StampClip clip = StampClipOf(c);
+    auto jumpBreaks = [&](double own, double fromOther) { return own > aheadMax && fromOther > aheadMax; };
     switch (c.change) {
-        case StampChange::AHEAD_5S: return false;
-        case StampChange::AHEAD_12S: return 12 > aheadMax;
+        case StampChange::AHEAD_5S: return jumpBreaks(5, 5);
+        case StampChange::AHEAD_12S: return jumpBreaks(12, 12);
+        case StampChange::STILL_5S:
+        case StampChange::STILL_12S:
+        case StampChange::STILL_30S: return jumpBreaks(clip.stillS, 0);
+        case StampChange::SOUND_GAP_12S: return jumpBreaks(clip.soundGapS, 0);
+        case StampChange::H264:
+        case StampChange::H264_B: return false;
         case StampChange::OFFSET_12S: return c.streams == (STAMP_PICTURES_STREAM | STAMP_SOUND_STREAM) || 12 > aheadMax;
         default: return true;
     }
@@ -3370,12 +3445,19 @@ struct StampShift {
 // time in the clip (s from its start).
 class StampRewrite {
 public:
-    explicit StampRewrite(const StampCase& c) : c_(c) {}
+    explicit StampRewrite(const StampCase& c) : c_(c), clip_(StampClipOf(c)) {}
+    const StampClip& Clip() const { return clip_; }
     StampShift operator()(bool picture, double t)
     {
         if (!(c_.streams & (picture ? STAMP_PICTURES_STREAM : STAMP_SOUND_STREAM))) return {};
         const bool after = t >= STAMP_CUT_S - 1e-6;
         switch (c_.change) {
+            case StampChange::STILL_5S:
+            case StampChange::STILL_12S:
+            case StampChange::STILL_30S:
+            case StampChange::SOUND_GAP_12S:
+            case StampChange::H264:
+            case StampChange::H264_B: return {};  // made into the clip
             case StampChange::AHEAD_5S: return {after ? 5.0 : 0.0};
             case StampChange::AHEAD_12S: return {after ? 12.0 : 0.0};
             case StampChange::AHEAD_2H: return {after ? 7200.0 : 0.0};
@@ -3391,13 +3473,14 @@ public:
         if (c_.change != StampChange::STRAY_2H && c_.change != StampChange::STRAY_5S) s.extreme = c_.change;
         return s;
     }
-    // The time a clip's stamp t is shown or heard at where the rule keeps holes, once the rewrite
-    // is done: the stamps the container carries after the cut moved (an MPEG stream stamps some
-    // of its packets only, and the cut falls at the first it stamps after STAMP_CUT_S).
+    // The time a clip's content at t (the sound: its stamp) is shown or heard at where the rule
+    // keeps holes, once the rewrite is done: the stamps the container carries after the cut moved
+    // (an MPEG stream stamps some of its packets only, and the cut falls at the first it stamps
+    // after STAMP_CUT_S), and the pictures after a still stamped later.
     double Stamped(bool picture, double t) const
     {
         const double cut = cut_[picture ? 0 : 1];
-        return t + StampRewrite(c_)(picture, t >= cut - 1e-6 ? std::max(t, STAMP_CUT_S) : 0).shift;
+        return t + Shift(picture, t >= cut - 1e-6 ? std::max(t, STAMP_CUT_S) : 0);
     }
     // Between the last stamped packet before the cut and the first after it (in the clip's
     // time), where a picture may take either's stamp: an MPEG program stream's demuxer gives a
@@ -3407,10 +3490,12 @@ public:
         return c_.change != StampChange::OFFSET_12S && t > before_[picture ? 0 : 1] + 1e-6 && t <= cut_[picture ? 0 : 1] + 1e-6;
     }
     // s: the stream's jump at the cut.
-    double JumpAfterCut(bool picture) const { return StampRewrite(c_)(picture, STAMP_CUT_S).shift; }
-    // Asks the shift of a stamped packet, noting where the cut fell.
-    StampShift At(bool picture, double t)
+    double JumpAfterCut(bool picture) const { return Shift(picture, STAMP_CUT_S); }
+    // Asks the shift of a stamped packet at t as the clip was written, noting where the cut fell
+    // in the content.
+    StampShift At(bool picture, double written)
     {
+        const double t = picture && written >= STAMP_CUT_S + clip_.stillS - 1e-6 ? written - clip_.stillS : written;
         const StampShift s = (*this)(picture, t);
         double& cut = cut_[picture ? 0 : 1];
         if (t >= STAMP_CUT_S - 1e-6) cut = std::min(cut, t);
@@ -3419,7 +3504,14 @@ public:
     }
 
 private:
+    // s: the content at t moved by the rewrite and the still.
+    double Shift(bool picture, double t) const
+    {
+        return StampRewrite(c_)(picture, t).shift + (picture && t >= STAMP_CUT_S - 1e-6 ? clip_.stillS : 0);
+    }
+
     StampCase c_;
+    StampClip clip_;
     bool strayDone_[2] = {false, false};
     double cut_[2] = {1e9, 1e9};      // s: the first stamped packet after STAMP_CUT_S
     double before_[2] = {-1e9, -1e9};  // s: the last before it
@@ -3607,7 +3699,7 @@ public:
 
     // The file's head: pictures of width x height (track 1), sound at rate (track 2), the
     // duration stated in ms.
-    HandMatroska(int width, int height, int rate, double durationMs)
+    HandMatroska(int width, int height, int fps, int rate, double durationMs)
     {
         head_ = Element(0x1A45DFA3, Cat({Element(0x4286, Uint(1)), Element(0x42F7, Uint(1)), Element(0x42F2, Uint(4)),
                                          Element(0x42F3, Uint(8)), Element(0x4282, Text("matroska")),
@@ -3616,7 +3708,7 @@ public:
                                                      Element(0x4D80, Text("hand")), Element(0x5741, Text("hand"))}));
         const Bytes8 pictures = Element(
             0xAE, Cat({Element(0xD7, Uint(1)), Element(0x73C5, Uint(1)), Element(0x83, Uint(1)), Element(0x86, Text("V_MJPEG")),
-                       Element(0x23E383, Uint(1000000000 / STAMP_FPS)),
+                       Element(0x23E383, Uint(static_cast<uint64_t>(1000000000 / fps))),
                        Element(0xE0, Cat({Element(0xB0, Uint(static_cast<uint64_t>(width))),
                                           Element(0xBA, Uint(static_cast<uint64_t>(height)))}))}));
         const Bytes8 sound = Element(
@@ -3656,12 +3748,13 @@ bool Restamp(const std::string& from, const std::string& to, StampContainer cont
     if (ok && container == StampContainer::MKV) {
         const AVCodecParameters* par = in->streams[av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
         // The stated length spans the stamps, as a remux states it, up to the 2e12 s of a stamp far out.
-        double spanMs = STAMP_CONTENT_S * 1000;
+        const double contentS = rewrite.Clip().ContentS();
+        double spanMs = contentS * 1000;
         for (bool picture : {true, false}) {
             StampRewrite last = rewrite;
-            spanMs = std::max(spanMs, 1000 * (STAMP_CONTENT_S + std::min(last(picture, STAMP_CONTENT_S).shift, 2e12)));
+            spanMs = std::max(spanMs, 1000 * (contentS + std::min(last(picture, contentS).shift, 2e12)));
         }
-        hand.emplace(par->width, par->height, soundRate, spanMs);
+        hand.emplace(par->width, par->height, rewrite.Clip().fps, soundRate, spanMs);
     } else if (ok) {
         ok = avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) >= 0;
         for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
@@ -3725,10 +3818,24 @@ protected:
             {"mp4", AV_CODEC_ID_MJPEG, AV_CODEC_ID_AAC, ""},
         };
         const auto& m = made[static_cast<int>(c.container)];
-        ClipSpec spec = ToneClip(m.format, m.picture, m.sound, 48000, STAMP_PICTURES, STAMP_BEEPS);
-        spec.fps = STAMP_FPS;
+        const StampClip& clip = rewrite.Clip();
+        ClipSpec spec = ToneClip(clip.format ? clip.format : m.format, clip.codec != AV_CODEC_ID_NONE ? clip.codec : m.picture,
+                                 m.sound, 48000, clip.pictures, clip.beeps);
+        spec.fps = clip.fps;
         spec.keyEvery = 5;
+        spec.bFrames = clip.bFrames;
+        spec.bitRate = clip.bitRate;
+        spec.pictureEncoderOptions = clip.encoderOptions;
         spec.muxerOptions = m.options;
+        const int cut = static_cast<int>(std::lround(STAMP_CUT_S * clip.fps));
+        if (clip.stillS > 0) {
+            spec.stillFrom = cut;
+            spec.stillSpans = static_cast<int>(std::lround(clip.stillS * clip.fps));
+        }
+        if (clip.soundGapS > 0) {
+            spec.soundGapFrom = cut;
+            spec.soundGapSpans = static_cast<int>(std::lround(clip.soundGapS * clip.fps));
+        }
         const std::string name = StampCaseName(c);
         const std::string source = Clip("made_" + name, spec);
         const std::string path = (dir_ / name).string();
@@ -3767,21 +3874,21 @@ protected:
     // Each beep heard within 100 ms of the time its picture was drawn (a picture skipped: the
     // time the nearest drawn one places it at); on the real clock, and a loaded machine, give or
     // take the longest time it took between two passes, by which a picture may be drawn late.
-    static void ExpectBeepsWithTheirPictures(const StampCase& c, const std::string& name)
+    static void ExpectBeepsWithTheirPictures(const StampCase& c, const StampClip& clip, const std::string& name)
     {
         const double tolerance = 100 + (c.realTime ? gLog.longestPassMs : 0);
-        ASSERT_EQ(gLog.beepMs.size(), STAMP_BEEPS.size()) << name;
+        ASSERT_EQ(gLog.beepMs.size(), clip.beeps.size()) << name;
         ASSERT_FALSE(gLog.centres.empty()) << name;
-        for (size_t b = 0; b < STAMP_BEEPS.size(); ++b) {
+        for (size_t b = 0; b < clip.beeps.size(); ++b) {
             size_t nearest = 0;
             for (size_t k = 0; k < gLog.centres.size(); ++k) {
-                if (std::abs(ColourIndex(gLog.centres[k]) - STAMP_BEEPS[b]) <
-                    std::abs(ColourIndex(gLog.centres[nearest]) - STAMP_BEEPS[b])) {
+                if (std::abs(ColourIndex(gLog.centres[k]) - clip.beeps[b]) <
+                    std::abs(ColourIndex(gLog.centres[nearest]) - clip.beeps[b])) {
                     nearest = k;
                 }
             }
-            const int off = STAMP_BEEPS[b] - ColourIndex(gLog.centres[nearest]);
-            const double drawnMs = gLog.drawnAt[nearest] - gLog.startMs + off * 1000.0 / STAMP_FPS;
+            const int off = clip.beeps[b] - ColourIndex(gLog.centres[nearest]);
+            const double drawnMs = gLog.drawnAt[nearest] - gLog.startMs + off * 1000.0 / clip.fps;
             EXPECT_NEAR(gLog.beepMs[b], drawnMs, tolerance) << name << ": beep " << b;
         }
     }
@@ -3811,8 +3918,10 @@ protected:
 // One clip's stamps rewritten: the sound's, the pictures' or both, jumping ahead by 5 s, 12 s and
 // 2 h, back by 0.5 s and 12 s, one packet stray by 2 h (in Matroska also near INT64_MAX, near
 // INT64_MIN, and unstamped), or all stamped 12 s later from the start; in each container that can
-// carry it. Played through PlayMovie (some on the real clock), with the mixer's output read back
-// as it plays. Where the rule takes the change as a break or a stray, every picture shows in
+// carry it. Clips written with a still of 5, 12 or 30 s (the sound going on), or a 12 s hole in
+// the sound (the pictures going on), in each container; H.264 in an MPEG program stream, with and
+// without B-pictures, whose pictures are mostly unstamped. Played through PlayMovie (some on the
+// real clock), with the mixer's output read back as it plays. Where the rule takes the change as a break or a stray, every picture shows in
 // order, every beep within 100 ms of its picture, and the play lasts the content within 1.5 s.
 // Where it keeps a hole, the pictures and beeps come at their stamps within 100 ms, and the play
 // lasts the stamps' span within 1.5 s.
@@ -3833,38 +3942,44 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
     const double playedMs = ClockMs() - start;
     if (c.realTime) UseFakeClock();
 
+    const StampClip& clip = rewrite.Clip();
     EXPECT_EQ(played, MOVIE_PLAYED) << name;
     EXPECT_LT(gLog.passes, gLog.eventAt) << name;  // it ended by itself
-    EXPECT_GE(pictures_, STAMP_PICTURES - 1) << name;
+    EXPECT_GE(pictures_, clip.pictures - 1) << name;
     ExpectThePictures(c, name);
     if (StampChangeBreaks(c)) {
-        ExpectBeepsWithTheirPictures(c, name);
-        EXPECT_NEAR(playedMs, STAMP_CONTENT_S * 1000, 1500) << name;
+        ExpectBeepsWithTheirPictures(c, clip, name);
+        EXPECT_NEAR(playedMs, clip.ContentS() * 1000, 1500) << name;
         return;
     }
+    // On the real clock a picture may be drawn late by the longest time between two passes.
+    const double tolerance = 100 + (c.realTime ? gLog.longestPassMs : 0);
     // At their stamps: the origin is the earlier stream's start.
     const double origin = std::min(rewrite.Stamped(true, 0), rewrite.Stamped(false, 0));
     for (size_t k = 0; k < gLog.centres.size(); ++k) {
         const int index = ColourIndex(gLog.centres[k]);
-        const double t = static_cast<double>(index) / STAMP_FPS;
+        const double t = static_cast<double>(index) / clip.fps;
         const double drawnMs = gLog.drawnAt[k] - gLog.startMs;
-        const double stampedMs = 1000 * (rewrite.Stamped(true, t) - origin);
+        std::vector<double> allowedMs = {1000 * (rewrite.Stamped(true, t) - origin)};
         if (rewrite.AtTheCut(true, t)) {
             const double asMadeMs = 1000 * (t - origin);
-            const double movedMs = asMadeMs + 1000 * rewrite.JumpAfterCut(true);
-            EXPECT_TRUE(std::abs(drawnMs - asMadeMs) <= 100 || std::abs(drawnMs - movedMs) <= 100)
-                << name << ": picture " << index << " drawn at " << drawnMs;
-            continue;
+            allowedMs = {asMadeMs, asMadeMs + 1000 * rewrite.JumpAfterCut(true)};
         }
-        EXPECT_NEAR(drawnMs, stampedMs, 100) << name << ": picture " << index;
+        // An MPEG program stream's demuxer may give a picture the stamp of the PES it finds it
+        // with, the next picture's.
+        if (c.container == StampContainer::PS) {
+            for (size_t a = 0, n = allowedMs.size(); a < n; ++a) allowedMs.push_back(allowedMs[a] + 1000.0 / clip.fps);
+        }
+        EXPECT_TRUE(std::any_of(allowedMs.begin(), allowedMs.end(), [&](double ms) { return std::abs(drawnMs - ms) <= tolerance; }))
+            << name << ": picture " << index << " drawn at " << drawnMs << ", stamped " << allowedMs.front();
     }
-    ASSERT_EQ(gLog.beepMs.size(), STAMP_BEEPS.size()) << name;
-    for (size_t b = 0; b < STAMP_BEEPS.size(); ++b) {
-        const double stampedMs = 1000 * (rewrite.Stamped(false, static_cast<double>(STAMP_BEEPS[b]) / STAMP_FPS) - origin);
-        EXPECT_NEAR(gLog.beepMs[b], stampedMs, 100) << name << ": beep " << b;
+    ASSERT_EQ(gLog.beepMs.size(), clip.beeps.size()) << name;
+    for (size_t b = 0; b < clip.beeps.size(); ++b) {
+        const double stampedMs = 1000 * (rewrite.Stamped(false, static_cast<double>(clip.beeps[b]) / clip.fps) - origin);
+        EXPECT_NEAR(gLog.beepMs[b], stampedMs, tolerance) << name << ": beep " << b;
     }
-    const double spanS = STAMP_CONTENT_S + std::max(rewrite.Stamped(true, STAMP_CONTENT_S), rewrite.Stamped(false, STAMP_CONTENT_S)) -
-                         STAMP_CONTENT_S - origin;
+    const double contentS = static_cast<double>(clip.pictures) / clip.fps;
+    const double spanS = std::max(rewrite.Stamped(true, contentS), rewrite.Stamped(false, clip.ContentS())) - origin;
     EXPECT_NEAR(playedMs, spanS * 1000, 1500) << name;
 }
 
@@ -3897,12 +4012,89 @@ std::vector<StampCase> StampCases()
                 cases.push_back({container, streams, change, realTime});
             }
         }
+        // Made into the clip: stills of the pictures while the sound goes on, a hole in the sound
+        // while the pictures go on; on the real clock the still users met.
+        for (StampChange still : {StampChange::STILL_5S, StampChange::STILL_12S, StampChange::STILL_30S}) {
+            cases.push_back({container, STAMP_PICTURES_STREAM, still, container == StampContainer::TS && still == StampChange::STILL_12S});
+        }
+        cases.push_back({container, STAMP_SOUND_STREAM, StampChange::SOUND_GAP_12S, false});
     }
+    // Pictures most of which libavcodec gives no stamp, as users met them.
+    for (StampChange change : {StampChange::H264, StampChange::H264_B}) cases.push_back({StampContainer::PS, STAMP_PICTURES_STREAM, change, true});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrites, MovieStampMatrixTest, ::testing::ValuesIn(StampCases()),
                          [](const ::testing::TestParamInfo<StampCase>& info) { return StampCaseName(info.param); });
+
+// Pictures with and without stamps of their own, with and without B-pictures, in containers
+// that stamp every picture and in those that stamp few (H.264 in an MPEG program stream, as
+// `ffmpeg -f vob` writes it) or leave the last ones a decoder gives out unstamped (program
+// streams, AVI with B-pictures): each picture is placed at its time, the last ones included, in
+// order; in a program stream within two pictures, where its demuxer gives a picture's stamp to a
+// neighbour.
+TEST_F(MovieTest, EveryPictureIsPlacedAtItsTimeWithOrWithoutAStamp)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        int bFrames;
+        AVCodecID sound;
+    };
+    const Case cases[] = {
+        {"h264.vob", "vob", AV_CODEC_ID_H264, 0, AV_CODEC_ID_MP2},
+        {"h264_b.vob", "vob", AV_CODEC_ID_H264, 2, AV_CODEC_ID_MP2},
+        {"mpeg2.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 0, AV_CODEC_ID_MP2},
+        {"mpeg2_b.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, 2, AV_CODEC_ID_MP2},
+        {"mpeg4_b.avi", "avi", AV_CODEC_ID_MPEG4, 2, AV_CODEC_ID_PCM_S16LE},
+        {"h264_b.avi", "avi", AV_CODEC_ID_H264, 2, AV_CODEC_ID_PCM_S16LE},
+        {"h264_b.ts", "mpegts", AV_CODEC_ID_H264, 2, AV_CODEC_ID_MP2},
+        {"h264_b.mkv", "matroska", AV_CODEC_ID_H264, 2, AV_CODEC_ID_PCM_S16LE},
+    };
+    constexpr int pictures = 100;
+    constexpr int fps = 25;
+    for (const Case& c : cases) {
+        ClipSpec spec = ToneClip(c.format, c.picture, c.sound, 48000, pictures, {0});
+        spec.fps = fps;
+        spec.keyEvery = 12;
+        spec.bFrames = c.bFrames;
+        spec.pictureEncoderOptions = c.picture == AV_CODEC_ID_H264 ? "preset=veryfast" : "";
+        const std::string path = Clip(c.name, spec);
+        const Decoded d = DecodeWhole(path);
+        ASSERT_TRUE(d.opened) << c.name;
+        ASSERT_FALSE(d.pictures.empty()) << c.name;
+        const bool programStream = std::strcmp(c.format, "vob") == 0 || std::strcmp(c.format, "mpeg") == 0;
+        const double tolerance = programStream ? 2 * 1000.0 / fps : 2;
+        std::vector<int> shown;
+        for (const MoviePicture& p : d.pictures) {
+            const uint8_t* centre = p.rgba.data() + (static_cast<size_t>(p.height / 2) * p.width + p.width / 2) * 4;
+            shown.push_back(ColourIndex(centre[0] | centre[1] << 8 | centre[2] << 16));
+        }
+        // The pictures the file holds.
+        int held = 0;
+        AVFormatContext* in = nullptr;
+        if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
+            AVPacket* p = av_packet_alloc();
+            while (av_read_frame(in, p) >= 0) {
+                held += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                av_packet_unref(p);
+            }
+            av_packet_free(&p);
+        }
+        avformat_close_input(&in);
+        EXPECT_GE(held, pictures - 1) << c.name;
+        std::vector<int> all(static_cast<size_t>(held));
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(shown, all) << c.name;
+        const double firstMs = static_cast<double>(d.pictures.front().timeMs) - shown.front() * 1000.0 / fps;
+        for (size_t k = 0; k < d.pictures.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(d.pictures[k].timeMs) - firstMs, shown[k] * 1000.0 / fps, tolerance)
+                << c.name << ": picture " << shown[k];
+            if (k > 0) EXPECT_GE(d.pictures[k].timeMs, d.pictures[k - 1].timeMs) << c.name << ": picture " << shown[k];
+        }
+    }
+}
 
 // ---- Ogg chains; plays without a sound device ----
 

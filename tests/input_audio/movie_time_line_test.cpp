@@ -155,6 +155,43 @@ TEST(MovieTimeLine, AStreamStartingFarFromTheOtherIsBroughtOntoTheLine)
     }
 }
 
+// A stream whose packets stop while the other's go on (a still, a hole in the sound) and then
+// resume within the sane length of where the other has reached is in line, however long it
+// stopped: a still of 12 s or 30 s where the stamps may start again, of 2 h elsewhere. It is a
+// break only where it resumes far from both: from its own end and from the other stream (which
+// stopped too, or which it passes by more than the sane length), or with no other stream.
+TEST(MovieTimeLine, AJumpNearWhereTheOtherStreamHasReachedIsInLine)
+{
+    struct Case {
+        const char* name;
+        bool discontinuous;
+        int stream;       // the stream that stops at 3 s
+        double otherTo;   // s: where the other stream's packets go on to meanwhile (0: none)
+        double resumeAt;  // s: where the stream's packets resume
+        double moved;     // s: what the stream is moved by
+    };
+    const Case cases[] = {
+        {"a still of 12 s", true, 0, 15, 15, 0},
+        {"a still of 30 s", true, 0, 33, 33, 0},
+        {"a still of 12 s, the sound stored 2 s ahead", true, 0, 17, 15, 0},
+        {"a still of 12 s, the sound stored 2 s behind", true, 0, 13, 15, 0},
+        {"a hole of 12 s in the sound", true, 1, 15, 15, 0},
+        {"a still of 2 h, elsewhere", false, 0, 7203, 7203, 0},
+        {"resuming 12 s past the other", true, 0, 5, 17, 3 - 17},
+        {"the other stopped too", true, 0, 3, 15, 3 - 15},
+        {"no other stream", true, 0, 0, 15, 3 - 15},
+        {"resuming 2 h past the other, elsewhere", false, 0, 5, 7203, 3 - 7203},
+    };
+    for (const Case& c : cases) {
+        MovieTimeLine line(c.discontinuous);
+        const int other = 1 - c.stream;
+        Feed(line, c.stream, 0, 3, PICTURE);
+        if (c.otherTo > 0) EXPECT_NEAR(Feed(line, other, 0, c.otherTo, SOUND), 0, 1e-9) << c.name;
+        EXPECT_NEAR(Feed(line, c.stream, c.resumeAt, c.resumeAt + 1, PICTURE), c.moved, 1e-4) << c.name;
+        if (c.otherTo > 0) EXPECT_NEAR(Feed(line, other, c.otherTo, c.otherTo + 1, SOUND), 0, 1e-9) << c.name;
+    }
+}
+
 // Packets without a duration end a step after their stamp: a break goes on a picture after the
 // last, not at its stamp. A step of a variable rate is no break.
 TEST(MovieTimeLine, PacketsWithoutADurationEndAStepOn)
@@ -291,18 +328,84 @@ TEST(MoviePicturePlaces, StrayPresentationStampsArePlacedAtTheirNeighboursPace)
         EXPECT_NEAR(static_cast<double>(hole.Place(stamp, MS)), stamp, 1e-6);
         EXPECT_TRUE(hole.Revised().empty());
     }
-    // Without a frame rate, the pace is the last step between honest stamps; an unstamped
-    // picture goes with the one before it.
+    // Without a frame rate, the pace is the last step between honest stamps, and an unstamped
+    // picture follows the one before by it.
     MoviePicturePlaces places;
     EXPECT_EQ(places.Place(0, 0), 0);
     EXPECT_EQ(places.Place(40, 0), 40);
     EXPECT_EQ(places.Place(10 * hour, 0), 80);
-    EXPECT_EQ(places.Place(std::nullopt, 0), 80);
-    EXPECT_EQ(places.Place(120, 0), 120);
+    EXPECT_EQ(places.Place(std::nullopt, 0), 120);
+    EXPECT_EQ(places.Place(160, 0), 160);
     const double inf = std::numeric_limits<double>::infinity();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(std::isfinite(static_cast<double>(places.Place(i % 2 ? 1e300 : -1e300, inf))));
         ASSERT_TRUE(std::isfinite(static_cast<double>(places.Place(std::nan(""), 1e300))));
+    }
+}
+
+// Pictures without a stamp of their own (most of H.264's in an MPEG program stream, the last
+// ones a decoder gives out) follow the one before by its length: the frame rate, a repeated
+// field's half picture, the last step. A stamp that the decoder gave a neighbour of its picture
+// holds the pictures after it back only until they are in line again.
+TEST(MoviePicturePlaces, UnstampedPicturesFollowByTheirLength)
+{
+    constexpr double MS = 1000.0 / 25;
+    const double none = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<double> stamps;     // ms, in presentation order; NaN: none
+        std::vector<double> durations;  // ms; empty: MS each
+        std::vector<double> placed;
+    };
+    const Case cases[] = {
+        {"a run between stamps", {0, none, none, 3 * MS, none, none}, {}, {0, MS, 2 * MS, 3 * MS, 4 * MS, 5 * MS}},
+        {"the first ones", {none, none, 2 * MS, none}, {}, {0, MS, 2 * MS, 3 * MS}},
+        {"the last ones", {0, MS, 2 * MS, none, none, none}, {}, {0, MS, 2 * MS, 3 * MS, 4 * MS, 5 * MS}},
+        {"repeated fields", {0, none, none, none, none}, {1.5 * MS, MS, 1.5 * MS, MS, MS}, {0, 1.5 * MS, 2.5 * MS, 4 * MS, 5 * MS}},
+        {"without a frame rate", {0, MS, none, none}, {0, 0, 0, 0}, {0, MS, 2 * MS, 3 * MS}},
+        {"a neighbour's stamp", {0, 3 * MS, none, 3 * MS, none, none}, {}, {0, 3 * MS, 4 * MS, 4 * MS, 4 * MS, 5 * MS}},
+    };
+    for (const Case& c : cases) {
+        MoviePicturePlaces places(MovieTimeLine::AHEAD_MAX_DISCONTINUOUS_S, false);
+        for (size_t i = 0; i < c.stamps.size(); ++i) {
+            const double duration = c.durations.empty() ? MS : c.durations[i];
+            EXPECT_NEAR(static_cast<double>(places.Place(c.stamps[i], duration)), c.placed[i], 1e-6) << c.name << ": picture " << i;
+        }
+    }
+}
+
+// Presentation stamps that jump with their decoding stamps went where the line put those (a
+// still, longer than the sane length where the stamps may start again): they are kept. One that
+// jumps alone strays, and the pictures after it, their presentation stamps back near their
+// decoding stamps, go by their stamps again.
+TEST(MoviePicturePlaces, PresentationStampsNearTheirDecodingStampsAreKept)
+{
+    constexpr double MS = 1000.0 / 25;
+    const double none = std::nan("");
+    const double ten = MovieTimeLine::AHEAD_MAX_DISCONTINUOUS_S;
+    struct Case {
+        const char* name;
+        double aheadMaxS;
+        std::vector<double> stamps;   // ms
+        std::vector<double> decoded;  // ms; NaN: none
+        std::vector<double> placed;
+    };
+    const Case cases[] = {
+        {"a still of 12 s", ten, {0, MS, 12000 + 2 * MS, 12000 + 3 * MS}, {0, MS, 12000 + 2 * MS, 12000 + 3 * MS},
+         {0, MS, 12000 + 2 * MS, 12000 + 3 * MS}},
+        {"a still of 30 s, decoded a picture ahead", ten, {0, MS, 30000 + 2 * MS, 30000 + 3 * MS},
+         {0, 2 * MS, 30000 + 3 * MS, 30000 + 4 * MS}, {0, MS, 30000 + 2 * MS, 30000 + 3 * MS}},
+        {"12 s out alone", ten, {0, MS, 12000 + 2 * MS, 3 * MS}, {0, MS, 2 * MS, 3 * MS}, {0, MS, 2 * MS, 3 * MS}},
+        {"12 s out, decoding stamps unknown", ten, {0, MS, 12000 + 2 * MS, 3 * MS}, {none, none, none, none}, {0, MS, 2 * MS, 3 * MS}},
+        {"2 h out alone, elsewhere", MovieTimeLine::AHEAD_MAX_S, {0, MS, 7200000 + 2 * MS, 3 * MS, 4 * MS},
+         {0, MS, 2 * MS, 3 * MS, 4 * MS}, {0, MS, 2 * MS, 3 * MS, 4 * MS}},
+    };
+    for (const Case& c : cases) {
+        MoviePicturePlaces places(c.aheadMaxS, false);
+        for (size_t i = 0; i < c.stamps.size(); ++i) {
+            const std::optional<long double> decoded = std::isnan(c.decoded[i]) ? std::nullopt : std::optional<long double>(c.decoded[i]);
+            EXPECT_NEAR(static_cast<double>(places.Place(c.stamps[i], MS, decoded)), c.placed[i], 1e-6) << c.name << ": picture " << i;
+        }
     }
 }
 
