@@ -241,6 +241,44 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
     }
 }
 
+// A host whose rounds come seconds apart, each reading what 60 KB a second let pile up: the
+// member's sends wait for it, and its end follows it; every text arrives in order, then the
+// leave.
+TEST_F(PeerPatienceTest, HostWhoseRoundsComeSecondsApartIsFollowed)
+{
+    const int queueBytes = SendQueueBytes();
+    ASSERT_GT(queueBytes, 0);
+    RawPeer host;
+    ASSERT_TRUE(host.Listen(10, HOST_RECEIVE_BUFFER));
+    NetSession& member = Make();
+    ASSERT_TRUE(StartMember(member, host.Port()));
+    ASSERT_TRUE(host.Accept());
+    SetSendBuffer(SlotHandle(member), MEMBER_SEND_BUFFER);
+    const int texts = queueBytes * 7 / 4 / (NET_HEADER_BYTES + 200);
+    StandInHost how;
+    how.bytesPerSecond = 60000;
+    how.roundEveryMs = 3000;
+    how.memberId = MEMBER_ID;
+    how.lastMs = SocketClockMs() + int64_t(queueBytes) * 2000 / how.bytesPerSecond + SERVE_MARGIN_MS;
+    std::atomic<bool> stop{false};
+    StandInTaken taken;
+    std::thread serving([&] { ServeAsStandIn(host, how, stop, taken); });
+    int sent = 0;
+    while (sent < texts && NetSendText(member, MEMBER_ID, 0, BasicString(Numbered(sent, 200).c_str())) == 1) ++sent;
+    NetPlayerLeave(member, MEMBER_ID);
+    const int64_t start = SocketClockMs();
+    NetSessionEnd(member);
+    const int64_t took = SocketClockMs() - start;
+    serving.join();
+    std::printf("[ host     ] rounds 3 s apart: %d of %d sent, %zu arrived, leave %d, the end took %lld ms\n", sent, texts,
+                taken.numbers.size(), int(taken.leave), static_cast<long long>(took));
+    EXPECT_EQ(sent, texts);
+    EXPECT_LE(took, NetMemberEndMs(queueBytes) + 1000);
+    ASSERT_EQ(int(taken.numbers.size()), texts);
+    for (int k = 0; k < texts; ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
+    EXPECT_TRUE(taken.leave);
+}
+
 // A host that relays a text every 200 ms but never reads: the member's end, with its socket full,
 // gives up once the host took nothing for the patience, whatever the host sends.
 TEST_F(PeerPatienceTest, EndBesideAHostThatRelaysButNeverReads)

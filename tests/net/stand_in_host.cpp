@@ -36,6 +36,7 @@ void ServeAsStandIn(RawPeer& host, const StandInHost& how, const std::atomic<boo
     const int64_t start = SocketClockMs();
     int64_t read = 0;
     int64_t nextRelay = start;
+    int64_t nextRound = start + how.roundEveryMs;
     std::string bytes;
     for (int k = 0; !stop && SocketClockMs() < how.lastMs; ++k) {
         const int64_t now = SocketClockMs();
@@ -48,8 +49,10 @@ void ServeAsStandIn(RawPeer& host, const StandInHost& how, const std::atomic<boo
             if (!host.SendFrame(m, 100) && LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK) taken.reset = true;
             nextRelay += how.relayEveryMs;
         }
-        const int64_t due = int64_t(how.bytesPerSecond) * (now - start) / 1000 - read;
-        if (due > 0) {
+        const bool round = now >= nextRound;
+        if (round) nextRound += how.roundEveryMs;
+        // A round reads all its rate let pile up since the last one.
+        for (int64_t due = int64_t(how.bytesPerSecond) * (now - start) / 1000 - read; round && due > 0;) {
             char chunk[4096];
             const int n = ReceiveOnSocket(host.Connection(), chunk, int(std::min<int64_t>(due, sizeof chunk)), nullptr);
             if (n == 0 || (n < 0 && LastSocketFailure() != SOCKET_ERR_WOULD_BLOCK)) {
@@ -57,12 +60,13 @@ void ServeAsStandIn(RawPeer& host, const StandInHost& how, const std::atomic<boo
                 taken.reset = taken.reset || n < 0;
                 break;
             }
-            if (n > 0) {
-                read += n;
-                bytes.append(chunk, size_t(n));
-                TakeStandInFrames(bytes, how.memberId, taken);
-            }
+            if (n < 0) break;
+            read += n;
+            due -= n;
+            bytes.append(chunk, size_t(n));
+            TakeStandInFrames(bytes, how.memberId, taken);
         }
+        if (taken.ended) break;
         ThreadSleep(READ_EVERY_MS);
     }
     if (taken.ended) host.CloseConnection();

@@ -12,6 +12,7 @@ class RawPeer;
 struct StandInHost {
     int bytesPerSecond = 0;  // what it reads of the member; 0: nothing
     int relayEveryMs = 0;    // a text to the member this often; 0: none
+    int roundEveryMs = 0;    // it reads only this often, what its rate let pile up; 0: every 20 ms
     uint16_t memberId = 0;   // the member's player: its leave is counted, the relays go to it
     int64_t lastMs = 0;      // it serves until this time on the socket clock at most
 };
