@@ -103,8 +103,9 @@ public:
     {
     }
     // The next picture, stamped stampMs from the start (none, or not finite: unstamped), its
-    // decoding stamp decodedMs (none: unknown), and durationMs long by its frame rate and repeat
-    // field (0 or less: unknown, then the last step).
+    // decoding stamp decodedMs (on the line too, from the start; none: unknown), and durationMs
+    // long as its packet states it or by its frame rate and repeat field (0 or less: unknown, then
+    // the last step).
     long double Place(std::optional<long double> stampMs, double durationMs,
                       std::optional<long double> decodedMs = std::nullopt);
     // The times the pictures placed before the last one are placed at again (oldest first; the

@@ -3799,6 +3799,23 @@ bool Restamp(const std::string& from, const std::string& to, StampContainer cont
     return ok;
 }
 
+// The pictures' packets a file holds, as libavformat reads them.
+int PicturePackets(const std::string& path)
+{
+    int count = 0;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
+        AVPacket* p = av_packet_alloc();
+        while (av_read_frame(in, p) >= 0) {
+            count += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            av_packet_unref(p);
+        }
+        av_packet_free(&p);
+    }
+    avformat_close_input(&in);
+    return count;
+}
+
 class MovieStampMatrixTest : public MovieEndTest, public ::testing::WithParamInterface<StampCase> {
 protected:
     // The clip made in the case's container (Matroska's is made as Matroska, then written by hand),
@@ -3857,17 +3874,7 @@ protected:
         EXPECT_TRUE(ok) << name;
         if (!bytes.empty()) WriteBytes(name, bytes);
         // The pictures the clip holds (MP4's muxer may leave the last one out).
-        pictures_ = 0;
-        AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
-            AVPacket* p = av_packet_alloc();
-            while (av_read_frame(in, p) >= 0) {
-                pictures_ += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-                av_packet_unref(p);
-            }
-            av_packet_free(&p);
-        }
-        avformat_close_input(&in);
+        pictures_ = PicturePackets(source);
         return path;
     }
 
@@ -4071,18 +4078,7 @@ TEST_F(MovieTest, EveryPictureIsPlacedAtItsTimeWithOrWithoutAStamp)
             const uint8_t* centre = p.rgba.data() + (static_cast<size_t>(p.height / 2) * p.width + p.width / 2) * 4;
             shown.push_back(ColourIndex(centre[0] | centre[1] << 8 | centre[2] << 16));
         }
-        // The pictures the file holds.
-        int held = 0;
-        AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
-            AVPacket* p = av_packet_alloc();
-            while (av_read_frame(in, p) >= 0) {
-                held += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-                av_packet_unref(p);
-            }
-            av_packet_free(&p);
-        }
-        avformat_close_input(&in);
+        const int held = PicturePackets(path);
         EXPECT_GE(held, pictures - 1) << c.name;
         std::vector<int> all(static_cast<size_t>(held));
         std::iota(all.begin(), all.end(), 0);

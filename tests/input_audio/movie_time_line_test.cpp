@@ -190,6 +190,20 @@ TEST(MovieTimeLine, AJumpNearWhereTheOtherStreamHasReachedIsInLine)
         EXPECT_NEAR(Feed(line, c.stream, c.resumeAt, c.resumeAt + 1, PICTURE), c.moved, 1e-4) << c.name;
         if (c.otherTo > 0) EXPECT_NEAR(Feed(line, other, c.otherTo, c.otherTo + 1, SOUND), 0, 1e-9) << c.name;
     }
+    // Both streams jumping 12 s alike where the file stores the sound 0.7 s behind its pictures
+    // (an MPEG program stream): the pictures break first and go on 0.7 s; the sound, judged against
+    // where they reached on the line, breaks too, and the streams stay in step.
+    MovieTimeLine joined(true);
+    for (double at = 0; at < 3 - PICTURE / 2; at += PICTURE) {
+        joined.Take(0, Ticks(at), Ticks(PICTURE), TICK);
+        if (at >= 0.7) joined.Take(1, Ticks(at - 0.7), Ticks(PICTURE), TICK);
+    }
+    for (double at = 3; at < 5 - PICTURE / 2; at += PICTURE) {
+        joined.Take(0, Ticks(at + 12), Ticks(PICTURE), TICK);
+        joined.Take(1, Ticks(at - 0.7 + (at - 0.7 >= 3 - 1e-9 ? 12 : 0)), Ticks(PICTURE), TICK);
+    }
+    EXPECT_NEAR(Moved(joined, 0), -12, 1e-4);
+    EXPECT_NEAR(Moved(joined, 1), -12, 1e-4);
 }
 
 // Packets without a duration end a step after their stamp: a break goes on a picture after the
