@@ -1,5 +1,5 @@
-// The movie decoder's own thread, the pictures' packets read ahead, and the picture decoder's
-// call (see movie_decode_thread_internal.h).
+// The movie decoder's own thread and the picture decoder's call (see
+// movie_decode_thread_internal.h).
 #include "input_audio/movie_decode_thread_internal.h"
 
 #include <algorithm>
@@ -13,9 +13,6 @@
 
 namespace {
 
-// Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
-// buffer's reference and the decoders' padding.
-inline constexpr size_t PACKET_OVERHEAD = 256;
 // ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
 inline constexpr int WAIT_SLICE_MS = 5;
 // ms the process's exit waits at most for decoders handed over to be freed.
@@ -72,35 +69,6 @@ bool WaitForFewerFrees(double untilMs)
     Handovers& h = TheHandovers();
     std::unique_lock<std::mutex> hold(h.lock);
     return WaitUntilMs(h.done, hold, untilMs, [&] { return h.running < MOVIE_FREES_MAX; });
-}
-
-PacketQueue::~PacketQueue()
-{
-    while (!packets_.empty()) Pop();
-}
-
-bool PacketQueue::Push(AVPacket* p)
-{
-    AVPacket* kept = av_packet_alloc();
-    if (!kept) return false;
-    av_packet_move_ref(kept, p);
-    bytes_ += Cost(kept);
-    packets_.push_back(kept);
-    return true;
-}
-
-void PacketQueue::Pop()
-{
-    bytes_ -= Cost(packets_.front());
-    av_packet_free(&packets_.front());
-    packets_.pop_front();
-}
-
-size_t PacketQueue::Cost(const AVPacket* p)
-{
-    size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
-    for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
-    return data + PACKET_OVERHEAD;
 }
 
 struct DecodeWorker::Shared {
