@@ -170,13 +170,17 @@ public:
     // ms the reader has been looking for the file's next packet without finding one: 0 while it
     // rests on packets not yet taken, and once the file has ended.
     double SearchingMs() const;
+    // The file is taken to end here (a tail that yields no packet): nothing more is read, the
+    // reader stopping at its next read, and the packets read and what the decoders hold are
+    // decoded and given out as at the file's end.
+    void EndHere();
 
     // Decodes until a picture is waiting and, when sound is wanted, soundWanted samples wait in
     // sound; at most maxPackets packets, and none begun once ClockMs reaches untilMs: the picture
     // decoder's call, on the decoder's thread, is waited for until then, and one not done is taken
-    // by a later call (converting a picture, here, may take longer). With a bound in time it takes
-    // only the packets the reader has read, and waits for no read; without one, it waits for the
-    // packets it needs.
+    // by a later call (converting a picture, here, may take longer). The packets come from the
+    // reader's thread, and are waited for until then too: however long a read takes, the call
+    // returns by untilMs.
     // Pictures are decoded while the picture queue has room; behind a full one, while sound is wanted, the pictures'
     // packets read wait compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is
     // appended whole, the silence of a late start or a hole only up to soundWanted samples (and
@@ -184,7 +188,7 @@ public:
     // the sound given and held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound
     // stream is skipped. True when it stopped at its bound of packets or time; false when it
     // stopped with nothing to do (what was asked is there, the queues are full, the streams
-    // have ended, or the reader has not read the next packet yet).
+    // have ended).
     bool DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
                      double untilMs = MOVIE_NO_DEADLINE);
     // Decoded pictures in time order.

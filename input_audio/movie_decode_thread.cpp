@@ -9,27 +9,13 @@
 #include <thread>
 
 #include "input_audio/movie.h"
+#include "input_audio/movie_wait_internal.h"
 #include "runtime/clock.h"
 
 namespace {
 
-// ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
-inline constexpr int WAIT_SLICE_MS = 5;
 // ms the process's exit waits at most for decoders handed over to be freed.
 inline constexpr int EXIT_WAIT_MS = 3000;
-
-// Waits on changed until done() holds or ClockMs reaches untilMs, looking at the clock at least
-// every WAIT_SLICE_MS; true when done() holds.
-template <typename Done>
-bool WaitUntilMs(std::condition_variable& changed, std::unique_lock<std::mutex>& hold, double untilMs, Done done)
-{
-    while (!done()) {
-        const double left = untilMs - ClockMs();
-        if (!(left > 0)) return false;
-        changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
-    }
-    return true;
-}
 
 // Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
 // still freeing after the exit's wait may touch it.

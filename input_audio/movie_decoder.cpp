@@ -155,6 +155,9 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
     }
 }
 
+// Times a demuxer that found no packet is asked again once the file's reads fail: each read
+// fails at once, and a demuxer gives out what it holds within a call or two.
+inline constexpr int RETRIES_STOPPED_MAX = 16;
 // ms between the looks at the caller's interrupt hook while an opening is waited for.
 inline constexpr double ANSWER_EVERY_MS = 10.0;
 // ms an opening waits at most for decoders being freed (see WaitForFewerFrees): they free within
@@ -293,7 +296,7 @@ struct MovieDecoder::Impl {
     bool SoundAheadFull(const std::vector<int16_t>& sound) const;
     void GiveSound(std::vector<int16_t>& sound, size_t soundWanted);
     bool FeedPicture();
-    bool ReadOne(bool wantSound, bool wait);
+    bool ReadOne(bool wantSound);
     void EndOfFile(bool wantSound);
 };
 
@@ -801,11 +804,15 @@ void MovieDecoder::Impl::KeepStreams()
 
 // On the reader's thread: the next packet of a stream played, its stamps moved onto the time
 // line (a Theora header packet is taken as the next link's header, never given out); below 0 at
-// the file's end or a read error.
+// the file's end or a read error. A demuxer that found no packet in what it read (a transport
+// stream's garbage, 64 KiB at a time) is asked again: packets may follow; once the reads fail
+// (stop), a few times more, as it gives out what it holds.
 int MovieDecoder::Impl::ReadPacket(AVPacket* p, std::optional<double>& lineEndS)
 {
+    int retriesStopped = 0;
     for (;;) {
         const int r = av_read_frame(format, p);
+        if (r == AVERROR(EAGAIN) && (!stop || ++retriesStopped <= RETRIES_STOPPED_MAX)) continue;
         if (r < 0) return r;
         const int stream = TimeLineStream(p);
         if (stream < 0 || (stream == 0 && TakeHeader(p))) {
@@ -837,16 +844,16 @@ void MovieDecoder::Impl::StartReading()
 }
 
 // Takes the next packet the reader has read: sound is decoded at once, a picture's packet waits
-// behind those taken ahead (and while the picture queue is full). False when the reader has none
-// yet (with wait: once it has one or has ended).
-bool MovieDecoder::Impl::ReadOne(bool wantSound, bool wait)
+// behind those taken ahead (and while the picture queue is full). The reader is waited for until
+// untilMs; false when it had no packet by then.
+bool MovieDecoder::Impl::ReadOne(bool wantSound)
 {
     if (videoEnded && picturePackets.Empty() && audioEnded) {
         // Nothing being left that can be decoded ends the movie.
         EndOfFile(wantSound);
         return true;
     }
-    switch (reader.Take(packet, wait)) {
+    switch (reader.Take(packet, untilMs)) {
         case MovieReader::Taken::WAITING: return false;
         case MovieReader::Taken::ENDED:
             // The end of the file and a read error alike end the movie.
@@ -1021,6 +1028,7 @@ int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
 int64_t MovieDecoder::LineEndMs() const { return impl_->lineEndMs.load(); }
 int64_t MovieDecoder::StatedEndMs() const { return impl_->lengthGuessed ? 0 : impl_->lengthMs; }
 double MovieDecoder::SearchingMs() const { return impl_->reader.SearchingMs(); }
+void MovieDecoder::EndHere() { impl_->reader.EndHere(); }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
 
 bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
@@ -1047,8 +1055,8 @@ bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
         if (d.demuxEnded) return false;
         // While sound is wanted, the pictures' packets are read on behind a full picture queue.
         if (d.QueueFull() && (!needSound || d.ReadAheadFull())) return false;
-        // The pass waits for no read: with a bound in time, it goes on once packets come.
-        if (!d.ReadOne(wantSound, untilMs == MOVIE_NO_DEADLINE)) return false;
+        // A read is waited for only until the pass's time is up.
+        if (!d.ReadOne(wantSound)) return true;
         d.GiveSound(sound, soundWanted);
     }
     return true;

@@ -1,6 +1,8 @@
 // A movie file's packets read on a thread of their own (see movie_reader_internal.h).
 #include "input_audio/movie_reader_internal.h"
 
+#include "input_audio/movie_wait_internal.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -32,8 +34,8 @@ void MovieReader::Run()
     AVPacket* p = av_packet_alloc();
     std::unique_lock<std::mutex> hold(lock_);
     while (p) {
-        changed_.wait(hold, [&] { return stop_->load() || !Resting(); });
-        if (stop_->load()) break;
+        changed_.wait(hold, [&] { return GivenUp() || !Resting(); });
+        if (GivenUp()) break;
         searchingFrom_ = Steady::now();
         hold.unlock();
         std::optional<double> at;
@@ -50,29 +52,47 @@ void MovieReader::Run()
     av_packet_free(&p);
 }
 
-MovieReader::Taken MovieReader::Take(AVPacket* p, bool wait)
+MovieReader::Taken MovieReader::Take(AVPacket* p, double untilMs)
 {
     if (!read_) return Taken::ENDED;
     if (!thread_.joinable()) {
         std::optional<double> at;
-        if (ended_ || stop_->load() || read_(p, at) < 0) {
+        if (ended_ || GivenUp() || read_(p, at) < 0) {
             ended_ = true;
             return Taken::ENDED;
         }
         return Taken::PACKET;
     }
     std::unique_lock<std::mutex> hold(lock_);
-    if (wait) changed_.wait(hold, [&] { return !queue_.Empty() || ended_; });
-    if (queue_.Empty()) return ended_ ? Taken::ENDED : Taken::WAITING;
+    WaitUntilMs(changed_, hold, untilMs, [&] { return !queue_.Empty() || Over(); });
+    if (queue_.Empty()) return Over() ? Taken::ENDED : Taken::WAITING;
     queue_.PopInto(p);
     changed_.notify_all();
     return Taken::PACKET;
+}
+
+bool MovieReader::Over() const
+{
+    if (ended_ || GivenUp()) return true;
+    return endedHere_ && std::chrono::duration<double, std::milli>(Steady::now() - *endedHere_).count() >=
+                             MOVIE_END_HERE_WAIT_MS;
 }
 
 void MovieReader::Stop()
 {
     if (!stop_) return;
     std::lock_guard<std::mutex> hold(lock_);
+    endedHere_.reset();
+    stop_->store(true);
+    changed_.notify_all();
+}
+
+void MovieReader::EndHere()
+{
+    if (!stop_) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stop_->load()) return;
+    endedHere_ = Steady::now();
     stop_->store(true);
     changed_.notify_all();
 }

@@ -17,6 +17,10 @@
 // for the heaviest pictures' pace, little for a file whose decoding stops (a key, an error).
 inline constexpr size_t MOVIE_READ_AHEAD_BYTES_MAX = size_t{8} << 20;
 inline constexpr double MOVIE_READ_AHEAD_S = 1.0;
+// ms Take waits at most, once the file is ended here (EndHere), for the packets the demuxer and its
+// parsers still hold, which a read that fails gives out at once: a read that does not return
+// gives none.
+inline constexpr double MOVIE_END_HERE_WAIT_MS = 500.0;
 
 class MovieReader {
 public:
@@ -34,12 +38,17 @@ public:
     // Stop; the file's reads end once it is: the caller makes them look at it). Without a thread
     // (the system would start none) the reads are made by Take, on the caller's thread.
     void Start(Read read, std::atomic<bool>* stop);
-    // Moves the next packet into p (blank before): PACKET; WAITING when none is read yet (with
-    // wait: none ever, as Take then waits until one is read or the reader ends); ENDED once the
-    // reader has ended and every packet is taken.
-    Taken Take(AVPacket* p, bool wait);
+    // Moves the next packet into p (blank before): PACKET; WAITING when none is read by the time
+    // ClockMs reaches untilMs (infinity: Take waits until one is read or the reader ends); ENDED
+    // once the reader has ended, or was stopped, and every packet read is taken.
+    Taken Take(AVPacket* p, double untilMs);
     // The reader reads no more: it ends at its next read (or as the read it is in looks at stop).
     void Stop();
+    // The file is taken to end here: its reads fail from now on (stop), and the reader takes
+    // what the demuxer and its parsers still hold (a transport stream's last packet, a parser's
+    // last picture), as at the file's end, then ends; Take ends with it, or
+    // MOVIE_END_HERE_WAIT_MS after this when the read the reader is in does not return.
+    void EndHere();
     // Waits for the reader's thread to end (with a read that does not return: without end).
     void Finish();
     // ms the reader has been looking for its next packet without finding one (0 while it rests,
@@ -50,6 +59,10 @@ private:
     using Steady = std::chrono::steady_clock;
     // Full: the reader rests until packets are taken.
     bool Resting() const;
+    // Stopped, and not taking what is held (see EndHere).
+    bool GivenUp() const { return stop_->load() && !endedHere_; }
+    // Nothing more comes of the reader than what it queued.
+    bool Over() const;
     void Run();
 
     Read read_;
@@ -60,4 +73,5 @@ private:
     PacketQueue queue_;
     bool ended_ = false;
     std::optional<Steady::time_point> searchingFrom_;
+    std::optional<Steady::time_point> endedHere_;  // since EndHere, while the reader takes what is held
 };
