@@ -3710,6 +3710,23 @@ bool Restamp(const std::string& from, const std::string& to, StampContainer cont
     return ok;
 }
 
+// The pictures' packets the file holds (MP4's muxer may leave the last one out).
+int PicturesHeld(const std::string& path)
+{
+    int pictures = 0;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
+        AVPacket* p = av_packet_alloc();
+        while (av_read_frame(in, p) >= 0) {
+            pictures += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            av_packet_unref(p);
+        }
+        av_packet_free(&p);
+    }
+    avformat_close_input(&in);
+    return pictures;
+}
+
 class MovieStampMatrixTest : public MovieEndTest, public ::testing::WithParamInterface<StampCase> {
 protected:
     // The clip made in the case's container (Matroska's is made as Matroska, then written by hand),
@@ -3754,17 +3771,7 @@ protected:
         EXPECT_TRUE(ok) << name;
         if (!bytes.empty()) WriteBytes(name, bytes);
         // The pictures the clip holds (MP4's muxer may leave the last one out).
-        pictures_ = 0;
-        AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
-            AVPacket* p = av_packet_alloc();
-            while (av_read_frame(in, p) >= 0) {
-                pictures_ += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-                av_packet_unref(p);
-            }
-            av_packet_free(&p);
-        }
-        avformat_close_input(&in);
+        pictures_ = PicturesHeld(source);
         return path;
     }
 
@@ -4839,22 +4846,6 @@ protected:
             last = index;
         }
         return last;
-    }
-    // The pictures the file holds (MP4's muxer may leave the last one out).
-    static int PicturesHeld(const std::string& path)
-    {
-        int pictures = 0;
-        AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
-            AVPacket* p = av_packet_alloc();
-            while (av_read_frame(in, p) >= 0) {
-                pictures += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-                av_packet_unref(p);
-            }
-            av_packet_free(&p);
-        }
-        avformat_close_input(&in);
-        return pictures;
     }
     // A 5 s clip of numbered pictures at 10 a second with its sound.
     static ClipSpec FiveSeconds(const char* format, AVCodecID picture, AVCodecID sound)
