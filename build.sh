@@ -4,7 +4,7 @@
 #   ./build.sh build   release build in build/
 #   ./build.sh test    sanitizer build in build-asan/, the layer check, then every test, headless;
 #                      with no test arguments also the fuzz targets briefly and the ThreadSanitizer run
-#   ./build.sh tsan    ThreadSanitizer build of the tests of threads (net, the movie decoder's) in
+#   ./build.sh tsan    ThreadSanitizer build of the tests of threads (net, the movie's) in
 #                      build-tsan/, then those tests
 #   ./build.sh run     release build, then the game
 #   ./build.sh bench   release build, then every benchmark (BENCH_ARGS: extra arguments for each,
@@ -66,8 +66,8 @@ fuzz_briefly() {
 
 # The tests of threads built with ThreadSanitizer in a folder of their own, and run there: the net
 # tests (the session's receiver thread against the commands, the HTTP and socket fixtures'
-# threads) and the movie decoder's thread tests (its own thread against the caller's, libavcodec's
-# frame threads); extra arguments go to ctest. A report fails the run, but for those the
+# threads) and the movie decoder's thread tests (its own thread and the reader's against the
+# caller's, libavcodec's frame threads); extra arguments go to ctest. A report fails the run, but for those the
 # suppressions name (FFmpeg's libraries are not instrumented).
 tsan_tests() {
     configure build-tsan RelWithDebInfo -DRUCKUS_TSAN=ON -DRUCKUS_BENCH=OFF

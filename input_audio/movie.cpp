@@ -53,6 +53,12 @@ inline constexpr double PREROLL_WAIT_MS_MAX = 500.0;
 // plays out well within it, while a broken file's stamps far out in time are not waited for. The
 // last guard: stray stamps are placed at their neighbours' pace as they are decoded.
 inline constexpr int64_t END_WAIT_MAX_MS = 60 * 1000;
+// ms the reader may look for a packet without finding one once everything read is shown, past
+// the stated length, before the file is taken to end there (what the decoders hold is given out,
+// and the play ends with it): zeros or garbage after a file's content (a file allocated ahead of
+// what was written) yield none, and the demuxer may scan them for minutes. Where packets still
+// come, however slowly, the play goes on.
+inline constexpr double TAIL_SEARCH_MS_MAX = 2000.0;
 
 MoviePassObserver gPassObserver = nullptr;
 
@@ -217,6 +223,10 @@ private:
     // more than END_WAIT_MAX_MS from now: a stamp far out holds the decoder, which would never
     // drain.
     bool WaitsOnAFarPicture();
+    // Everything read is shown and heard (but for what the decoders hold until the file's end), the
+    // clock is past the stated length, and the reader has looked for the next packet
+    // TAIL_SEARCH_MS_MAX without finding one: the file ends there.
+    bool TailYieldsNothing(bool soundLeft);
     void Draw(const MoviePicture& picture, const MovieRect& dest);
     // The program's drawing state, kept as the movie first draws and put back after it.
     void SaveRenderer();
@@ -411,8 +421,17 @@ bool MoviePlayback::Ended()
         clock_.EndBy(std::max<int64_t>(Clock(), content) + END_WAIT_MAX_MS);
     }
     const bool soundLeft = attached_ ? sound_.Waiting() > 0 : ClockFrames() < soundPlace_;
+    if (TailYieldsNothing(soundLeft)) decoder_.EndHere();
     const bool nothingLeft = decoder_.Finished() && !soundLeft;
     return clock_.Ended(nothingLeft, sound_.Taken(), ClockMs());
+}
+
+bool MoviePlayback::TailYieldsNothing(bool soundLeft)
+{
+    if (prerolling_ || soundLeft || !decoder_.Pictures().empty() || decoder_.Drained()) return false;
+    const int64_t now = Clock();
+    return now >= decoder_.LineEndMs() && now >= decoder_.StatedEndMs() &&
+           decoder_.SearchingMs() >= TAIL_SEARCH_MS_MAX;
 }
 
 bool MoviePlayback::WaitsOnAFarPicture()

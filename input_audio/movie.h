@@ -82,14 +82,18 @@ struct MoviePicture {
     std::vector<uint8_t> rgba;
 };
 
-// One open movie file: demuxes on the caller's thread and decodes there, pictures to RGBA and
-// sound to AUDIO_RATE 16-bit stereo. Only regular files open: one that cannot seek (a pipe, a
-// socket, a device) is refused before anything waits on it, and so is one put under the name as
-// it opens (the open never waits, and what it opened is checked). The file is opened, and the
-// pictures' decoder's calls are made, on a thread of the decoder's own, so that the caller waits
-// for them only as long as it chooses (DecodeAhead's bound in time, the interrupt hook); a decoder
-// is freed on that thread too, without waiting for pictures still being decoded, and while
-// MOVIE_FREES_MAX decoders are being freed so, a new opening waits for one. A large movie's pictures
+// One open movie file: decodes on the caller's thread, pictures to RGBA and sound to AUDIO_RATE
+// 16-bit stereo. Only regular files open: one that cannot seek (a pipe, a socket, a device) is
+// refused before anything waits on it, and so is one put under the name as it opens (the open
+// never waits, and what it opened is checked). Once open, the file is read on a reader's thread
+// of its own, ahead of the decoding (about a second of the time line, at most 8 MiB), so that no
+// read, however long it takes (a scan through garbage, a stalled mount), holds the caller. The
+// file is opened, and the pictures' decoder's calls are made, on a thread of the decoder's own,
+// so that the caller waits for them only as long as it chooses (DecodeAhead's bound in time, the
+// interrupt hook); a decoder is freed on that thread too, without waiting for pictures still
+// being decoded nor for its reader, which ends at its next read (a read that does not return
+// holds that thread, not the caller's), and while MOVIE_FREES_MAX decoders are being freed so, a
+// new opening waits for one. A large movie's pictures
 // decode on libavcodec's frame and slice threads as well, one per 640 x 480 of picture, at most
 // the cores and 8; as many frame threads as their pictures fit MOVIE_PICTURE_BYTES_QUEUED_MAX (at
 // least one: beyond it, the threads decode by slices only).
@@ -160,18 +164,30 @@ public:
     // line, the later of the two (0 before any): the content placed, whatever the stamps or the
     // stated length say.
     int64_t LineEndMs() const;
+    // LengthMs where the file states it or it was measured; 0 where the library guessed it from
+    // the bitrate (a transport stream followed by garbage is guessed hours long).
+    int64_t StatedEndMs() const;
+    // ms the reader has been looking for the file's next packet without finding one: 0 while it
+    // rests on packets not yet taken, and once the file has ended.
+    double SearchingMs() const;
+    // The file is taken to end here (a tail that yields no packet): nothing more is read, the
+    // reader stopping at its next read, and the packets read and what the decoders hold are
+    // decoded and given out as at the file's end.
+    void EndHere();
 
-    // Reads and decodes until a picture is waiting and, when sound is wanted, soundWanted
-    // samples wait in sound; at most maxPackets packets, and none begun once ClockMs reaches
-    // untilMs: the picture decoder's call, on the decoder's thread, is waited for until then, and
-    // one not done is taken by a later call (converting a picture, here, may take longer).
+    // Decodes until a picture is waiting and, when sound is wanted, soundWanted samples wait in
+    // sound; at most maxPackets packets, and none begun once ClockMs reaches untilMs: the picture
+    // decoder's call, on the decoder's thread, is waited for until then, and one not done is taken
+    // by a later call (converting a picture, here, may take longer). The packets come from the
+    // reader's thread, and are waited for until then too: however long a read takes, the call
+    // returns by untilMs.
     // Pictures are decoded while the picture queue has room; behind a full one, while sound is wanted, the pictures'
     // packets read wait compressed (up to MOVIE_PACKET_BYTES_QUEUED_MAX). Decoded sound is
     // appended whole, the silence of a late start or a hole only up to soundWanted samples (and
     // MOVIE_SOUND_AHEAD_MAX frames), the rest on later calls. The search for a picture ends when
     // the sound given and held holds MOVIE_SOUND_AHEAD_MAX frames. Without wantSound the sound
     // stream is skipped. True when it stopped at its bound of packets or time; false when it
-    // stopped with nothing to do (what was asked is there, the queues are full, or the streams
+    // stopped with nothing to do (what was asked is there, the queues are full, the streams
     // have ended).
     bool DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
                      double untilMs = MOVIE_NO_DEADLINE);

@@ -1,5 +1,5 @@
-// The movie decoder's own thread, the pictures' packets read ahead, and the picture decoder's
-// call (see movie_decode_thread_internal.h).
+// The movie decoder's own thread and the picture decoder's call (see
+// movie_decode_thread_internal.h).
 #include "input_audio/movie_decode_thread_internal.h"
 
 #include <algorithm>
@@ -9,30 +9,13 @@
 #include <thread>
 
 #include "input_audio/movie.h"
+#include "input_audio/movie_wait_internal.h"
 #include "runtime/clock.h"
 
 namespace {
 
-// Bytes a packet held in the read-ahead queue costs beside its data: the packet record, its
-// buffer's reference and the decoders' padding.
-inline constexpr size_t PACKET_OVERHEAD = 256;
-// ms a wait for the decoder's thread sleeps at most before it looks at the clock again.
-inline constexpr int WAIT_SLICE_MS = 5;
 // ms the process's exit waits at most for decoders handed over to be freed.
 inline constexpr int EXIT_WAIT_MS = 3000;
-
-// Waits on changed until done() holds or ClockMs reaches untilMs, looking at the clock at least
-// every WAIT_SLICE_MS; true when done() holds.
-template <typename Done>
-bool WaitUntilMs(std::condition_variable& changed, std::unique_lock<std::mutex>& hold, double untilMs, Done done)
-{
-    while (!done()) {
-        const double left = untilMs - ClockMs();
-        if (!(left > 0)) return false;
-        changed.wait_for(hold, std::chrono::milliseconds(static_cast<int>(std::min<double>(left, WAIT_SLICE_MS)) + 1));
-    }
-    return true;
-}
 
 // Decoders handed over to their threads to be freed and not yet freed. Never destroyed: a thread
 // still freeing after the exit's wait may touch it.
@@ -72,35 +55,6 @@ bool WaitForFewerFrees(double untilMs)
     Handovers& h = TheHandovers();
     std::unique_lock<std::mutex> hold(h.lock);
     return WaitUntilMs(h.done, hold, untilMs, [&] { return h.running < MOVIE_FREES_MAX; });
-}
-
-PacketQueue::~PacketQueue()
-{
-    while (!packets_.empty()) Pop();
-}
-
-bool PacketQueue::Push(AVPacket* p)
-{
-    AVPacket* kept = av_packet_alloc();
-    if (!kept) return false;
-    av_packet_move_ref(kept, p);
-    bytes_ += Cost(kept);
-    packets_.push_back(kept);
-    return true;
-}
-
-void PacketQueue::Pop()
-{
-    bytes_ -= Cost(packets_.front());
-    av_packet_free(&packets_.front());
-    packets_.pop_front();
-}
-
-size_t PacketQueue::Cost(const AVPacket* p)
-{
-    size_t data = std::max(static_cast<size_t>(std::max(p->size, 0)), p->buf ? p->buf->size : 0);
-    for (int i = 0; i < p->side_data_elems; ++i) data += p->side_data[i].size;
-    return data + PACKET_OVERHEAD;
 }
 
 struct DecodeWorker::Shared {

@@ -1,10 +1,9 @@
 // The movie decoder's own thread: the calls that may block for long (opening the file, the
 // picture decoder's) run there one at a time while the caller waits only as long as it chooses,
-// and a decoder given up is freed there. With it, the pictures' packets read ahead of their
-// decoder, and the picture decoder's call as the thread runs it.
+// and a decoder given up is freed there. With it, the picture decoder's call as the thread runs
+// it.
 #pragma once
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,28 +11,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
-
-// The pictures' packets read ahead of their decoder, compressed and in file order, and the memory
-// they hold (their buffers whole, which parsers may share between packets).
-class PacketQueue {
-public:
-    PacketQueue() = default;
-    PacketQueue(const PacketQueue&) = delete;
-    PacketQueue& operator=(const PacketQueue&) = delete;
-    ~PacketQueue();
-    // Takes the packet's data over (the packet is left blank); false when out of memory.
-    bool Push(AVPacket* p);
-    AVPacket* Front() const { return packets_.front(); }
-    void Pop();
-    bool Empty() const { return packets_.empty(); }
-    size_t Bytes() const { return bytes_; }
-
-private:
-    static size_t Cost(const AVPacket* p);
-
-    std::deque<AVPacket*> packets_;
-    size_t bytes_ = 0;
-};
 
 // Decoders handed over to their threads (DecodeWorker::HandOver) and not yet freed.
 int DecodersBeingFreed();

@@ -1,7 +1,8 @@
 // The movie decoder: libavformat demuxes, libavcodec decodes, libswscale makes RGBA pictures
 // and libswresample makes the device's 16-bit stereo sound; on the caller's thread, but for the
-// calls that may block for long (opening the file, the picture decoder's), which run on the
-// decoder's own thread while the caller waits only as long as it chooses.
+// calls that may block for long: the file's reads run on the reader's thread, the opening and
+// the picture decoder's calls on the decoder's own, which the caller waits for only as long as
+// it chooses.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -34,6 +35,8 @@ extern "C" {
 #include "input_audio/movie_colour_internal.h"
 #include "input_audio/movie_decode_thread_internal.h"
 #include "input_audio/movie_file_input_internal.h"
+#include "input_audio/movie_packet_queue_internal.h"
+#include "input_audio/movie_reader_internal.h"
 #include "input_audio/movie_sound_line_internal.h"
 #include "input_audio/movie_time_line_internal.h"
 #include "platform/audio.h"
@@ -139,26 +142,33 @@ std::vector<uint8_t> TheoraExtradata(const std::vector<uint8_t> (&headers)[THEOR
     return out;
 }
 
-// A picture's length in ms: as its packet states it (the container's, or the parser's from the
-// codec's rate and repeat field), else by the stream's frame rate and the picture's repeat field
-// (MPEG-2's 3:2 pull-down, H.264's picture structure: each repeat adds half a picture); 0 unknown.
-// The frame rate libavformat guesses may be far out where few packets are stamped (a third of
-// H.264's in an MPEG program stream).
-double PictureMs(AVFormatContext* format, AVStream* stream, AVFrame* frame)
+// ms one picture of the stream lasts by its frame rate; 0 when unknown. The frame rate
+// libavformat guesses may be far out where few packets are stamped (a third of H.264's in an
+// MPEG program stream): a picture's own length (PictureMs) comes first.
+double RateMs(AVFormatContext* format, AVStream* stream)
 {
-    if (frame && stream->time_base.num > 0 && stream->time_base.den > 0) {
+    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    return rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : 0.0;
+}
+
+// A picture's length in ms: as its packet states it (the container's, or the parser's from the
+// codec's rate and repeat field) in the stream's time base, else the stream's rateMs stretched by
+// the picture's repeat field (MPEG-2's 3:2 pull-down, H.264's picture structure: each repeat adds
+// half a picture); 0 unknown. It reads the frame alone, not the file's streams.
+double PictureMs(const AVFrame* frame, AVRational base, double rateMs)
+{
+    if (base.num > 0 && base.den > 0) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
         const int64_t stated = frame->duration;
 #else
         const int64_t stated = frame->pkt_duration;
 #endif
-        const double ms = static_cast<double>(stated) * 1000.0 * stream->time_base.num / stream->time_base.den;
+        const double ms = static_cast<double>(stated) * 1000.0 * base.num / base.den;
         if (stated > 0 && ms <= PICTURE_MS_MAX) return ms;
     }
-    AVRational rate = av_guess_frame_rate(format, stream, frame);
-    if (rate.num <= 0 || rate.den <= 0) return 0.0;
-    const int repeat = frame ? std::clamp(frame->repeat_pict, 0, REPEAT_MAX) : 0;
-    return 1000.0 * rate.den / rate.num * (1 + repeat / 2.0);
+    if (!(rateMs > 0)) return 0.0;
+    const int repeat = std::clamp(frame->repeat_pict, 0, REPEAT_MAX);
+    return rateMs * (1 + repeat / 2.0);
 }
 
 // The layout the resampler takes for these channels: their own when they name it, else the
@@ -172,6 +182,9 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
     }
 }
 
+// Times a demuxer that found no packet is asked again once the file's reads fail: each read
+// fails at once, and a demuxer gives out what it holds within a call or two.
+inline constexpr int RETRIES_STOPPED_MAX = 16;
 // ms between the looks at the caller's interrupt hook while an opening is waited for.
 inline constexpr double ANSWER_EVERY_MS = 10.0;
 // ms an opening waits at most for decoders being freed (see WaitForFewerFrees): they free within
@@ -250,8 +263,24 @@ struct MovieDecoder::Impl {
     bool videoJobOut = false;
     // ms (ClockMs) by which DecodeAhead returns; a job not done by then is taken at a later call.
     double untilMs = MOVIE_NO_DEADLINE;
-    // Set once the decoder is given up: the file's calls end (libavformat's interrupt callback).
+    // Set once the decoder is given up or done with: the file's calls end (libavformat's interrupt
+    // callback), and the reader with them.
     std::atomic<bool> stop{false};
+    // The file's packets, read on the reader's thread once the file is open (ReadPacket): the
+    // format's reads, the time line and the Ogg chain's headers read are the reader's from then
+    // on. What the caller's thread needs of the streams is kept as they open.
+    MovieReader reader;
+    AVRational videoTimeBase{0, 1};
+    AVRational audioTimeBase{0, 1};
+    AVCodecID videoCodec = AV_CODEC_ID_NONE;
+    AVCodecParameters* videoParams = nullptr;  // the picture stream's, for opening its decoder again
+    bool seekable = false;
+    // The length is the library's guess from the bitrate (a transport stream's, say), not stated.
+    bool lengthGuessed = false;
+    // As the reader last found them: ms a picture lasts by the frame rate, and where the packets
+    // read end on the time line.
+    std::atomic<double> pictureRateMs{0.0};
+    std::atomic<int64_t> lineEndMs{0};
     // What the opening on the decoder's thread found: the file opened, and its length stated.
     bool opened = false;
     bool lengthStated = false;
@@ -274,6 +303,10 @@ struct MovieDecoder::Impl {
     int TimeLineStream(const AVPacket* p) const;
     void PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move) const;
     void ContinueStamps(AVPacket* p);
+    void KeepTimeBase(AVPacket* p) const;
+    void KeepStreams();
+    int ReadPacket(AVPacket* p, std::optional<double>& lineEndS);
+    void StartReading();
     std::optional<int> StatedLength() const;
     int LengthByPackets();
     double LineMs(std::optional<long double> s) const;
@@ -290,12 +323,16 @@ struct MovieDecoder::Impl {
     bool SoundAheadFull(const std::vector<int16_t>& sound) const;
     void GiveSound(std::vector<int16_t>& sound, size_t soundWanted);
     bool FeedPicture();
-    void ReadOne(bool wantSound);
+    bool ReadOne(bool wantSound);
     void EndOfFile(bool wantSound);
 };
 
 MovieDecoder::Impl::~Impl()
 {
+    // The reader ends at its next read, before the file it reads is closed.
+    reader.Stop();
+    reader.Finish();
+    avcodec_parameters_free(&videoParams);
     videoJob.Clear();
     sws_freeContext(scaler);
     av_freep(&converted[0]);
@@ -336,7 +373,7 @@ bool MovieDecoder::Impl::OpenVideo()
 // chain, never decoded as a picture; true when the packet was one.
 bool MovieDecoder::Impl::TakeHeader(const AVPacket* p)
 {
-    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA || p->size <= 0 ||
+    if (videoCodec != AV_CODEC_ID_THEORA || p->size <= 0 ||
         !(p->data[0] & THEORA_HEADER_BIT)) {
         return false;
     }
@@ -362,7 +399,7 @@ bool MovieDecoder::Impl::TakeHeader(const AVPacket* p)
 // as it opens.
 bool MovieDecoder::Impl::BringsNewHeaders(const AVPacket* p) const
 {
-    if (format->streams[videoIndex]->codecpar->codec_id != AV_CODEC_ID_THEORA) return false;
+    if (videoCodec != AV_CODEC_ID_THEORA) return false;
     size_t size = 0;
     const uint8_t* data = av_packet_get_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, &size);
     return data && size > 0 && !std::equal(data, data + size, pictureHeaders.begin(), pictureHeaders.end());
@@ -390,7 +427,7 @@ void MovieDecoder::Impl::ReopenVideo()
     videoDraining = false;
     avcodec_free_context(&video);
     AVCodecParameters* par = avcodec_parameters_alloc();
-    if (par && data && avcodec_parameters_copy(par, format->streams[videoIndex]->codecpar) >= 0) {
+    if (par && data && videoParams && avcodec_parameters_copy(par, videoParams) >= 0) {
         av_freep(&par->extradata);
         par->extradata_size = 0;
         par->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -501,8 +538,9 @@ std::optional<int> MovieDecoder::Impl::StatedLength() const
 int MovieDecoder::Impl::LengthByPackets()
 {
     MovieTimeLine line = timeLine;
-    const double pictureMs = videoIndex >= 0 ? PictureMs(format, format->streams[videoIndex], nullptr) : 0.0;
+    const double pictureMs = videoIndex >= 0 ? RateMs(format, format->streams[videoIndex]) : 0.0;
     while (av_read_frame(format, packet) >= 0) {
+        KeepTimeBase(packet);
         if (packet->duration <= 0 && packet->stream_index == videoIndex) {
             packet->duration = av_rescale_q(static_cast<int64_t>(pictureMs * 1000), AVRational{1, 1000000},
                                             format->streams[videoIndex]->time_base);
@@ -522,16 +560,15 @@ double MovieDecoder::Impl::LineMs(std::optional<long double> s) const
 
 void MovieDecoder::Impl::TakePicture()
 {
-    AVStream* s = format->streams[videoIndex];
+    const AVRational base = videoTimeBase;
     const int64_t pts = frame->best_effort_timestamp;
     // In long double: a presentation stamp may stray anywhere.
     auto ms = [&](int64_t stamp) -> std::optional<long double> {
-        if (stamp == AV_NOPTS_VALUE || s->time_base.den <= 0) return std::nullopt;
-        return static_cast<long double>(stamp) * s->time_base.num * 1000 / s->time_base.den -
-               static_cast<long double>(originMs);
+        if (stamp == AV_NOPTS_VALUE || base.den <= 0) return std::nullopt;
+        return static_cast<long double>(stamp) * base.num * 1000 / base.den - static_cast<long double>(originMs);
     };
     const std::optional<long double> stampMs = ms(pts);
-    const double pictureMs = PictureMs(format, s, frame);
+    const double pictureMs = PictureMs(frame, base, pictureRateMs.load());
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, PlainFormat(frame->format),
                                   pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, ConversionFlags(frame->format), nullptr,
                                   nullptr, nullptr);
@@ -578,7 +615,7 @@ void MovieDecoder::Impl::TakeSound(const AVFrame* f)
     if (f->best_effort_timestamp != AV_NOPTS_VALUE) {
         // In floating point: a file's stamps may be anything.
         const double seconds =
-            static_cast<double>(f->best_effort_timestamp) * av_q2d(format->streams[audioIndex]->time_base);
+            static_cast<double>(f->best_effort_timestamp) * av_q2d(audioTimeBase);
         at = (seconds - static_cast<double>(originMs) / 1000.0) * AUDIO_RATE;
     }
     soundLine.Stamp(at, swr_get_delay(resampler, AUDIO_RATE));
@@ -753,7 +790,8 @@ void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move
     const int stream = TimeLineStream(p);
     if (stream < 0) return;
     const AVStream* s = format->streams[p->stream_index];
-    const MovieTick tick{s->time_base.num, s->time_base.den};
+    const AVRational base = stream == 0 ? videoTimeBase : audioTimeBase;
+    const MovieTick tick{base.num, base.den};
     const bool inOrder = stream == 1 || s->codecpar->video_delay == 0;
     const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : inOrder ? p->pts : AV_NOPTS_VALUE;
     line.Take(stream, stamp != AV_NOPTS_VALUE ? std::optional<int64_t>(stamp) : std::nullopt, p->duration, tick);
@@ -765,29 +803,95 @@ void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move
 
 void MovieDecoder::Impl::ContinueStamps(AVPacket* p) { PlaceOnLine(timeLine, p, true); }
 
-// Reads one packet: sound is decoded at once, a picture's packet waits behind those read ahead
-// (and while the picture queue is full).
-void MovieDecoder::Impl::ReadOne(bool wantSound)
+// A packet of a stream played is stamped in the time base its stream opened with: a demuxer may
+// set the base again (at an Ogg chain's next link).
+void MovieDecoder::Impl::KeepTimeBase(AVPacket* p) const
 {
-    if ((videoEnded && picturePackets.Empty() && audioEnded) || av_read_frame(format, packet) < 0) {
-        // The end of the file and a read error alike end the movie; so does nothing being left
-        // that can be decoded.
-        EndOfFile(wantSound);
-        return;
+    const int stream = TimeLineStream(p);
+    if (stream < 0) return;
+    const AVRational kept = stream == 0 ? videoTimeBase : audioTimeBase;
+    const AVRational now = format->streams[p->stream_index]->time_base;
+    if (av_cmp_q(now, kept) != 0 && now.num > 0 && now.den > 0) av_packet_rescale_ts(p, now, kept);
+}
+
+// What the caller's thread reads of the streams once the reader reads the file, kept as they open.
+void MovieDecoder::Impl::KeepStreams()
+{
+    if (videoIndex >= 0) {
+        const AVStream* s = format->streams[videoIndex];
+        videoTimeBase = s->time_base;
+        videoCodec = s->codecpar->codec_id;
+        videoParams = avcodec_parameters_alloc();
+        if (videoParams && avcodec_parameters_copy(videoParams, s->codecpar) < 0) avcodec_parameters_free(&videoParams);
+        pictureRateMs = RateMs(format, format->streams[videoIndex]);
     }
-    if (packet->stream_index == videoIndex && !videoEnded && TakeHeader(packet)) {
-        av_packet_unref(packet);
-        return;
-    }
-    ContinueStamps(packet);
-    if (packet->stream_index == videoIndex && !videoEnded) {
-        // A new link's headers go with its first picture; where they change the decoder, the
-        // packet waits in the queue, as the decoder is drained first.
-        if (!nextHeaders.empty()) {
-            uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, nextHeaders.size());
-            if (side) std::memcpy(side, nextHeaders.data(), nextHeaders.size());
-            nextHeaders.clear();
+    if (audioIndex >= 0) audioTimeBase = format->streams[audioIndex]->time_base;
+    seekable = format->pb && (format->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    lengthGuessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
+// On the reader's thread: the next packet of a stream played, its stamps moved onto the time
+// line (a Theora header packet is taken as the next link's header, never given out); below 0 at
+// the file's end or a read error. A demuxer that found no packet in what it read (a transport
+// stream's garbage, 64 KiB at a time) is asked again: packets may follow; once the reads fail
+// (stop), a few times more, as it gives out what it holds.
+int MovieDecoder::Impl::ReadPacket(AVPacket* p, std::optional<double>& lineEndS)
+{
+    int retriesStopped = 0;
+    for (;;) {
+        const int r = av_read_frame(format, p);
+        if (r == AVERROR(EAGAIN) && (!stop || ++retriesStopped <= RETRIES_STOPPED_MAX)) continue;
+        if (r < 0) return r;
+        const int stream = TimeLineStream(p);
+        if (stream < 0 || (stream == 0 && TakeHeader(p))) {
+            av_packet_unref(p);
+            continue;
         }
+        KeepTimeBase(p);
+        ContinueStamps(p);
+        const std::optional<long double> end = timeLine.EndS();
+        if (end) lineEndS = static_cast<double>(*end);
+        lineEndMs = SaturatingMs(LineMs(end));
+        if (stream == 0) {
+            pictureRateMs = RateMs(format, format->streams[videoIndex]);
+            // A new link's headers go with its first picture.
+            if (!nextHeaders.empty()) {
+                uint8_t* side = av_packet_new_side_data(p, AV_PKT_DATA_NEW_EXTRADATA, nextHeaders.size());
+                if (side) std::memcpy(side, nextHeaders.data(), nextHeaders.size());
+                nextHeaders.clear();
+            }
+        }
+        return 0;
+    }
+}
+
+// The reader's thread starts reading the open file.
+void MovieDecoder::Impl::StartReading()
+{
+    reader.Start([this](AVPacket* p, std::optional<double>& lineEndS) { return ReadPacket(p, lineEndS); }, &stop);
+}
+
+// Takes the next packet the reader has read: sound is decoded at once, a picture's packet waits
+// behind those taken ahead (and while the picture queue is full). The reader is waited for until
+// untilMs; false when it had no packet by then.
+bool MovieDecoder::Impl::ReadOne(bool wantSound)
+{
+    if (videoEnded && picturePackets.Empty() && audioEnded) {
+        // Nothing being left that can be decoded ends the movie.
+        EndOfFile(wantSound);
+        return true;
+    }
+    switch (reader.Take(packet, untilMs)) {
+        case MovieReader::Taken::WAITING: return false;
+        case MovieReader::Taken::ENDED:
+            // The end of the file and a read error alike end the movie.
+            EndOfFile(wantSound);
+            return true;
+        case MovieReader::Taken::PACKET: break;
+    }
+    if (packet->stream_index == videoIndex && !videoEnded) {
+        // Where a new link's headers change the decoder, the packet waits in the queue, as the
+        // decoder is drained first.
         if (!QueueFull() && picturePackets.Empty() && !videoJobOut && !BringsNewHeaders(packet)) {
             SendVideo(packet);
         } else if (!picturePackets.Push(packet)) {
@@ -797,6 +901,7 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
         SendAudio(packet);
     }
     av_packet_unref(packet);
+    return true;
 }
 
 // The sound's decoder is drained now; the pictures' packets read ahead are still decoded as the
@@ -804,6 +909,7 @@ void MovieDecoder::Impl::ReadOne(bool wantSound)
 void MovieDecoder::Impl::EndOfFile(bool wantSound)
 {
     demuxEnded = true;
+    reader.Stop();
     if (wantSound) {
         SendAudio(nullptr);
     }
@@ -847,6 +953,7 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     soundLine = MovieSoundLine(std::strcmp(format->iformat->name, "avi") == 0);
     bool picture = OpenVideo();
     bool sound = OpenAudio();
+    KeepStreams();
     BeginTimeLine((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     return picture || sound;
 }
@@ -875,6 +982,7 @@ bool MovieDecoder::Impl::OpenAnswering(const std::string& name, bool measure, Mo
             lengthStated = true;
         } else {
             lengthMs = LengthByPackets();
+            lengthGuessed = false;
         }
     });
     if (!hook) return worker.Wait(MOVIE_NO_DEADLINE) && opened;
@@ -916,7 +1024,10 @@ bool MovieDecoder::Open(const char* path)
         if (interrupted_) GiveUp();
         return false;
     }
-    if (d.lengthStated) return true;
+    if (d.lengthStated) {
+        d.StartReading();
+        return true;
+    }
     // Read to its end, the file is opened again to play from its start.
     return SeekToStart();
 }
@@ -942,7 +1053,10 @@ void MovieDecoder::SetPictureSize(int width, int height)
 
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
 int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
-int64_t MovieDecoder::LineEndMs() const { return SaturatingMs(impl_->LineMs(impl_->timeLine.EndS())); }
+int64_t MovieDecoder::LineEndMs() const { return impl_->lineEndMs.load(); }
+int64_t MovieDecoder::StatedEndMs() const { return impl_->lengthGuessed ? 0 : impl_->lengthMs; }
+double MovieDecoder::SearchingMs() const { return impl_->reader.SearchingMs(); }
+void MovieDecoder::EndHere() { impl_->reader.EndHere(); }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
 
 bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, bool wantSound, int maxPackets,
@@ -969,7 +1083,8 @@ bool MovieDecoder::DecodeAhead(std::vector<int16_t>& sound, size_t soundWanted, 
         if (d.demuxEnded) return false;
         // While sound is wanted, the pictures' packets are read on behind a full picture queue.
         if (d.QueueFull() && (!needSound || d.ReadAheadFull())) return false;
-        d.ReadOne(wantSound);
+        // A read is waited for only until the pass's time is up.
+        if (!d.ReadOne(wantSound)) return true;
         d.GiveSound(sound, soundWanted);
     }
     return true;
@@ -1008,8 +1123,7 @@ bool MovieDecoder::SeekToStart()
     // The file is opened afresh: after a search, demuxers may stamp the first packets otherwise
     // than on the first pass (Ogg does), and decoders may carry state into the next frame (AAC's
     // do). A file that cannot seek is not opened again (nor at first: see OpenFile).
-    const bool seekable = d.format->pb && (d.format->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    if (!seekable) return false;
+    if (!d.seekable) return false;
     std::unique_ptr<Impl, Release> again(new Impl);
     if (!again->OpenAnswering(d.path, false, hook_, interrupted_)) {
         if (interrupted_) GiveUp();
@@ -1024,6 +1138,8 @@ bool MovieDecoder::SeekToStart()
     again->targetWidth = d.targetWidth;
     again->targetHeight = d.targetHeight;
     again->lengthMs = d.lengthMs;
+    again->lengthGuessed = d.lengthGuessed;
+    again->StartReading();
     impl_ = std::move(again);
     return true;
 }

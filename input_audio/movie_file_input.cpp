@@ -14,7 +14,11 @@ namespace {
 // The reader's buffer, as large as libavformat's own file reader takes.
 inline constexpr int READ_BUFFER_BYTES = 32768;
 
+std::atomic<MovieReadSeam> gReadSeam{nullptr};
+
 }  // namespace
+
+void SetMovieReadSeam(MovieReadSeam seam) { gReadSeam = seam; }
 
 MovieFileInput::~MovieFileInput()
 {
@@ -45,6 +49,10 @@ int MovieFileInput::Read(void* opaque, uint8_t* buffer, int size)
 {
     const MovieFileInput& in = *static_cast<const MovieFileInput*>(opaque);
     if (in.stop_ && in.stop_->load()) return AVERROR_EXIT;
+    if (MovieReadSeam seam = gReadSeam.load()) {
+        seam(FileSeek(in.fd_, 0, FILE_FROM_CURRENT));
+        if (in.stop_ && in.stop_->load()) return AVERROR_EXIT;
+    }
     const int64_t got = FileRead(in.fd_, buffer, size);
     if (got < 0) return AVERROR(EIO);
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);

@@ -11,6 +11,11 @@ extern "C" {
 
 #include "platform/files.h"
 
+// For tests: called before each read of a movie's file (on the thread that reads it), with the
+// offset the read is from; it may make the read slow, or hold it. Null (the default): none.
+using MovieReadSeam = void (*)(int64_t offset);
+void SetMovieReadSeam(MovieReadSeam seam);
+
 class MovieFileInput {
 public:
     MovieFileInput() = default;

@@ -12,12 +12,14 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -44,6 +46,8 @@ extern "C" {
 #include "input_audio/input.h"
 #include "input_audio/mixer.h"
 #include "input_audio/movie.h"
+#include "input_audio/movie_decode_thread_internal.h"
+#include "input_audio/movie_file_input_internal.h"
 #include "input_audio/music.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
@@ -3799,21 +3803,21 @@ bool Restamp(const std::string& from, const std::string& to, StampContainer cont
     return ok;
 }
 
-// The pictures' packets a file holds, as libavformat reads them.
-int PicturePackets(const std::string& path)
+// The pictures' packets the file holds (MP4's muxer may leave the last one out).
+int PicturesHeld(const std::string& path)
 {
-    int count = 0;
+    int pictures = 0;
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) >= 0 && avformat_find_stream_info(in, nullptr) >= 0) {
         AVPacket* p = av_packet_alloc();
         while (av_read_frame(in, p) >= 0) {
-            count += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            pictures += in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             av_packet_unref(p);
         }
         av_packet_free(&p);
     }
     avformat_close_input(&in);
-    return count;
+    return pictures;
 }
 
 class MovieStampMatrixTest : public MovieEndTest, public ::testing::WithParamInterface<StampCase> {
@@ -3874,7 +3878,7 @@ protected:
         EXPECT_TRUE(ok) << name;
         if (!bytes.empty()) WriteBytes(name, bytes);
         // The pictures the clip holds (MP4's muxer may leave the last one out).
-        pictures_ = PicturePackets(source);
+        pictures_ = PicturesHeld(source);
         return path;
     }
 
@@ -4078,7 +4082,7 @@ TEST_F(MovieTest, EveryPictureIsPlacedAtItsTimeWithOrWithoutAStamp)
             const uint8_t* centre = p.rgba.data() + (static_cast<size_t>(p.height / 2) * p.width + p.width / 2) * 4;
             shown.push_back(ColourIndex(centre[0] | centre[1] << 8 | centre[2] << 16));
         }
-        const int held = PicturePackets(path);
+        const int held = PicturesHeld(path);
         EXPECT_GE(held, pictures - 1) << c.name;
         std::vector<int> all(static_cast<size_t>(held));
         std::iota(all.begin(), all.end(), 0);
@@ -4897,6 +4901,284 @@ TEST_F(MovieAnswerTest, ASoundThatNeverComesIsWaitedForHalfASecondAtMost)
         if (i >= 2) {
             EXPECT_NEAR(gLog.drawnAt[i] - gLog.drawnAt[i - 1], 100.0, 10.0) << "picture " << i;
         }
+    }
+}
+
+// The reads of a movie's file from an offset on, on the reader's thread: made slow, or held until
+// the test lets them go. The offset is armed at the play's first pass (armFrom), once the file is
+// open.
+struct ReadSeam {
+    std::mutex lock;
+    std::condition_variable released;
+    int64_t armFrom = INT64_MAX;
+    int64_t from = INT64_MAX;
+    int slowMs = 0;
+    bool hold = false;
+    bool release = false;
+};
+ReadSeam gReadSeam;
+
+void SlowOrHoldTheRead(int64_t offset)
+{
+    std::unique_lock<std::mutex> hold(gReadSeam.lock);
+    if (offset < gReadSeam.from) return;
+    if (gReadSeam.hold) {
+        gReadSeam.released.wait(hold, [] { return gReadSeam.release; });
+    } else if (gReadSeam.slowMs > 0) {
+        gReadSeam.released.wait_for(hold, std::chrono::milliseconds(gReadSeam.slowMs), [] { return gReadSeam.release; });
+    }
+}
+
+// A letter typed once the play (from its first pass) reaches typeAtMs; when it was typed.
+struct TypeAt {
+    double typeAtMs = -1;
+    double typedMs = -1;
+};
+TypeAt gTypeAt;
+
+void ObserveAndType(bool pictureDrawn)
+{
+    ObservePass(pictureDrawn);
+    if (gLog.passes == 1) {
+        std::lock_guard<std::mutex> hold(gReadSeam.lock);
+        gReadSeam.from = gReadSeam.armFrom;
+    }
+    if (gTypeAt.typeAtMs >= 0 && gTypeAt.typedMs < 0 && ClockMs() - gLog.startMs >= gTypeAt.typeAtMs) {
+        PushScriptedEvent(Event(SourceEvent::Text, 0, "x"));
+        gTypeAt.typedMs = ClockMs();
+    }
+}
+
+// Movies whose file is read slowly, held, or yields nothing after its content, played in real
+// time with the device pulling in real time; a letter typed at a moment of the play, or none.
+class MovieReadTest : public MovieTest {
+protected:
+    void SetUp() override
+    {
+        MovieTest::SetUp();
+        // The first picture a window draws sets GL up: a play before, so that the ones measured
+        // start as a user's second would.
+        PlayMovie(BasicString(Clip("warm_up.avi", Solid(RED, 2)).c_str()));
+        SetMovieReadSeam(SlowOrHoldTheRead);
+    }
+    void TearDown() override
+    {
+        LetTheReadsGo();
+        SetMovieReadSeam(nullptr);
+        SetMoviePassObserver(ObservePass);
+        MovieTest::TearDown();
+    }
+    static void LetTheReadsGo()
+    {
+        {
+            std::lock_guard<std::mutex> hold(gReadSeam.lock);
+            gReadSeam.release = true;
+        }
+        gReadSeam.released.notify_all();
+        for (int i = 0; i < 60000 && DecodersBeingFreed() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(DecodersBeingFreed(), 0);
+        std::lock_guard<std::mutex> hold(gReadSeam.lock);
+        gReadSeam.armFrom = INT64_MAX;
+        gReadSeam.from = INT64_MAX;
+        gReadSeam.slowMs = 0;
+        gReadSeam.hold = false;
+        gReadSeam.release = false;
+    }
+    // Plays the clip in real time with a letter typed at typeAtMs (negative: none), or once
+    // letterAfterPictures are drawn; ms from the play's first pass to its end.
+    double Play(const std::string& clip, double typeAtMs, int loop = 0, int letterAfterPictures = -1)
+    {
+        gLog = PassLog{};
+        gLog.device = audio_;
+        gLog.realTime = true;
+        gLog.letterAfterPictures = letterAfterPictures;
+        gTypeAt = TypeAt{};
+        gTypeAt.typeAtMs = typeAtMs;
+        SetMoviePassObserver(ObserveAndType);
+        UseRealClock();
+        EXPECT_EQ(PlayMovieFile(BasicString(clip.c_str()), loop), MOVIE_PLAYED);
+        const double playedMs = ClockMs() - gLog.startMs;
+        answeredMs_ = gTypeAt.typedMs >= 0 ? ClockMs() - gTypeAt.typedMs : -1;
+        UseFakeClock();
+        return playedMs;
+    }
+    // The letter typed was answered within a pass: 100 ms, give or take the longest time it took
+    // between two passes on this machine.
+    void ExpectTheLetterAnswered(const std::string& name) const
+    {
+        ASSERT_GE(gTypeAt.typedMs, 0) << name;
+        EXPECT_LT(answeredMs_, 100.0 + gLog.longestPassMs) << name;
+    }
+    // The pictures drawn in order, each at its time from the first (index / fps) but for the
+    // longest gap between passes, up to the one before untimed; the last one drawn.
+    static int ExpectThePicturesOnTime(int fps, const std::string& name, int untimed = INT32_MAX)
+    {
+        int last = -1;
+        for (size_t k = 0; k < gLog.centres.size(); ++k) {
+            const int index = ColourIndex(gLog.centres[k]);
+            EXPECT_GE(index, last) << name << ": picture " << k;
+            const double dueMs = (index - ColourIndex(gLog.centres[0])) * 1000.0 / fps;
+            if (index < untimed) {
+                EXPECT_NEAR(gLog.drawnAt[k] - gLog.drawnAt[0], dueMs, 100.0 + gLog.longestPassMs)
+                    << name << ": picture " << index;
+            }
+            last = index;
+        }
+        return last;
+    }
+    // A 5 s clip of numbered pictures at 10 a second with its sound.
+    static ClipSpec FiveSeconds(const char* format, AVCodecID picture, AVCodecID sound)
+    {
+        ClipSpec spec;
+        for (int i = 0; i < CLIP_PICTURES; ++i) spec.pictures.push_back(IndexColour(i));
+        spec.width = 320;
+        spec.height = 240;
+        spec.fps = CLIP_FPS;
+        spec.format = format;
+        spec.codec = picture;
+        spec.sound = true;
+        spec.soundCodec = sound;
+        return spec;
+    }
+
+    static constexpr int CLIP_FPS = 10;
+    static constexpr int CLIP_PICTURES = 50;
+    static constexpr double CLIP_MS = 5000.0;
+    // As the player's: ms the reader may look for a packet past the content before the file is
+    // taken to end there, and ms it then waits for a read that does not return.
+    static constexpr double TAIL_SEARCH_MS = 2000.0;
+    static constexpr double HELD_READ_MS = 500.0;
+    double answeredMs_ = -1;
+};
+
+// The reads of the second half of a clip made slow (80 ms each) or held: a letter typed in that
+// half is answered within a pass, the pictures read before show at their times, and without a
+// letter the play ends: by itself where the reads are slow, all its pictures shown; a read held
+// to the end ends the play once the tail has yielded nothing past the stated length.
+TEST_F(MovieReadTest, AReadMadeSlowOrHeldHoldsNeitherTheLetterNorThePictures)
+{
+    struct Case {
+        const char* name;
+        int slowMs;
+        bool hold;
+        double typeAtMs;
+    };
+    const Case cases[] = {
+        {"slow", 80, false, 3500},
+        {"slow, no letter", 80, false, -1},
+        {"held", 0, true, 3500},
+        {"held, no letter", 0, true, -1},
+    };
+    const std::string clip = Clip("read.mkv", FiveSeconds("matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(gReadSeam.lock);
+            gReadSeam.armFrom = static_cast<int64_t>(std::filesystem::file_size(clip) / 2);
+            gReadSeam.slowMs = c.slowMs;
+            gReadSeam.hold = c.hold;
+        }
+        const double playedMs = Play(clip, c.typeAtMs);
+        const int last = ExpectThePicturesOnTime(CLIP_FPS, c.name);
+        EXPECT_GE(last, CLIP_PICTURES / 4) << c.name;
+        if (c.typeAtMs >= 0) {
+            ExpectTheLetterAnswered(c.name);
+        } else if (c.hold) {
+            EXPECT_LT(playedMs, CLIP_MS + TAIL_SEARCH_MS + HELD_READ_MS + gLog.longestPassMs) << c.name;
+        } else {
+            EXPECT_EQ(last, CLIP_PICTURES - 1) << c.name;
+            EXPECT_LT(playedMs, CLIP_MS + 1000.0 + gLog.longestPassMs) << c.name;
+        }
+        LetTheReadsGo();
+    }
+}
+
+// A 5 s clip followed by 4 GB of zeros (a sparse file, as a file allocated ahead of its content
+// is), in Matroska, MP4 and MPEG-TS, whose demuxers scan such a tail for minutes or find its end
+// at once: a letter typed in the tail is answered within a pass, and without one the play shows
+// every picture at its time and ends within 2 s of its content.
+TEST_F(MovieReadTest, AClipFollowedByGigabytesOfZerosEndsWithItsContent)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        double typeAtMs;
+    };
+    const Case cases[] = {
+        {"zeros.mkv", "matroska", 5500}, {"zeros.mkv", "matroska", -1}, {"zeros.mp4", "mp4", 4000},
+        {"zeros.mp4", "mp4", -1},        {"zeros.ts", "mpegts", 5500},   {"zeros.ts", "mpegts", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + (c.typeAtMs >= 0 ? ", a letter" : "");
+        const std::string clip = Clip(c.name, FiveSeconds(c.format, AV_CODEC_ID_H264, AV_CODEC_ID_AAC));
+        const int held = PicturesHeld(clip);
+        EXPECT_GE(held, CLIP_PICTURES - 1) << name;
+        std::filesystem::resize_file(clip, uintmax_t{4} << 30);
+        const double playedMs = Play(clip, c.typeAtMs);
+        // The transport stream's demuxer holds the last picture until the file is taken to end.
+        const int last = ExpectThePicturesOnTime(CLIP_FPS, name, held - 1);
+        if (c.typeAtMs >= 0) {
+            ExpectTheLetterAnswered(name);
+        } else {
+            // MP4's last picture is placed with the one before it, and may be skipped as late.
+            EXPECT_GE(last, held - 2) << name;
+            EXPECT_GE(playedMs, CLIP_MS - 100.0) << name;
+            EXPECT_LT(playedMs, CLIP_MS + TAIL_SEARCH_MS + gLog.longestPassMs) << name;
+        }
+        LetTheReadsGo();
+        std::filesystem::remove(clip);
+    }
+}
+
+// Honest content past a stated length that is too short (a Matroska file stating 2 s of its 5 s)
+// plays whole, also where its reads past the stated length come slowly (1.5 s each, within the
+// tail's patience): the play goes on to the last picture.
+TEST_F(MovieReadTest, ContentPastAStatedLengthTooShortPlaysWhole)
+{
+    const std::string clip = Clip("short.mkv", FiveSeconds("matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    ASSERT_NO_FATAL_FAILURE(StateMatroskaDuration(clip, 2000));
+    for (int slowMs : {0, 1500}) {
+        const std::string name = "reads of " + std::to_string(slowMs) + " ms";
+        {
+            std::lock_guard<std::mutex> hold(gReadSeam.lock);
+            gReadSeam.armFrom = static_cast<int64_t>(std::filesystem::file_size(clip) * 2 / 5);
+            gReadSeam.slowMs = slowMs;
+        }
+        const double playedMs = Play(clip, -1);
+        std::vector<int> shown;
+        for (uint32_t centre : gLog.centres) shown.push_back(ColourIndex(centre));
+        ASSERT_FALSE(shown.empty()) << name;
+        EXPECT_EQ(shown.back(), CLIP_PICTURES - 1) << name;
+        EXPECT_GE(playedMs, CLIP_MS - 100.0) << name;
+        LetTheReadsGo();
+    }
+}
+
+// A looped clip whose tail yields nothing: each pass plays the clip from the file's start to its
+// last picture (a loaded machine skips pictures that come late, as any player does), with a
+// reader of its own, and ends within 2 s of its content; a letter in the third pass ends the
+// loop.
+TEST_F(MovieReadTest, ALoopedClipWithATailOfZerosPlaysEachPassWhole)
+{
+    const std::string clip = Clip("loop.mkv", FiveSeconds("matroska", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE));
+    std::filesystem::resize_file(clip, uintmax_t{4} << 30);
+    constexpr int PASSES = 2;
+    Play(clip, -1, 1, PASSES * CLIP_PICTURES + CLIP_PICTURES / 5);
+    // The passes: where the pictures start again.
+    std::vector<size_t> starts = {0};
+    for (size_t k = 1; k < gLog.centres.size(); ++k) {
+        if (ColourIndex(gLog.centres[k]) < ColourIndex(gLog.centres[k - 1])) starts.push_back(k);
+    }
+    ASSERT_EQ(starts.size(), size_t{PASSES + 1});
+    for (int pass = 0; pass < PASSES; ++pass) {
+        const size_t first = starts[pass];
+        const size_t last = starts[pass + 1] - 1;
+        EXPECT_EQ(ColourIndex(gLog.centres[first]), 0) << "pass " << pass;
+        EXPECT_EQ(ColourIndex(gLog.centres[last]), CLIP_PICTURES - 1) << "pass " << pass;
+        const double passMs = gLog.drawnAt[starts[pass + 1]] - gLog.drawnAt[first];
+        EXPECT_GE(passMs, CLIP_MS - 100.0 - gLog.longestPassMs) << "pass " << pass;
+        EXPECT_LT(passMs, CLIP_MS + TAIL_SEARCH_MS + 1000.0 + gLog.longestPassMs) << "pass " << pass;
     }
 }
 
