@@ -145,7 +145,9 @@ TEST(MovieReaderTest, AHeldReadHoldsNeitherTheTakerNorTheStop)
         EXPECT_GE(ClockMs() - from, 20.0);
         EXPECT_LT(ClockMs() - from, 20.0 + 1000.0);  // the bound and the machine's gaps
     }
-    EXPECT_GE(reader.SearchingMs(), 100.0);
+    // Five takes of 20 ms at least, on a clock of whole ms, the first perhaps before the thread
+    // began its read.
+    EXPECT_GE(reader.SearchingMs(), 80.0);
     const double from = ClockMs();
     reader.Stop();
     EXPECT_LT(ClockMs() - from, 1000.0);

@@ -3960,7 +3960,8 @@ TEST_P(MovieStampMatrixTest, PlaysOnOneTimeLine)
     ExpectThePictures(c, name);
     if (StampChangeBreaks(c)) {
         ExpectBeepsWithTheirPictures(c, clip, name);
-        EXPECT_NEAR(playedMs, clip.ContentS() * 1000, 1500) << name;
+        // On the real clock the play may stand still for the longest time between two passes.
+        EXPECT_NEAR(playedMs, clip.ContentS() * 1000, 1500 + (c.realTime ? gLog.longestPassMs : 0)) << name;
         return;
     }
     // On the real clock a picture may be drawn late by the longest time between two passes.
