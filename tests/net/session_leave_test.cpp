@@ -24,6 +24,7 @@
 
 #include "member_processes.h"
 #include "net/session_commands.h"
+#include "net/socket_commands.h"
 #include "net/sockets.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
@@ -374,14 +375,18 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     bool dropped = false;
     int64_t sentBytes = 0;
     int64_t sentAt = SocketClockMs();
+    std::string lastFailure;
     for (int k = 0; !dropped && sentBytes < DROP_WITHIN_BYTES && SocketClockMs() - sentAt < WAIT_MS; ++k) {
         if (NetSendText(host, own, id, BasicString(Numbered(k, 500).c_str())) == 1) {
             sentBytes += FRAME;
             sentAt = SocketClockMs();
+        } else {
+            lastFailure = NetErrorText().c_str();
         }
         for (int left; (left = NetPopLeftPlayer(host)) != 0;) dropped = dropped || left == id;
     }
-    ASSERT_TRUE(dropped) << "after " << sentBytes << " bytes of texts for it";
+    ASSERT_TRUE(dropped) << "after " << sentBytes << " bytes of texts for it; the last failed send: " << lastFailure
+                         << "; the session runs: " << NetSessionRunning(host);
     const int64_t droppedAt = SocketClockMs();
     ThreadSleep(500);  // the host's last bytes to it settle: its receive window is closed
     int memberPort = 0, hostPort = 0;
