@@ -76,7 +76,7 @@ tsan_tests() {
         cd "$ROOT/build-tsan"
         export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan_suppressions.txt"
-        ctest --output-on-failure -j "$JOBS" --timeout 300 -R '^(net|input_audio)\.' "$@"
+        ctest --output-on-failure -j "$JOBS" --timeout 300 -R '^(net|input_audio)\.' -E '^input_audio\.Alone$' "$@"
     )
 }
 

@@ -57,7 +57,8 @@ struct PacketSource {
 int ReadsOnceResting(const PacketSource& source, const MovieReader& reader)
 {
     int before = -1;
-    for (int i = 0; i < 1000 && (source.reads.load() != before || reader.SearchingMs() > 0); ++i) {
+    // A thread that has not begun yet has read nothing and searches for nothing either.
+    for (int i = 0; i < 1000 && (source.reads.load() != before || reader.SearchingMs() > 0 || before == 0); ++i) {
         before = source.reads.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
