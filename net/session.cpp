@@ -158,17 +158,25 @@ int EndNetSession(NetSession& s, int waitLimitMs)
 {
     if (ReadRunning(s)) {
         MutexLock(&s.lock);
+        // A request made before (by a wait that gave up) keeps its time.
+        if (s.stopRequest == 0 || s.stopAskedMs == 0) s.stopAskedMs = SocketClockMs();
         s.stopRequest = 1;
         MutexUnlock(&s.lock);
         // The thread checks the request once per round (10 ms when idle); a stuck receiver
         // must not hold the caller for ever. The wait is measured on the clock, whatever the
-        // polls' sleeps add up to on a loaded machine.
-        const uint64_t start = ClockTickMs();
+        // polls' sleeps add up to on a loaded machine, from the thread's latest pass.
+        uint64_t since = ClockTickMs();
+        uint32_t passes = s.passes.load(std::memory_order_relaxed);
         while (ReadRunning(s)) {
             MutexLock(&s.lock);
             const int64_t limit = int64_t(waitLimitMs) + s.endLongerMs;
             MutexUnlock(&s.lock);
-            const int64_t left = limit - int64_t(ClockTickMs() - start);
+            const uint32_t now = s.passes.load(std::memory_order_relaxed);
+            if (now != passes) {
+                passes = now;
+                since = ClockTickMs();
+            }
+            const int64_t left = limit - int64_t(ClockTickMs() - since);
             if (waitLimitMs >= 0 && left <= 0) return 0;
             SleepMs(waitLimitMs >= 0 ? int(std::min<int64_t>(NET_STOP_POLL_MS, left)) : NET_STOP_POLL_MS);
         }

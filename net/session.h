@@ -191,6 +191,9 @@ struct NetSession {
     NetList<NetPlayer> hostPlayers;
     uint8_t isHost = 0;
     uint8_t stopRequest = 1;
+    // When the program asked the running session to stop (SocketClockMs; 0: not asked). The
+    // thread's end is bounded from then, however long the round under way when it came took.
+    int64_t stopAskedMs = 0;
     uint8_t running = 0;
     uint8_t acceptPlayers = 1;
     // A frame to the host went out only in part, and the connection's sending side ended after
@@ -204,6 +207,9 @@ struct NetSession {
     // How much longer than NET_END_LIMIT_MS the thread's end may run (a member's end whose host
     // still had many of its bytes to take): ending the session waits that much longer for it.
     int32_t endLongerMs = 0;
+    // Raised by the receiver thread at every pass of its rounds and of its end: what tells a
+    // thread at work, however slowly a loaded machine runs it, from one that is stuck.
+    std::atomic<uint32_t> passes{0};
     // Raised, and deliveries counted up, after every round that queued texts for local
     // players; for waiters outside the program's commands (AwaitNetText).
     Condition* delivered = nullptr;
@@ -237,10 +243,12 @@ void FreeNetPlayers(NetList<NetPlayer>& players);
 NetPlayer* FindNetPlayer(NetList<NetPlayer>& players, uint16_t id);
 // True for the ids the host hands out: 1..0xFEFF.
 inline bool IsNetPlayerId(uint32_t id) { return id >= 1 && id <= NET_LAST_PLAYER_ID; }
-// Ends a running session: asks the thread to stop and polls every 50 ms, for at most
-// waitLimitMs by the monotonic clock (negative: no limit), and the endLongerMs the thread's end
-// announces beyond that. When the thread is still running after that, nothing else is touched
-// and running stays 1. Otherwise the slots are closed (the
+// Ends a running session: asks the thread to stop and polls every 50 ms while the thread runs.
+// It gives the thread up once waitLimitMs (negative: no limit), and the endLongerMs the
+// thread's end announces beyond that, have passed by the monotonic clock without a pass of the
+// thread (passes): the thread's end has bounds of its own, so only a thread that is stuck is
+// given up, never one that a loaded machine runs slowly. When the thread is given up, nothing
+// else is touched and running stays 1. Otherwise the slots are closed (the
 // connection to the host in order, by the thread as it ends), the socket reference given
 // back, the record reset; the result is that SocketsShutdown's result, else 0.
 int EndNetSession(NetSession& session, int waitLimitMs);

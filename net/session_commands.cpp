@@ -97,6 +97,7 @@ bool StartThread(NetSession& s, bool host)
     s.isHost = host ? 1 : 0;
     s.running = 1;
     s.stopRequest = 0;
+    s.stopAskedMs = 0;
     s.sendingCut = 0;
     MutexUnlock(&s.lock);
     if (ThreadCreate(NetSessionThread, &s, 0) != -1) return true;

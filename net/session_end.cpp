@@ -11,9 +11,9 @@
 
 namespace {
 
-// The thread's whole end is over NET_END_LIMIT_MS after it saw the stop, a member's end that
-// announced more (endLongerMs) that much later; the wait for it keeps this much more, for a
-// round that was under way and a loaded machine.
+// The thread's whole end is over NET_END_LIMIT_MS after the program asked it to stop, a
+// member's end that announced more (endLongerMs) that much later; the wait for it, which gives
+// up only on a thread without a pass for that long, keeps this much more for the last pass.
 constexpr int END_MARGIN_MS = 1000;
 static_assert(NET_END_LINGER_MS <= NET_END_LIMIT_MS && NET_END_LIMIT_MS + END_MARGIN_MS <= NET_SHUTDOWN_WAIT_MS,
               "ending a session waits for the thread no longer than this");
@@ -47,6 +47,7 @@ bool NetReceiver::LastRound(int64_t deadline)
     bool ownEnded = false;
     bool hostEnded = false;
     for (;;) {
+        s_.passes.fetch_add(1, std::memory_order_relaxed);
         bool busy = false;
         // The program's connection dropped (its socket failed): nothing more comes either way.
         if (!hasOwn()) ownEnded = hostEnded = true;
@@ -186,14 +187,16 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // it none. Until then the host is followed by what it takes of the member's bytes alone (what
 // it sends is no sign that it reads): the end gives up once it took none for
 // NET_PEER_PATIENCE_MS, longer than the steps in which the system shows what it took, and is
-// over NetMemberEndMs after it began whatever the host does. A host that ended its sending side
+// over NetMemberEndMs after it began (after the program asked for it, when it did) whatever the
+// host does. A host that ended its sending side
 // sends nothing more: the member then closes at once, what it still holds going out before the
 // close's end.
 void NetReceiver::FollowHost(int slot)
 {
-    const int64_t start = SocketClockMs();
+    const int64_t begun = SocketClockMs();
+    const int64_t start = endFromMs_ > 0 ? std::min(endFromMs_, begun) : begun;
     SocketPeerProgress host;
-    host.Start(slot, 0, start);  // nothing more is written: what it takes shows as unsent falling
+    host.Start(slot, 0, begun);  // nothing more is written: what it takes shows as unsent falling
     const int endMs = NetMemberEndMs(host.unsent);
     MutexLock(&s_.lock);
     s_.endLongerMs = endMs - NET_END_LIMIT_MS;
@@ -204,6 +207,7 @@ void NetReceiver::FollowHost(int slot)
     look.taken = true;
     bool sendingEnded = false;
     for (;;) {
+        s_.passes.fetch_add(1, std::memory_order_relaxed);
         bool read = false;
         const int n = host.Follow(slot, look, SocketClockMs(), read);
         if (n == 0 || n == -1) return;  // the host closed, or the connection failed
@@ -247,8 +251,10 @@ void NetReceiver::End(int64_t deadline)
     // whether it sends on resuming or not.
     for (int slot : lingering_.TakeAll()) members.push_back(slot);
     const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
+    s_.passes.fetch_add(1, std::memory_order_relaxed);
     for (int slot : done) SocketCloseReadingAway(slot);
     SocketCloseOrderly(members.data(), int(members.size()), left());
+    s_.passes.fetch_add(1, std::memory_order_relaxed);
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
     RecordLeavesDue(true);

@@ -81,7 +81,7 @@ void NetReceiver::Run()
     // what its host does (session_end.cpp); a host that did no last round closes within
     // NET_END_LINGER_MS.
     if (stopped_) {
-        const int64_t deadline = SocketClockMs() + NET_END_LIMIT_MS;
+        const int64_t deadline = endFromMs_ + NET_END_LIMIT_MS;
         if (LastRound(deadline)) {
             End(deadline);
             return;
@@ -103,8 +103,10 @@ void NetReceiver::Run()
 bool NetReceiver::Round()
 {
     bool busy = false;
+    s_.passes.fetch_add(1, std::memory_order_relaxed);
     MutexLock(&s_.lock);
     const bool stop = s_.stopRequest != 0;
+    const int64_t stopAskedMs = s_.stopAskedMs;
     const int connectionSlot = s_.connectionSlot;
     const int listenSlot = s_.listenSlot;
     const bool accept = s_.acceptPlayers != 0;
@@ -116,6 +118,10 @@ bool NetReceiver::Round()
     MutexUnlock(&s_.lock);
     if (stop || cut) {
         stopped_ = stop;
+        // The end's bounds count from the program's request, not from the end of the round
+        // that was under way when it came (seconds on a loaded machine).
+        const int64_t now = SocketClockMs();
+        endFromMs_ = stop && stopAskedMs > 0 ? std::min(stopAskedMs, now) : now;
         return false;
     }
 

@@ -126,6 +126,7 @@ private:
     bool surveyed_ = false;   // the idle wait's look still stands for the next round
     bool delivered_ = false;  // this round queued a text for a local player
     bool stopped_ = false;    // the rounds ended on a stop request (not on the host's close)
+    int64_t endFromMs_ = 0;   // where the end's bounds count from: the stop's asking, or its sight
     // Members' writes may gather (Round sets it for its Flush); when the members' queues were
     // last written and how many of them; whether frames were left to gather.
     bool gather_ = false;

@@ -9,6 +9,7 @@
 
 #include "net/lingering_closes_internal.h"
 #include "net/sockets.h"
+#include "net/thread_shim.h"
 #include "raw_peer.h"
 
 namespace {
@@ -45,6 +46,15 @@ protected:
 
     // Waits (in real time) until slot has bytes or a close waiting.
     static void AwaitReadable(int slot) { SocketsWaitReadable(&slot, 1, WAIT_MS); }
+    // Waits (in real time) until the peer's side has taken all slot sent, its end of sending
+    // included: a loaded machine may deliver that acknowledgement only a while later, after
+    // rounds that follow each other without a wait.
+    static void AwaitTaken(int slot)
+    {
+        for (const int64_t end = SocketClockMs() + WAIT_MS; SocketUnsentBytes(slot) != 0 && SocketClockMs() < end;) {
+            ThreadSleep(1);
+        }
+    }
 };
 
 }  // namespace
@@ -76,6 +86,7 @@ TEST_F(LingeringClosesTest, ClosesAtTheMembersCloseOrItsQuietOrWholeBound)
         lingering.Close(slot, false, 0);
         ASSERT_EQ(lingering.Count(), 1);
         EXPECT_EQ(peer.Read(1), "");  // the host's sending side ended at the drop
+        AwaitTaken(slot);
         if (c.member == Member::Closes) {
             peer.CloseConnection();
             AwaitReadable(slot);

@@ -207,6 +207,7 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
         (void)cell;
     }
     std::vector<Outcome> outcomes(cells.size());
+    const GapWatch gaps;
     std::vector<std::thread> running;
     for (size_t i = 0; i < cells.size(); ++i) {
         running.emplace_back([&, i] { RunCell(*members[i], *hosts[i], cells[i], queueBytes, outcomes[i]); });
@@ -214,7 +215,7 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
     for (std::thread& t : running) t.join();
 
     // The bytes the host had still to take as the end began were at most what the sockets hold.
-    const int endBoundMs = NetMemberEndMs(queueBytes) + 1000;
+    const int64_t endBoundMs = NetMemberEndMs(queueBytes) + 1000 + gaps.LongestMs();
     for (size_t i = 0; i < cells.size(); ++i) {
         const Cell& cell = cells[i];
         const Outcome& o = outcomes[i];
@@ -223,7 +224,7 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
                     cell.Name().c_str(), o.sent, o.texts, o.taken.numbers.size(), int(o.taken.leave),
                     !o.taken.ended ? "no end" : o.taken.reset ? "reset" : "closed", static_cast<long long>(o.endMs));
         EXPECT_EQ(NetSessionRunning(*members[i]), 0);
-        EXPECT_LE(o.endMs, endBoundMs);
+        EXPECT_LE(o.endMs, endBoundMs) << "the longest gap " << gaps.LongestMs() << " ms";
         EXPECT_TRUE(o.laterSendFailed) << "a send after one that failed returns 0";
         // An in-order prefix of what was sent: nothing whose send failed, nothing twice.
         EXPECT_LE(int(o.taken.numbers.size()), o.sent);
@@ -266,6 +267,7 @@ TEST_F(PeerPatienceTest, HostWhoseRoundsComeSecondsApartIsFollowed)
     int sent = 0;
     while (sent < texts && NetSendText(member, MEMBER_ID, 0, BasicString(Numbered(sent, 200).c_str())) == 1) ++sent;
     NetPlayerLeave(member, MEMBER_ID);
+    const GapWatch gaps;
     const int64_t start = SocketClockMs();
     NetSessionEnd(member);
     const int64_t took = SocketClockMs() - start;
@@ -273,7 +275,7 @@ TEST_F(PeerPatienceTest, HostWhoseRoundsComeSecondsApartIsFollowed)
     std::printf("[ host     ] rounds 3 s apart: %d of %d sent, %zu arrived, leave %d, the end took %lld ms\n", sent, texts,
                 taken.numbers.size(), int(taken.leave), static_cast<long long>(took));
     EXPECT_EQ(sent, texts);
-    EXPECT_LE(took, NetMemberEndMs(queueBytes) + 1000);
+    EXPECT_LE(took, NetMemberEndMs(queueBytes) + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     ASSERT_EQ(int(taken.numbers.size()), texts);
     for (int k = 0; k < texts; ++k) ASSERT_EQ(taken.numbers[size_t(k)], k);
     EXPECT_TRUE(taken.leave);

@@ -226,9 +226,10 @@ TEST_F(SessionCommandsTest, MemberStallingInAFrameDoesNotHoldTheHost)
     EXPECT_EQ(NetGetPlayerCount(member), 2);
     // The end waits for the staller to close no longer than for any member left behind: to the
     // end's overall bound.
+    const GapWatch gaps;
     const int64_t start = SocketClockMs();
     NetSessionEnd(host);
-    EXPECT_LT(SocketClockMs() - start, NET_END_LIMIT_MS + 1000);
+    EXPECT_LT(SocketClockMs() - start, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
 }
 
 // Without a session: the count at once, the id after one registration poll.
@@ -297,9 +298,10 @@ TEST_F(SessionCommandsTest, ShutdownTellsTheHostAndEndsWithinTheBound)
     ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), port), 1);
     ASSERT_EQ(NetCreatePlayer(BasicString("a")), 102);
     ASSERT_EQ(NetCreatePlayer(BasicString("b")), 103);
+    const GapWatch gaps;
     const int64_t start = SocketClockMs();
     NetSessionDestroy();
-    EXPECT_LT(SocketClockMs() - start, NET_SHUTDOWN_WAIT_MS);
+    EXPECT_LT(SocketClockMs() - start, NET_SHUTDOWN_WAIT_MS + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     EXPECT_EQ(gNetSession, nullptr);
     gNetSession = saved;
     ASSERT_TRUE(WaitFor([&] { return Locked(host, [&] { return host.leaveEvents.count; }) == 3; }));

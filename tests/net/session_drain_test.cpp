@@ -341,11 +341,12 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
         });
     }
     ThreadSleep(200);  // the sending members' first texts are under way
+    const GapWatch gaps;
     endStart = SocketClockMs();
     NetSessionEnd(host);
     const int64_t took = SocketClockMs() - endStart;
     for (std::thread& t : threads) t.join();
-    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     for (size_t i = 0; i < members.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -425,11 +426,12 @@ TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTh
             members[i].CloseConnection();  // as a member's session does at the host's end
         });
     }
+    const GapWatch gaps;
     endStart = SocketClockMs();
     NetSessionEnd(host);
     const int64_t took = SocketClockMs() - endStart;
     for (std::thread& t : threads) t.join();
-    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     for (size_t i = 0; i < members.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_NE(ends[i], -2);  // the connection ended

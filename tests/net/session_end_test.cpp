@@ -346,8 +346,9 @@ TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
             ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("m0"), text), 1);
             ASSERT_EQ(NetSendText(*h.host, own, h.IdOf("m1"), text), 1);
         }
+        const GapWatch gaps;
         const int64_t took = TimedEnd(*h.host);
-        EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+        EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(h.members.Wait(i), 0);
             EXPECT_EQ(h.members.Received(i), Count(0, TEXTS)) << "member " << i;
@@ -361,16 +362,20 @@ TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
 // in order, and the end waits until it has read it all and closed; every 100 ms, too slow for
 // the end's overall bound, the end returns within the bound, and the member gets the beginning
 // of the backlog in order (what the host's socket had taken by then, a frame cut short
-// dropped), then the connection's end.
+// dropped), then the connection's end. The bound counts from the program's request, also when
+// the thread comes to it late (a round that takes long on a loaded machine: here the record's
+// lock held for a while after the request).
 TEST_F(HostEndTest, MemberThatReadsSlowlyGetsTheBacklogWithinTheEndsBound)
 {
     struct Case {
         int beatMs;
         bool whole;
+        int seenLateMs = 0;
     };
     constexpr int TEXTS = 2500;  // of 100 bytes: about 267 KB
-    for (const Case c : {Case{10, true}, Case{100, false}}) {
-        SCOPED_TRACE("1 KiB every " + std::to_string(c.beatMs) + " ms");
+    for (const Case c : {Case{10, true}, Case{100, false}, Case{100, false, 1500}}) {
+        SCOPED_TRACE("1 KiB every " + std::to_string(c.beatMs) + " ms, the request seen " + std::to_string(c.seenLateMs) +
+                     " ms late");
         RawPeer slow;
         Hosted h;
         ASSERT_TRUE(Start(h, 1, {}, {{&slow, "slow", 4096}}));
@@ -395,7 +400,17 @@ TEST_F(HostEndTest, MemberThatReadsSlowlyGetsTheBacklogWithinTheEndsBound)
             slow.CloseConnection();  // as a member's session does at the host's end
         });
         for (int k = 0; k < TEXTS; ++k) ASSERT_EQ(NetSendText(*h.host, h.own[0], h.IdOf("slow"), BasicString(Numbered(k, 100).c_str())), 1);
-        const int64_t took = TimedEnd(*h.host);
+        const GapWatch gaps;
+        const int64_t asked = SocketClockMs();
+        if (c.seenLateMs > 0) {
+            MutexLock(&h.host->lock);  // the thread's next round waits for it
+            h.host->stopRequest = 1;
+            h.host->stopAskedMs = asked;
+            ThreadSleep(c.seenLateMs);
+            MutexUnlock(&h.host->lock);
+        }
+        TimedEnd(*h.host);
+        const int64_t took = SocketClockMs() - asked;
         const bool closedFirst = closed;
         ended = true;
         reader.join();
@@ -403,11 +418,11 @@ TEST_F(HostEndTest, MemberThatReadsSlowlyGetsTheBacklogWithinTheEndsBound)
             EXPECT_TRUE(closedFirst);
             EXPECT_EQ(numbers, Count(0, TEXTS)) << "got " << numbers.size();
         } else {
-            EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+            EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
             EXPECT_EQ(numbers, Count(0, int(numbers.size())));
         }
-        std::printf("[ slow     ] 1 KiB every %d ms: %zu of %d texts arrived, end took %lld ms\n", c.beatMs,
-                    numbers.size(), TEXTS, static_cast<long long>(took));
+        std::printf("[ slow     ] 1 KiB every %d ms, the request seen %d ms late: %zu of %d texts arrived, end took %lld ms\n",
+                    c.beatMs, c.seenLateMs, numbers.size(), TEXTS, static_cast<long long>(took));
     }
 }
 

@@ -166,6 +166,7 @@ TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
     for (int i = 0; i < 20000 && NetSendText(host, ann, id, text) == 1; ++i) {
     }
     SetSocketWaitLimits(saved);
+    const GapWatch gaps;
     const int64_t start = SocketClockMs();
     NetSessionEnd(host);
     const int64_t took = SocketClockMs() - start;
@@ -173,7 +174,7 @@ TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
     WaitFor([&] { return NetSessionRunning(host) == 0; }, 60000);
     std::printf("[ end      ] NetSessionEnd took %lld ms; the thread ran %lld ms\n", static_cast<long long>(took),
                 static_cast<long long>(SocketClockMs() - start));
-    EXPECT_LT(took, NET_END_LIMIT_MS + 1000);
+    EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
     EXPECT_FALSE(running);
 }
 

@@ -82,6 +82,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
             sent += int64_t(NET_HEADER_BYTES + text.size());
         }
         NetPlayerLeave(member, MEMBER_ID);
+        const GapWatch gaps;
         const int64_t start = SocketClockMs();
         NetSessionEnd(member);
         const int64_t took = SocketClockMs() - start;
@@ -89,7 +90,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
         if (in.bytesPerSecond > 0) {
             // The member's end was over within its bound for all it sent; the host then reads
             // the rest of what its own socket holds.
-            EXPECT_LE(took, NetMemberEndMs(int(sent)) + 1000);
+            EXPECT_LE(took, NetMemberEndMs(int(sent)) + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
             serving.join();  // at the connection's end, or after its own bound
             EXPECT_TRUE(taken.ended);
             EXPECT_EQ(int(taken.numbers.size()), TEXTS);

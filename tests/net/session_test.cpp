@@ -1,8 +1,11 @@
 // The session record: its start values, the leave messages and socket references of its end,
-// and the bounded wait for a session thread that never stops.
+// and the bounded wait for a session thread that never stops or is stuck.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/session.h"
 #include "net/sockets.h"
@@ -137,4 +140,55 @@ TEST(NetHeader, LeaveHeaderIsSevenLittleEndianBytes)
     uint8_t bytes[NET_HEADER_BYTES];
     EncodeNetHeader(NetMessageHeader{3, 5, 0x66, 0x65}, bytes);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 7), std::string("\x03\x05\x00\x66\x00\x65\x00", 7));
+}
+
+// Ending waits for a thread at work however long its end runs, and gives up only on one that
+// made no pass for the wait's limit: here stand-ins for the thread that pass every 10 ms until
+// they end, or stop passing (stuck) and never end. On the real clock, both at once.
+TEST(SessionEndWait, AThreadAtWorkIsWaitedForAndAStuckOneGivenUpAfterTheLimitWithoutAPass)
+{
+    constexpr int LIMIT_MS = 3000;
+    struct Case {
+        const char* what;
+        int passingMs;  // how long the stand-in passes
+        bool ends;      // then clears running (or passes no more and never ends)
+    };
+    const Case cases[] = {{"at work past the limit", LIMIT_MS + 1000, true}, {"stuck after a while", 500, false}};
+    std::vector<std::thread> runs;
+    for (const Case& c : cases) {
+        runs.emplace_back([c] {
+            NetSession* s = NewNetSession();
+            s->running = 1;
+            s->stopRequest = 0;
+            std::atomic<bool> given{false};
+            std::thread stand([&] {
+                const int64_t start = SocketClockMs();
+                while (SocketClockMs() - start < c.passingMs) {
+                    s->passes.fetch_add(1);
+                    ThreadSleep(10);
+                }
+                if (!c.ends) {
+                    while (!given) ThreadSleep(10);
+                }
+                MutexLock(&s->lock);
+                s->running = 0;
+                MutexUnlock(&s->lock);
+            });
+            const int64_t start = SocketClockMs();
+            EndNetSession(*s, LIMIT_MS);
+            const int64_t took = SocketClockMs() - start;
+            MutexLock(&s->lock);
+            const bool running = s->running != 0;
+            MutexUnlock(&s->lock);
+            given = true;
+            stand.join();
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(running, !c.ends);
+            EXPECT_GE(took, c.passingMs + (c.ends ? 0 : LIMIT_MS - 100));
+            EXPECT_EQ(s->stopRequest, 1);
+            EXPECT_GT(s->stopAskedMs, 0);
+            FreeNetSession(s);
+        });
+    }
+    for (std::thread& t : runs) t.join();
 }
