@@ -9,7 +9,7 @@
 #include "net/sockets.h"
 #include "net/thread_shim.h"
 
-// Shutdown polls the session thread this often, and gives up after this long.
+// Shutdown polls the session thread this often, and gives it up after this long without a pass.
 inline constexpr int NET_STOP_POLL_MS = 50;
 inline constexpr int NET_SHUTDOWN_WAIT_MS = 5000;
 // Connections a host keeps open at once; a further one waits in the listen backlog.

@@ -129,6 +129,8 @@ TEST_F(MovieFreesTest, ADecoderGivenUpWhileItOpensAnswersAsOneNeverOpened)
 {
     MovieDecoder d;
     OpenGivenUp(d, huge_);
+    // At once: on a loaded machine, the calls below may take as long as the thread's decoding.
+    const int beingFreed = DecodersBeingFreed();
 
     EXPECT_EQ(d.Width(), 0);
     EXPECT_EQ(d.Height(), 0);
@@ -148,7 +150,7 @@ TEST_F(MovieFreesTest, ADecoderGivenUpWhileItOpensAnswersAsOneNeverOpened)
     EXPECT_TRUE(d.SoundEnded());
     EXPECT_FALSE(d.SeekToStart());
     EXPECT_FALSE(d.Open(small_.c_str()));  // given up for good
-    EXPECT_GE(DecodersBeingFreed(), 1);    // the one that was opening, still at work
+    EXPECT_GE(beingFreed, 1);              // the one that was opening, still at work
 }
 
 // Openings of the huge movie given up in a row, a key typed 30 ms into each (a program that
