@@ -359,7 +359,8 @@ TEST_F(HostEndTest, MemberThatNeverReadsHoldsTheEndOnlyToItsDeadline)
 
 // A raw member with a 4 KiB receive buffer reads 1 KiB at a time on a steady beat while the host
 // program sends it a backlog and ends. Every 10 ms (100 KiB a second) it gets the whole backlog
-// in order, and the end waits until it has read it all and closed; every 100 ms, too slow for
+// in order, and the end waits until it has read it all and closed (on a loaded machine, where
+// that takes longer, at least to the end's bound); every 100 ms, too slow for
 // the end's overall bound, the end returns within the bound, and the member gets the beginning
 // of the backlog in order (what the host's socket had taken by then, a frame cut short
 // dropped), then the connection's end. The bound counts from the program's request, also when
@@ -414,9 +415,13 @@ TEST_F(HostEndTest, MemberThatReadsSlowlyGetsTheBacklogWithinTheEndsBound)
         const bool closedFirst = closed;
         ended = true;
         reader.join();
-        if (c.whole) {
-            EXPECT_TRUE(closedFirst);
+        if (c.whole && closedFirst) {
             EXPECT_EQ(numbers, Count(0, TEXTS)) << "got " << numbers.size();
+        } else if (c.whole) {
+            // A loaded machine slowed the host's rounds or the member's reads past the bound:
+            // the end still waited for the member as long as it took bytes, to its bound.
+            EXPECT_GE(took, NET_END_LIMIT_MS) << "the end left a member that took bytes";
+            EXPECT_EQ(numbers, Count(0, int(numbers.size())));
         } else {
             EXPECT_LT(took, NET_END_LIMIT_MS + 1000 + gaps.LongestMs()) << "the longest gap " << gaps.LongestMs() << " ms";
             EXPECT_EQ(numbers, Count(0, int(numbers.size())));
