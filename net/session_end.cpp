@@ -47,7 +47,7 @@ bool NetReceiver::LastRound(int64_t deadline)
     bool ownEnded = false;
     bool hostEnded = false;
     for (;;) {
-        s_.passes.fetch_add(1, std::memory_order_relaxed);
+        Pass();
         bool busy = false;
         // The program's connection dropped (its socket failed): nothing more comes either way.
         if (!hasOwn()) ownEnded = hostEnded = true;
@@ -194,7 +194,7 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 void NetReceiver::FollowHost(int slot)
 {
     const int64_t begun = SocketClockMs();
-    const int64_t start = endFromMs_ > 0 ? std::min(endFromMs_, begun) : begun;
+    const int64_t start = endFromMs_ > 0 ? endFromMs_ : begun;
     SocketPeerProgress host;
     host.Start(slot, 0, begun);  // nothing more is written: what it takes shows as unsent falling
     const int endMs = NetMemberEndMs(host.unsent);
@@ -207,7 +207,7 @@ void NetReceiver::FollowHost(int slot)
     look.taken = true;
     bool sendingEnded = false;
     for (;;) {
-        s_.passes.fetch_add(1, std::memory_order_relaxed);
+        Pass();
         bool read = false;
         const int n = host.Follow(slot, look, SocketClockMs(), read);
         if (n == 0 || n == -1) return;  // the host closed, or the connection failed
@@ -251,10 +251,10 @@ void NetReceiver::End(int64_t deadline)
     // whether it sends on resuming or not.
     for (int slot : lingering_.TakeAll()) members.push_back(slot);
     const auto left = [deadline] { return int(std::max<int64_t>(0, deadline - SocketClockMs())); };
-    s_.passes.fetch_add(1, std::memory_order_relaxed);
+    Pass();
     for (int slot : done) SocketCloseReadingAway(slot);
     SocketCloseOrderly(members.data(), int(members.size()), left());
-    s_.passes.fetch_add(1, std::memory_order_relaxed);
+    Pass();
     MutexLock(&s_.lock);
     s_.stopRequest = 1;
     RecordLeavesDue(true);

@@ -103,7 +103,7 @@ void NetReceiver::Run()
 bool NetReceiver::Round()
 {
     bool busy = false;
-    s_.passes.fetch_add(1, std::memory_order_relaxed);
+    Pass();
     MutexLock(&s_.lock);
     const bool stop = s_.stopRequest != 0;
     const int64_t stopAskedMs = s_.stopAskedMs;
@@ -121,7 +121,7 @@ bool NetReceiver::Round()
         // The end's bounds count from the program's request, not from the end of the round
         // that was under way when it came (seconds on a loaded machine).
         const int64_t now = SocketClockMs();
-        endFromMs_ = stop && stopAskedMs > 0 ? std::min(stopAskedMs, now) : now;
+        endFromMs_ = stop && stopAskedMs > 0 ? stopAskedMs : now;
         return false;
     }
 

@@ -58,6 +58,8 @@ public:
     void Run();
 
 private:
+    // A pass of the rounds or of the end: what the wait for the thread sees of its work.
+    void Pass() { s_.passes.fetch_add(1, std::memory_order_relaxed); }
     bool Round();
     void Process(bool& busy);
     bool LastRound(int64_t deadline);
