@@ -128,7 +128,7 @@ public:
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-    // While Open or SeekToStart waits on the file (opening it, reading it through), or for
+    // While Open or SeekToStart waits on the file (opening it), or for
     // decoders being freed (an opening waits while MOVIE_FREES_MAX of them are), the hook is
     // asked every 10 ms (by ClockMs): true stops the wait, the opening fails and Interrupted()
     // is true from then on (the decoder is given up: it answers as one never opened, while the
@@ -138,6 +138,9 @@ public:
     bool Interrupted() const;
     // False when the file is not a regular file, no demuxer takes it, none of its streams can be
     // decoded, the hook stopped the opening, or decoders being freed held it up for a minute.
+    // The opening reads at most 32 MiB to find the streams (and to walk a WAV header's chunks):
+    // zeros after a file's content are not read to their end as it opens, and the file plays
+    // from its start at once; its length is measured as it plays where it states none.
     bool Open(const char* path);
     // The source size; 0 x 0 for a movie without a picture.
     int Width() const;
@@ -157,14 +160,16 @@ public:
     void SetPictureSize(int width, int height);
     bool HasSound() const;
     // ms from the first stamp, as the pictures are timed: the latest end of a stream, else the
-    // container's duration, else where one demux pass's packets end on the time line. The stated
-    // length: a play ends with its streams, not here.
+    // container's duration; a file that states neither is not read through as it opens: its
+    // length is measured as the file is read, where its packets end on the time line (a picture
+    // without a duration lasting one picture by the frame rate), so far, and once the file is
+    // read through (Drained) its length. The stated length: a play ends with its streams, not here.
     int LengthMs() const;
     // ms from the start: where the pictures' and the sound's packets read so far end on the time
     // line, the later of the two (0 before any): the content placed, whatever the stamps or the
     // stated length say.
     int64_t LineEndMs() const;
-    // LengthMs where the file states it or it was measured; 0 where the library guessed it from
+    // LengthMs where the file states it; 0 where it states none, or the library guessed it from
     // the bitrate (a transport stream followed by garbage is guessed hours long).
     int64_t StatedEndMs() const;
     // ms the reader has been looking for the file's next packet without finding one: 0 while it

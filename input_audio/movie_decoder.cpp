@@ -187,6 +187,17 @@ void InputLayout(const AVChannelLayout& channels, AVChannelLayout* in)
 inline constexpr int RETRIES_STOPPED_MAX = 16;
 // ms between the looks at the caller's interrupt hook while an opening is waited for.
 inline constexpr double ANSWER_EVERY_MS = 10.0;
+// Bytes a file's opening reads at most for its streams' probe, and for a WAV header's walk over its
+// chunks: past them, the reads end there as at the file's end, and the probe and the walk end
+// with what they found. Zeros after a file's content (a file allocated ahead of it) yield no
+// packet and no chunk, and the demuxers would scan gigabytes of them: the probe of a short MPEG
+// program or transport stream at 100 MB a second, the WAV header 8 bytes at a time, asking the
+// file's size at each. An honest probe reads its packets' 5 MB (libavformat's probe size) and
+// the container's bytes around them, and an honest WAV header reads a few chunks (a cover picture
+// in an ID3 chunk the largest) and skips its sound by a seek. The reads go on from there once the
+// file is open: the play's own rule ends a tail that yields nothing (see MovieDecoder::EndHere).
+inline constexpr int64_t PROBE_BYTES_MAX = int64_t{32} << 20;
+inline constexpr int64_t WAV_HEADER_BYTES_MAX = int64_t{8} << 20;
 // ms an opening waits at most for decoders being freed (see WaitForFewerFrees): they free within
 // seconds, as the picture decoder's last call ends, even on a loaded machine.
 inline constexpr double FREES_WAIT_MS_MAX = 60 * 1000.0;
@@ -284,6 +295,11 @@ struct MovieDecoder::Impl {
     // What the opening on the decoder's thread found: the file opened, and its length stated.
     bool opened = false;
     bool lengthStated = false;
+    // Where no length is stated: where the packets read so far end on the time line (a picture's
+    // packet without a duration lasting one picture by the frame rate), measured by the reader as
+    // it reads; the length once the file is read through.
+    MovieTimeLine lengthLine;
+    std::atomic<int64_t> measuredMs{0};
 
     ~Impl();
     // Full when one more picture would pass the count or the byte bound (one always fits).
@@ -295,20 +311,20 @@ struct MovieDecoder::Impl {
     bool SetTarget(int w, int h);
     bool OpenAudio();
     bool SetUpResampler(const AVChannelLayout& channels, int sampleFormat, int rate);
-    bool OpenAnswering(const std::string& name, bool measure, MovieInterruptHook hook, bool& interrupted);
+    bool OpenAnswering(const std::string& name, MovieInterruptHook hook, bool& interrupted);
     size_t Room() const;
     void StartVideo(const AVPacket* p, bool send);
     bool TakeVideo(double until);
     void BeginTimeLine(bool discontinuous);
     int TimeLineStream(const AVPacket* p) const;
-    void PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move) const;
+    void PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move, int64_t duration) const;
     void ContinueStamps(AVPacket* p);
     void KeepTimeBase(AVPacket* p) const;
     void KeepStreams();
     int ReadPacket(AVPacket* p, std::optional<double>& lineEndS);
     void StartReading();
     std::optional<int> StatedLength() const;
-    int LengthByPackets();
+    void Measure(AVPacket* p);
     double LineMs(std::optional<long double> s) const;
     bool TakeHeader(const AVPacket* p);
     bool BringsNewHeaders(const AVPacket* p) const;
@@ -533,22 +549,18 @@ std::optional<int> MovieDecoder::Impl::StatedLength() const
     return std::nullopt;
 }
 
-// One pass over the packets, to the end of the file: where the streams' packets end on the time
-// line, from the origin. A picture's packet without a duration lasts one picture by the frame rate.
-int MovieDecoder::Impl::LengthByPackets()
+// Where no length is stated, the packet goes on the line that measures it: as on the time line,
+// but for a picture's packet without a duration, which lasts one picture by the frame rate.
+void MovieDecoder::Impl::Measure(AVPacket* p)
 {
-    MovieTimeLine line = timeLine;
-    const double pictureMs = videoIndex >= 0 ? RateMs(format, format->streams[videoIndex]) : 0.0;
-    while (av_read_frame(format, packet) >= 0) {
-        KeepTimeBase(packet);
-        if (packet->duration <= 0 && packet->stream_index == videoIndex) {
-            packet->duration = av_rescale_q(static_cast<int64_t>(pictureMs * 1000), AVRational{1, 1000000},
-                                            format->streams[videoIndex]->time_base);
-        }
-        PlaceOnLine(line, packet, false);
-        av_packet_unref(packet);
+    if (lengthStated) return;
+    int64_t duration = p->duration;
+    if (duration <= 0 && p->stream_index == videoIndex) {
+        duration = av_rescale_q(static_cast<int64_t>(pictureRateMs.load() * 1000), AVRational{1, 1000000},
+                                videoTimeBase);
     }
-    return static_cast<int>(SaturatingMs(LineMs(line.EndS())));
+    PlaceOnLine(lengthLine, p, false, duration);
+    measuredMs = std::max(measuredMs.load(), SaturatingMs(LineMs(lengthLine.EndS())));
 }
 
 // Seconds on the time line as ms from the origin; 0 for none.
@@ -783,9 +795,9 @@ int MovieDecoder::Impl::TimeLineStream(const AVPacket* p) const
 
 // A packet of a stream played goes on the line by its decoding stamp, else by its presentation
 // stamp where that is in decoding order (the sound's, pictures' without reordering): B-pictures'
-// go back. A packet without either is moved as the packets before it. With move, its stamps are
-// moved where the line has them.
-void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move) const
+// go back. A packet without either is moved as the packets before it. It lasts duration (in its
+// stream's time base). With move, its stamps are moved where the line has them.
+void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move, int64_t duration) const
 {
     const int stream = TimeLineStream(p);
     if (stream < 0) return;
@@ -794,14 +806,14 @@ void MovieDecoder::Impl::PlaceOnLine(MovieTimeLine& line, AVPacket* p, bool move
     const MovieTick tick{base.num, base.den};
     const bool inOrder = stream == 1 || s->codecpar->video_delay == 0;
     const int64_t stamp = p->dts != AV_NOPTS_VALUE ? p->dts : inOrder ? p->pts : AV_NOPTS_VALUE;
-    line.Take(stream, stamp != AV_NOPTS_VALUE ? std::optional<int64_t>(stamp) : std::nullopt, p->duration, tick);
+    line.Take(stream, stamp != AV_NOPTS_VALUE ? std::optional<int64_t>(stamp) : std::nullopt, duration, tick);
     if (!move) return;
     for (int64_t* t : {&p->pts, &p->dts}) {
         if (*t != AV_NOPTS_VALUE) *t = line.Move(stream, *t, tick);
     }
 }
 
-void MovieDecoder::Impl::ContinueStamps(AVPacket* p) { PlaceOnLine(timeLine, p, true); }
+void MovieDecoder::Impl::ContinueStamps(AVPacket* p) { PlaceOnLine(timeLine, p, true, p->duration); }
 
 // A packet of a stream played is stamped in the time base its stream opened with: a demuxer may
 // set the base again (at an Ogg chain's next link).
@@ -848,6 +860,7 @@ int MovieDecoder::Impl::ReadPacket(AVPacket* p, std::optional<double>& lineEndS)
             continue;
         }
         KeepTimeBase(p);
+        Measure(p);
         ContinueStamps(p);
         const std::optional<long double> end = timeLine.EndS();
         if (end) lineEndS = static_cast<double>(*end);
@@ -916,7 +929,8 @@ void MovieDecoder::Impl::EndOfFile(bool wantSound)
     audioEnded = true;
 }
 
-// Opens the file and its streams (the file's length is not measured).
+// Opens the file and its streams, and takes its length where it states one (see StatedLength);
+// where it states none, the reader measures it as it reads.
 bool MovieDecoder::Impl::OpenFile(const std::string& name)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -943,10 +957,24 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", MOVIE_FORMATS, 0);
+    // Neither a WAV header's walk over its chunks nor the streams' probe reads a tail of zeros to
+    // its end (see PROBE_BYTES_MAX). The format is looked at first for that, as the opening looks
+    // at it again (from what the first look read).
+    const AVInputFormat* probed = nullptr;
+    if (av_probe_input_buffer2(format->pb, &probed, url.c_str(), nullptr, 0, 0) >= 0 && probed &&
+        std::strcmp(probed->name, "wav") == 0) {
+        input.BoundReads(WAV_HEADER_BYTES_MAX);
+    }
     int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) return false;
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    input.BoundReads(PROBE_BYTES_MAX);
+    const int found = avformat_find_stream_info(format, nullptr);
+    const bool bounded = input.BoundReached();
+    input.Unbound();
+    // The reads go on from where the probe left them (a seek there lets the reader read on).
+    if (bounded && format->pb) avio_seek(format->pb, avio_tell(format->pb), SEEK_SET);
+    if (found < 0) return false;
     if (format->start_time != AV_NOPTS_VALUE) originMs = format->start_time / 1000;
     // AVI's demuxer counts the sound's stamps after the first from the bytes, and with a varying
     // bitrate they wander.
@@ -955,16 +983,22 @@ bool MovieDecoder::Impl::OpenFile(const std::string& name)
     bool sound = OpenAudio();
     KeepStreams();
     BeginTimeLine((format->iformat->flags & AVFMT_TS_DISCONT) != 0);
+    lengthLine = timeLine;
+    if (std::optional<int> stated = StatedLength()) {
+        lengthMs = *stated;
+        lengthStated = true;
+    } else {
+        lengthGuessed = false;
+    }
     return picture || sound;
 }
 
-// Opens the file on the decoder's thread, and with measure its length: stated, or else measured
-// by reading it through. While that takes long, the hook is asked every ANSWER_EVERY_MS (by
-// ClockMs) whether to stop: then the library's calls on the file end (the interrupt callback),
-// the decoder is left to its thread, and interrupted is set. So it is while the opening waits
+// Opens the file on the decoder's thread. While that takes long, the hook is asked every
+// ANSWER_EVERY_MS (by ClockMs) whether to stop: then the library's calls on the file end (the
+// interrupt callback), the decoder is left to its thread, and interrupted is set. So it is while the opening waits
 // first for decoders being freed (see WaitForFewerFrees), FREES_WAIT_MS_MAX at most, after which
 // it fails. False when it did not open.
-bool MovieDecoder::Impl::OpenAnswering(const std::string& name, bool measure, MovieInterruptHook hook, bool& interrupted)
+bool MovieDecoder::Impl::OpenAnswering(const std::string& name, MovieInterruptHook hook, bool& interrupted)
 {
     const double freesWaitEnd = ClockMs() + FREES_WAIT_MS_MAX;
     while (!WaitForFewerFrees(std::min(ClockMs() + ANSWER_EVERY_MS, freesWaitEnd))) {
@@ -974,17 +1008,7 @@ bool MovieDecoder::Impl::OpenAnswering(const std::string& name, bool measure, Mo
         }
         if (ClockMs() >= freesWaitEnd) return false;
     }
-    worker.Start([this, name, measure] {
-        opened = OpenFile(name);
-        if (!opened || !measure) return;
-        if (std::optional<int> stated = StatedLength()) {
-            lengthMs = *stated;
-            lengthStated = true;
-        } else {
-            lengthMs = LengthByPackets();
-            lengthGuessed = false;
-        }
-    });
+    worker.Start([this, name] { opened = OpenFile(name); });
     if (!hook) return worker.Wait(MOVIE_NO_DEADLINE) && opened;
     while (!worker.Wait(ClockMs() + ANSWER_EVERY_MS)) {
         if (hook()) {
@@ -1020,16 +1044,12 @@ bool MovieDecoder::Open(const char* path)
 {
     Impl& d = *impl_;
     if (interrupted_) return false;
-    if (!d.OpenAnswering(path, true, hook_, interrupted_)) {
+    if (!d.OpenAnswering(path, hook_, interrupted_)) {
         if (interrupted_) GiveUp();
         return false;
     }
-    if (d.lengthStated) {
-        d.StartReading();
-        return true;
-    }
-    // Read to its end, the file is opened again to play from its start.
-    return SeekToStart();
+    d.StartReading();
+    return true;
 }
 
 int MovieDecoder::Width() const { return impl_->width; }
@@ -1052,9 +1072,17 @@ void MovieDecoder::SetPictureSize(int width, int height)
 }
 
 bool MovieDecoder::HasSound() const { return impl_->audioIndex >= 0; }
-int MovieDecoder::LengthMs() const { return impl_->lengthMs; }
+int MovieDecoder::LengthMs() const
+{
+    const Impl& d = *impl_;
+    return d.lengthStated ? d.lengthMs : static_cast<int>(d.measuredMs.load());
+}
 int64_t MovieDecoder::LineEndMs() const { return impl_->lineEndMs.load(); }
-int64_t MovieDecoder::StatedEndMs() const { return impl_->lengthGuessed ? 0 : impl_->lengthMs; }
+int64_t MovieDecoder::StatedEndMs() const
+{
+    const Impl& d = *impl_;
+    return d.lengthStated && !d.lengthGuessed ? d.lengthMs : 0;
+}
 double MovieDecoder::SearchingMs() const { return impl_->reader.SearchingMs(); }
 void MovieDecoder::EndHere() { impl_->reader.EndHere(); }
 std::deque<MoviePicture>& MovieDecoder::Pictures() { return impl_->pictures; }
@@ -1125,7 +1153,7 @@ bool MovieDecoder::SeekToStart()
     // do). A file that cannot seek is not opened again (nor at first: see OpenFile).
     if (!d.seekable) return false;
     std::unique_ptr<Impl, Release> again(new Impl);
-    if (!again->OpenAnswering(d.path, false, hook_, interrupted_)) {
+    if (!again->OpenAnswering(d.path, hook_, interrupted_)) {
         if (interrupted_) GiveUp();
         return false;
     }
@@ -1137,8 +1165,11 @@ bool MovieDecoder::SeekToStart()
     if (d.targetWidth > 0 && !again->SetTarget(d.targetWidth, d.targetHeight)) return false;
     again->targetWidth = d.targetWidth;
     again->targetHeight = d.targetHeight;
+    // The length found on the first pass stays.
     again->lengthMs = d.lengthMs;
+    again->lengthStated = d.lengthStated;
     again->lengthGuessed = d.lengthGuessed;
+    again->measuredMs = d.measuredMs.load();
     again->StartReading();
     impl_ = std::move(again);
     return true;

@@ -1,6 +1,7 @@
 // A movie's file read by libavformat through its descriptor (see movie_file_input_internal.h).
 #include "input_audio/movie_file_input_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -45,24 +46,52 @@ bool MovieFileInput::Open(const std::string& path, const std::atomic<bool>* stop
     return true;
 }
 
+void MovieFileInput::BoundReads(int64_t bytes) { readsLeft_ = std::max<int64_t>(bytes, 0); }
+
+void MovieFileInput::Unbound() { readsLeft_.reset(); }
+
+bool MovieFileInput::BoundReached() const { return readsLeft_ && *readsLeft_ == 0; }
+
+int64_t MovieFileInput::Size()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double sinceMs = std::chrono::duration<double, std::milli>(now - sizeAt_).count();
+    if (!size_ || at_ > *size_ || sinceMs >= MOVIE_SIZE_LOOK_EVERY_MS) {
+        const int64_t size = FileSizeOfHandle(fd_);
+        if (size < 0) {
+            size_.reset();
+            return size;
+        }
+        size_ = size;
+        sizeAt_ = now;
+    }
+    return *size_;
+}
+
 int MovieFileInput::Read(void* opaque, uint8_t* buffer, int size)
 {
-    const MovieFileInput& in = *static_cast<const MovieFileInput*>(opaque);
+    MovieFileInput& in = *static_cast<MovieFileInput*>(opaque);
     if (in.stop_ && in.stop_->load()) return AVERROR_EXIT;
+    if (in.readsLeft_) {
+        if (*in.readsLeft_ == 0) return AVERROR_EOF;
+        size = static_cast<int>(std::min<int64_t>(size, *in.readsLeft_));
+    }
     if (MovieReadSeam seam = gReadSeam.load()) {
-        seam(FileSeek(in.fd_, 0, FILE_FROM_CURRENT));
+        seam(in.at_);
         if (in.stop_ && in.stop_->load()) return AVERROR_EXIT;
     }
     const int64_t got = FileRead(in.fd_, buffer, size);
     if (got < 0) return AVERROR(EIO);
+    in.at_ += got;
+    if (in.readsLeft_) *in.readsLeft_ -= got;
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
 int64_t MovieFileInput::Seek(void* opaque, int64_t offset, int whence)
 {
-    const MovieFileInput& in = *static_cast<const MovieFileInput*>(opaque);
+    MovieFileInput& in = *static_cast<MovieFileInput*>(opaque);
     if (whence & AVSEEK_SIZE) {
-        const int64_t size = FileSizeOfHandle(in.fd_);
+        const int64_t size = in.Size();
         return size >= 0 ? size : AVERROR(EIO);
     }
     FileOrigin origin;
@@ -73,5 +102,7 @@ int64_t MovieFileInput::Seek(void* opaque, int64_t offset, int whence)
         default: return AVERROR(EINVAL);
     }
     const int64_t at = FileSeek(in.fd_, offset, origin);
-    return at >= 0 ? at : AVERROR(EINVAL);
+    if (at < 0) return AVERROR(EINVAL);
+    in.at_ = at;
+    return at;
 }

@@ -1,7 +1,8 @@
 // A movie file's packets read on a thread of their own: taken in file order, the reader resting at
 // its bounds, a read that is slow or held holding neither the taker nor the decoder's end, and
-// files whose tail after the content is zeros. A program of its own with the decoder's thread
-// tests, so that ThreadSanitizer runs it whole (build.sh tsan).
+// files whose tail after the content is zeros; the file's size asked of the system once, and
+// followed as the file grows. A program of its own with the decoder's thread tests, so that
+// ThreadSanitizer runs it whole (build.sh tsan).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avio.h>
 }
 
 #include "input_audio/movie.h"
@@ -63,6 +66,35 @@ int ReadsOnceResting(const PacketSource& source, const MovieReader& reader)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return source.reads.load();
+}
+
+// The file's size as libavformat asks it: the system is asked once, not at each call (a WAV
+// header asks at every chunk it walks), and a file that grows is followed, once a read passes the
+// size found or MOVIE_SIZE_LOOK_EVERY_MS after it was asked.
+TEST(MovieFileInputTest, TheSizeIsAskedOnceAndAGrowingFileIsFollowed)
+{
+    ScratchFolder folder;
+    const std::string path = folder.Path("grows.bin");
+    auto append = [&](size_t n) { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(n, 'x'); };
+    append(1000);
+    MovieFileInput in;
+    ASSERT_TRUE(in.Open(path, nullptr));
+    AVIOContext* io = in.Context();
+    const auto period = std::chrono::milliseconds(static_cast<int>(MOVIE_SIZE_LOOK_EVERY_MS));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(avio_size(io), 1000);
+    append(1000);
+    const int64_t again = avio_size(io);
+    // Unless this machine stalled for the whole period between the two calls.
+    if (std::chrono::steady_clock::now() - asked < period) {
+        EXPECT_EQ(again, 1000);
+    }
+    std::vector<uint8_t> bytes(1500);
+    EXPECT_EQ(avio_read(io, bytes.data(), 1500), 1500);
+    EXPECT_EQ(avio_size(io), 2000);
+    append(1000);
+    std::this_thread::sleep_for(period + std::chrono::milliseconds(50));
+    EXPECT_EQ(avio_size(io), 3000);
 }
 
 TEST(MovieReaderTest, PacketsAreTakenInFileOrderThenTheEnd)

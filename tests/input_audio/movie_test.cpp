@@ -973,9 +973,36 @@ TEST_F(MovieTest, InputWaitingBeforeTheMovieIsFlushed)
     EXPECT_EQ(gLog.pictures, 2);  // played to the end
 }
 
+// Everything the decoder makes of a file, read to its end.
+struct Decoded {
+    bool opened = false;
+    std::vector<MoviePicture> pictures;
+    std::vector<int16_t> sound;
+};
+
+// Reads an open movie on to its end.
+Decoded DecodeRest(MovieDecoder& d)
+{
+    Decoded out;
+    out.opened = true;
+    for (int pass = 0; pass < 100000 && !d.Finished(); ++pass) {
+        d.DecodeAhead(out.sound, SIZE_MAX, d.HasSound(), 64);
+        for (MoviePicture& p : d.Pictures()) out.pictures.push_back(std::move(p));
+        d.Pictures().clear();
+    }
+    return out;
+}
+
+Decoded DecodeWhole(const std::string& path)
+{
+    MovieDecoder d;
+    return d.Open(path.c_str()) ? DecodeRest(d) : Decoded{};
+}
+
 // Six pictures of 100 ms, from files that state no picture durations, start late, or decode
 // pictures before the first one shown: each picture shows once, in order, and the length is the
-// pictures' 600 ms, counted from the first picture, as the movie's time is.
+// pictures' 600 ms, counted from the first picture, as the movie's time is (where the file states
+// none, measured as it is read).
 TEST_F(MovieTest, EveryPictureShowsOnceAndTheLengthIsThePicturesTime)
 {
     struct Case {
@@ -1014,6 +1041,8 @@ TEST_F(MovieTest, EveryPictureShowsOnceAndTheLengthIsThePicturesTime)
         }
         MovieDecoder d;
         ASSERT_TRUE(d.Open(clip.c_str())) << c.name;
+        // A length the file does not state is measured as it is read: known once read through.
+        if (!c.statedLength) DecodeRest(d);
         if (c.lengthMs >= 0) {
             EXPECT_EQ(d.LengthMs(), c.lengthMs) << c.name;
         }
@@ -1139,32 +1168,6 @@ TEST_F(MovieTest, ALoopedMovieWhoseFileIsGoneOrChangedEnds)
         EXPECT_EQ(gLog.pictures, 6) << c.name;
         ExpectPicturesShown(std::vector<Rgb>(6, RED), c.name);
     }
-}
-
-// Everything the decoder makes of a file, read to its end.
-struct Decoded {
-    bool opened = false;
-    std::vector<MoviePicture> pictures;
-    std::vector<int16_t> sound;
-};
-
-// Reads an open movie on to its end.
-Decoded DecodeRest(MovieDecoder& d)
-{
-    Decoded out;
-    out.opened = true;
-    for (int pass = 0; pass < 100000 && !d.Finished(); ++pass) {
-        d.DecodeAhead(out.sound, SIZE_MAX, d.HasSound(), 64);
-        for (MoviePicture& p : d.Pictures()) out.pictures.push_back(std::move(p));
-        d.Pictures().clear();
-    }
-    return out;
-}
-
-Decoded DecodeWhole(const std::string& path)
-{
-    MovieDecoder d;
-    return d.Open(path.c_str()) ? DecodeRest(d) : Decoded{};
 }
 
 // A clip of the six colours (repeated to the count of pictures) from leadPictures pictures after
@@ -4999,6 +5002,7 @@ protected:
         gTypeAt.typeAtMs = typeAtMs;
         SetMoviePassObserver(ObserveAndType);
         UseRealClock();
+        calledMs_ = ClockMs();
         EXPECT_EQ(PlayMovieFile(BasicString(clip.c_str()), loop), MOVIE_PLAYED);
         const double playedMs = ClockMs() - gLog.startMs;
         answeredMs_ = gTypeAt.typedMs >= 0 ? ClockMs() - gTypeAt.typedMs : -1;
@@ -5029,11 +5033,15 @@ protected:
         }
         return last;
     }
-    // A 5 s clip of numbered pictures at 10 a second with its sound.
-    static ClipSpec FiveSeconds(const char* format, AVCodecID picture, AVCodecID sound)
+    // ms from the command's call to the play's first pass (its opening), and to its first picture
+    // drawn (-1: none).
+    double OpenedMs() const { return gLog.startMs - calledMs_; }
+    double FirstPictureMs() const { return gLog.drawnAt.empty() ? -1.0 : gLog.drawnAt.front() - calledMs_; }
+    // A clip of numbered pictures at 10 a second with its sound, 5 s unless another count is given.
+    static ClipSpec FiveSeconds(const char* format, AVCodecID picture, AVCodecID sound, int pictures = CLIP_PICTURES)
     {
         ClipSpec spec;
-        for (int i = 0; i < CLIP_PICTURES; ++i) spec.pictures.push_back(IndexColour(i));
+        for (int i = 0; i < pictures; ++i) spec.pictures.push_back(IndexColour(i));
         spec.width = 320;
         spec.height = 240;
         spec.fps = CLIP_FPS;
@@ -5052,6 +5060,7 @@ protected:
     static constexpr double TAIL_SEARCH_MS = 2000.0;
     static constexpr double HELD_READ_MS = 500.0;
     double answeredMs_ = -1;
+    double calledMs_ = 0;
 };
 
 // The reads of the second half of a clip made slow (80 ms each) or held: a letter typed in that
@@ -5128,6 +5137,142 @@ TEST_F(MovieReadTest, AClipFollowedByGigabytesOfZerosEndsWithItsContent)
             EXPECT_LT(playedMs, CLIP_MS + TAIL_SEARCH_MS + gLog.longestPassMs) << name;
         }
         LetTheReadsGo();
+        std::filesystem::remove(clip);
+    }
+}
+
+// ms from the call to open the movie to its first picture decoded (without a picture, its first
+// sound); -1 when it does not open, or gives neither.
+double FirstDecodedMs(const std::string& path)
+{
+    const auto from = std::chrono::steady_clock::now();
+    MovieDecoder d;
+    if (!d.Open(path.c_str())) return -1.0;
+    std::vector<int16_t> sound;
+    auto got = [&] { return !d.Pictures().empty() || (d.Width() == 0 && !sound.empty()); };
+    for (int pass = 0; pass < 100000 && !got() && !d.Finished(); ++pass) d.DecodeAhead(sound, 4096, d.HasSound(), 64);
+    if (!got()) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Every container a movie comes in, followed by 4 GB of zeros (a sparse file): the decoder opens
+// it and decodes its first picture (its first sound, without pictures) within a second of the
+// same file without the zeros, whatever its demuxer, its probe or its header walk make of them.
+TEST_F(MovieTest, EveryContainerFollowedByGigabytesOfZerosOpensAsItsContentAlone)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        AVCodecID picture;
+        AVCodecID sound;
+        int pictures;  // at 10 a second; without a picture stream, the sound's length in them
+    };
+    const Case cases[] = {
+        {"clip.mkv", "matroska", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 50},
+        {"clip.webm", "webm", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS, 50},
+        {"clip.mp4", "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 50},
+        {"clip.mov", "mov", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, 50},
+        {"clip.ogv", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 50},
+        {"clip.flv", "flv", AV_CODEC_ID_FLV1, AV_CODEC_ID_MP3, 50},
+        {"clip.asf", "asf", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2, 50},
+        {"clip.avi", "avi", AV_CODEC_ID_MJPEG, AV_CODEC_ID_PCM_S16LE, 50},
+        {"clip.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 50},
+        {"short.ts", "mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 4},
+        {"h264.mpg", "mpeg", AV_CODEC_ID_H264, AV_CODEC_ID_MP2, 100},
+        {"mpeg2.mpg", "mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 50},
+        {"sound.wav", "wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, 50},
+        {"sound.mp3", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3, 50},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.width = 320;
+        spec.height = 240;
+        spec.format = c.format;
+        spec.codec = c.picture;
+        spec.sound = true;
+        spec.soundCodec = c.sound;
+        for (int i = 0; c.picture != AV_CODEC_ID_NONE && i < c.pictures; ++i) spec.pictures.push_back(IndexColour(i));
+        if (c.picture == AV_CODEC_ID_NONE) spec.soundAfterPictures = c.pictures;
+        const std::string clip = Clip(c.name, spec);
+        const double withoutMs = FirstDecodedMs(clip);
+        ASSERT_GE(withoutMs, 0) << c.name;
+        std::filesystem::resize_file(clip, uintmax_t{4} << 30);
+        const double withMs = FirstDecodedMs(clip);
+        EXPECT_GE(withMs, 0) << c.name;
+        EXPECT_LT(withMs, withoutMs + 1000.0) << c.name;
+        std::filesystem::remove(clip);
+    }
+}
+
+// The heaviest probe an honest file asks for: a transport stream padded to a constant 30 Mbit/s
+// (as broadcasts pad theirs), whose pictures start 6 s after its sound, over 20 MB into the file:
+// libavformat's probe looks 7 s into such a stream, and reads on to them past the padding; the
+// pictures are found, and play with the sound.
+TEST_F(MovieTest, APaddedStreamWhosePicturesStartLateIsProbedToThem)
+{
+    ClipSpec spec;
+    for (int i = 0; i < 10; ++i) spec.pictures.push_back(IndexColour(i));
+    spec.width = 320;
+    spec.height = 240;
+    spec.format = "mpegts";
+    spec.codec = AV_CODEC_ID_H264;
+    spec.sound = true;
+    spec.soundCodec = AV_CODEC_ID_AAC;
+    spec.leadPictures = 60;
+    spec.soundFromStart = true;
+    spec.muxerOptions = "muxrate=30000000";
+    const std::string clip = Clip("padded.ts", spec);
+    ASSERT_GT(std::filesystem::file_size(clip), uintmax_t{20} << 20);
+    MovieDecoder d;
+    ASSERT_TRUE(d.Open(clip.c_str()));
+    EXPECT_EQ(d.Width(), 320);
+    EXPECT_TRUE(d.HasSound());
+    const Decoded rest = DecodeRest(d);
+    EXPECT_EQ(rest.pictures.size(), size_t{10});
+    EXPECT_GE(static_cast<int64_t>(rest.sound.size() / 2), int64_t{AUDIO_RATE} * 6);
+}
+
+// Files followed by 4 GB of zeros where libavformat's opening would scan them: program streams
+// (10 s of H.264, whose length the zeros leave unstated; 5 s of MPEG-2, whose probe scans them),
+// a transport stream too short for its probe to find its streams in its content (0.4 s), and a
+// WAV file, whose header is walked chunk by chunk to the file's end. The movie command starts
+// each within a second of the same file without the zeros (there ended by a letter as it
+// starts), every picture shows at its time, and the play ends within 2 s of its content.
+TEST_F(MovieReadTest, AFileWhoseOpeningWouldScanGigabytesOfZerosStartsAtOnce)
+{
+    struct Case {
+        const char* name;
+        ClipSpec spec;
+        double contentMs;
+    };
+    ClipSpec wav = FiveSeconds("wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE, 0);
+    wav.soundAfterPictures = CLIP_PICTURES;
+    const Case cases[] = {
+        {"h264.mpg", FiveSeconds("mpeg", AV_CODEC_ID_H264, AV_CODEC_ID_MP2, 2 * CLIP_PICTURES), 2 * CLIP_MS},
+        {"mpeg2.mpg", FiveSeconds("mpeg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2), CLIP_MS},
+        {"short.ts", FiveSeconds("mpegts", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 4), 400.0},
+        {"sound.wav", wav, CLIP_MS},
+    };
+    for (const Case& c : cases) {
+        const std::string clip = Clip(c.name, c.spec);
+        const bool pictures = c.spec.codec != AV_CODEC_ID_NONE;
+        const int held = PicturesHeld(clip);
+        Play(clip, pictures ? -1 : 0, 0, pictures ? 1 : -1);
+        const double withoutMs = pictures ? FirstPictureMs() : OpenedMs();
+        ASSERT_GE(withoutMs, 0) << c.name;
+        std::filesystem::resize_file(clip, uintmax_t{4} << 30);
+
+        const double playedMs = Play(clip, -1);
+
+        const double startedMs = pictures ? FirstPictureMs() : OpenedMs();
+        EXPECT_GE(startedMs, 0) << c.name;
+        EXPECT_LT(startedMs, withoutMs + 1000.0 + gLog.longestPassMs) << c.name;
+        if (pictures) {
+            // The transport stream's demuxer holds the last picture until the file is taken to end.
+            EXPECT_GE(ExpectThePicturesOnTime(CLIP_FPS, c.name, held - 1), held - 2) << c.name;
+        }
+        EXPECT_GE(playedMs, c.contentMs - 100.0) << c.name;
+        EXPECT_LT(playedMs, c.contentMs + TAIL_SEARCH_MS + gLog.longestPassMs) << c.name;
         std::filesystem::remove(clip);
     }
 }
