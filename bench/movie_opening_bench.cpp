@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench/movie_encode.h"
 #include "input_audio/movie.h"
 #include "platform/clock.h"
 #include "runtime/clock.h"
@@ -49,21 +50,6 @@ AVCodecContext* AddEncoder(AVFormatContext* out, const char* name, AVStream** st
     AVCodecContext* c = *stream ? avcodec_alloc_context3(codec) : nullptr;
     if (c && (out->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     return c;
-}
-
-bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame* f)
-{
-    if (avcodec_send_frame(c, f) < 0) return false;
-    AVPacket* p = av_packet_alloc();
-    int r;
-    while ((r = avcodec_receive_packet(c, p)) >= 0) {
-        av_packet_rescale_ts(p, c->time_base, s->time_base);
-        p->stream_index = s->index;
-        if (av_interleaved_write_frame(out, p) < 0) r = -1;
-        if (r < 0) break;
-    }
-    av_packet_free(&p);
-    return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
 
 // Writes the file: moving grey pictures and a 440 Hz tone.
@@ -122,7 +108,7 @@ bool WriteFile(const std::string& path, const FileSpec& spec)
                 }
             }
             picture->pts = i;
-            ok = ok && Encode(out, vc, vs, picture);
+            ok = ok && movie_bench::Encode(out, vc, vs, picture);
             av_frame_unref(picture);
         }
         const int64_t until = vc ? std::min<int64_t>(soundEnd, int64_t{i + 1} * SOUND_RATE / FPS) : soundEnd;
@@ -150,19 +136,11 @@ bool WriteFile(const std::string& path, const FileSpec& spec)
             }
             sound->pts = soundAt;
             soundAt += soundFrame;
-            ok = ok && Encode(out, ac, as, sound);
+            ok = ok && movie_bench::Encode(out, ac, as, sound);
             av_frame_unref(sound);
         }
     }
-    ok = ok && (!vc || Encode(out, vc, vs, nullptr)) && (!ac || Encode(out, ac, as, nullptr)) &&
-         av_write_trailer(out) >= 0;
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    if (out->pb) avio_closep(&out->pb);
-    avcodec_free_context(&vc);
-    avcodec_free_context(&ac);
-    avformat_free_context(out);
-    return ok;
+    return movie_bench::FinishClip(ok, out, vc, vs, ac, as, picture, sound);
 }
 
 double gGiveUpAt = 0;

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "core/basic_string.h"
+#include "bench/movie_encode.h"
 #include "input_audio/movie.h"
 #include "input_audio/sound.h"
 #include "platform/audio.h"
@@ -48,21 +49,6 @@ int ColourIndex(const uint8_t px[4])
 {
     auto level = [](int v) { return std::clamp(v / 40, 0, 5); };
     return level(px[0]) + 6 * level(px[1]) + 36 * level(px[2]);
-}
-
-bool Encode(AVFormatContext* out, AVCodecContext* c, AVStream* s, const AVFrame* f)
-{
-    if (avcodec_send_frame(c, f) < 0) return false;
-    AVPacket* p = av_packet_alloc();
-    int r;
-    while ((r = avcodec_receive_packet(c, p)) >= 0) {
-        av_packet_rescale_ts(p, c->time_base, s->time_base);
-        p->stream_index = s->index;
-        if (av_interleaved_write_frame(out, p) < 0) r = -1;
-        if (r < 0) break;
-    }
-    av_packet_free(&p);
-    return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
 
 // The picture: the left half its number's colour, the right half a pattern that moves by a few
@@ -150,7 +136,7 @@ bool WriteClip(const std::string& path, int width, int height, int fps, int seco
         if (!ok) break;
         FillPicture(picture, i);
         picture->pts = i;
-        ok = Encode(out, vc, vs, picture);
+        ok = movie_bench::Encode(out, vc, vs, picture);
         // The sound up to the end of this picture, in the encoder's frames.
         const int64_t until = int64_t{i + 1} * SOUND_RATE / fps;
         while (ok && soundAt + ac->frame_size <= until) {
@@ -167,18 +153,11 @@ bool WriteClip(const std::string& path, int width, int height, int fps, int seco
             }
             sound->pts = soundAt;
             soundAt += ac->frame_size;
-            ok = ok && Encode(out, ac, as, sound);
+            ok = ok && movie_bench::Encode(out, ac, as, sound);
             av_frame_unref(sound);
         }
     }
-    ok = ok && Encode(out, vc, vs, nullptr) && Encode(out, ac, as, nullptr) && av_write_trailer(out) >= 0;
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    if (out->pb) avio_closep(&out->pb);
-    avcodec_free_context(&vc);
-    avcodec_free_context(&ac);
-    avformat_free_context(out);
-    return ok;
+    return movie_bench::FinishClip(ok, out, vc, vs, ac, as, picture, sound);
 }
 
 OpenGLRainbows* Renderer()
