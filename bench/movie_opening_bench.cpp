@@ -169,12 +169,11 @@ void BM_Opening(benchmark::State& state, FileSpec spec, int tailGiB)
         const bool opened = d.Open(path.c_str());
         openMs = ClockMs() - start;
         givenUp = d.Interrupted() ? 1 : 0;
-        if (!opened) break;
         std::vector<int16_t> sound;
-        while (d.Pictures().empty() && sound.empty() && !d.Finished() && ClockMs() - start < GIVE_UP_MS) {
+        while (opened && d.Pictures().empty() && sound.empty() && !d.Finished() && ClockMs() - start < GIVE_UP_MS) {
             d.DecodeAhead(sound, 4096, true, 64, ClockMs() + 20);
         }
-        firstMs = ClockMs() - start;
+        firstMs = opened ? ClockMs() - start : 0;
     }
     state.counters["open_ms"] = openMs;
     state.counters["first_ms"] = firstMs;
