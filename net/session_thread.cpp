@@ -110,7 +110,7 @@ bool NetReceiver::Round()
     const int connectionSlot = s_.connectionSlot;
     const int listenSlot = s_.listenSlot;
     const bool accept = s_.acceptPlayers != 0;
-    // A member whose frame to the host was cut ended its sending side: its session ends,
+    // A member whose frame to the host was given up ended its sending side: its session ends,
     // following the host's close, as at a stop.
     const bool cut = s_.sendingCut != 0 && listenSlot == -1;
     bool pending = false;
@@ -275,6 +275,7 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
             c.own = connectionSlot != -1 && SocketLocalAddress(connectionSlot, &own) && own.address == peer.address &&
                     own.port == peer.port;
             c.registered = c.own;
+            c.grainBytes = SocketGrainBytes(slot);
             c.out = NetOutgoingQueue(size_t(NET_OUTGOING_LIMIT), !c.own);
             indexOfSlot_[size_t(slot)] = int(connections_.size());
             connections_.push_back(std::move(c));
@@ -708,20 +709,19 @@ bool NetReceiver::Gathers(int64_t now) const
 }
 
 // Starts the drop of the connections whose queues are stuck (overflowed, failed, or their
-// members took no byte for the patience, the send stall limit, while frames waited; the host's
-// own only by a failure): what their members sent before is routed first, then they are
+// members took no byte for their patience while frames waited; the host's own only by a
+// failure): what their members sent before is routed first, then they are
 // dropped with their players' leave events. Connections that registered no player within
 // NET_REGISTER_WAIT_MS of their accept are dropped at once.
 void NetReceiver::DropStuckConnections(int64_t now)
 {
-    const int patienceMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
         if (!c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }
-        if (!c.dropping && c.out.Stuck(c.slot, now, patienceMs)) StartDrop(c, now);
+        if (!c.dropping && c.out.Stuck(c.slot, now, PeerPatienceMs(c.grainBytes))) StartDrop(c, now);
         ++i;
     }
 }
@@ -741,7 +741,7 @@ void NetReceiver::StartDrop(NetConnection& c, int64_t now)
 // go to inbox and are routed like any member's, until its read side ends, nothing more waits,
 // or the bytes its socket held at the drop are through. While the host's own players have
 // more waiting than a member may, it waits as every member does; one that has waited so for
-// the send stall limit without a frame is dropped as it is.
+// its patience without a frame is dropped as it is.
 void NetReceiver::ReadDropping(bool& busy)
 {
     const bool ownFull = OwnQueueFull();
@@ -749,7 +749,7 @@ void NetReceiver::ReadDropping(bool& busy)
     for (NetConnection& c : connections_) {
         if (!c.dropping || c.readEnded) continue;
         if (ownFull && !c.own) {
-            c.readEnded = now - c.dropProgressMs >= GetSocketWaitLimits().sendStallMs;
+            c.readEnded = now - c.dropProgressMs >= PeerPatienceMs(c.grainBytes);
             continue;
         }
         int bytes = 0;

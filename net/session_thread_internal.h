@@ -21,6 +21,9 @@ struct NetConnection {
     // and its players are not capped.
     bool own = false;
     NetOutgoingQueue out;
+    // The grain in which its socket shows what its member took (SocketGrainBytes), for its
+    // patience.
+    int grainBytes = 0;
     // A host's end: its last round ended this connection's sending side; the member closed,
     // or was left; what its side has taken of the bytes written to it, and when that last grew.
     bool sendingEnded = false;
@@ -140,5 +143,5 @@ private:
     // Nodes for Append to fill: the inbox's of earlier rounds and those the program gave back.
     NetList<NetQueueNode> spare_;
     // Dropped member connections read away until their members close (DropConnection).
-    NetLingeringCloses lingering_{NET_LINGER_QUIET_MS, NET_LINGER_TOTAL_MS, NET_MAX_CONNECTIONS};
+    NetLingeringCloses lingering_{NET_LINGER_QUIET_MS, NET_LINGER_TOTAL_MS, NET_MAX_CONNECTIONS, true};
 };

@@ -355,6 +355,7 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     const SocketWaitLimits saved = GetSocketWaitLimits();
     SocketWaitLimits quick = saved;
     quick.sendStallMs = 1000;
+    quick.peerFloorRate = 0;
     SetSocketWaitLimits(quick);
     NetSession& host = Make();
     const uint16_t port = Host(host);
