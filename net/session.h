@@ -63,13 +63,15 @@ constexpr int NetMemberEndMs(int unsent)
         unsent > 0 ? NET_END_LINGER_MS + (int64_t(unsent) + NET_END_STEP_BYTES) * 1000 / NET_END_LEAST_RATE : 0;
     return int(taking > NET_END_LIMIT_MS ? taking : NET_END_LIMIT_MS);
 }
-// A member connection a host drops while its member may still send (its queue overflowed or
-// stalled, it registered no player in time, or it sent what cannot be framed) is not closed at
-// once: its sending side ends after what its socket holds, and what the member sends is read
-// away until the member closes, no byte has been read from it nor taken by it for its patience
-// (SocketPeerPatienceMs, and NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS have
-// passed; then it is closed. At most NET_MAX_CONNECTIONS linger at once; a further one closes
-// the oldest.
+// A member connection a host drops while its member may still send is not closed at once: its
+// sending side ends after what its socket holds, and it lingers until the member closes, no
+// byte has been read from it nor taken by it for its patience (SocketPeerPatienceMs, and
+// NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS have passed; then it is closed. One
+// dropped for its queue (it overflowed or stalled) or a failed write keeps its players until
+// then, and what its member sends meanwhile is read and routed as any member's, its players'
+// leave events after its last frame; one that registered no player in time, or sent what
+// cannot be framed, has what its member sends read away, at most NET_MAX_CONNECTIONS at once
+// (a further one closes the oldest).
 inline constexpr int NET_LINGER_QUIET_MS = NET_PEER_PATIENCE_MS;
 inline constexpr int NET_LINGER_TOTAL_MS = 10000;
 // An idle round waits this long for bytes on the session's sockets.

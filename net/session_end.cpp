@@ -110,14 +110,16 @@ bool NetReceiver::ReadLast(bool& ownEnded)
 // lose what it had not read yet). Its progress is what its side has taken of the bytes sent to
 // it (what it sends is no sign that it takes its queue): it is left once that has not grown
 // for NET_END_LINGER_MS while it had something to take or to close on (End still closes it in
-// order). A member being dropped has nothing more to take: the end is done with it at once,
-// and it closes as a drop does. Sets endDone when it closed, is left (then endLeft too) or is
+// order). A member being dropped has nothing more to take from the queue: the end is done with
+// it at once, and it is left (closed in order with the others, so that it still gets what the
+// host's socket took for it). Sets endDone when it closed, is left (then endLeft too) or is
 // being dropped; true when bytes were read away.
 bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
 {
     if (c.endDone) return false;
     if (c.dropping) {
         c.endDone = true;
+        c.endLeft = !c.peerEnded;
         return false;
     }
     bool read = false;

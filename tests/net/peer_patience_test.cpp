@@ -457,21 +457,34 @@ TEST_F(SendPatienceTest, AFrameGivenUpEndsTheConnectionInOrderWhetherOrNotPartOf
 {
     for (const bool onABoundary : {false, true}) {
         SCOPED_TRACE(onABoundary ? "given up before any byte of it went" : "given up midway");
-        if (onABoundary) {  // a connection of its own
-            peer_.Close();
-            SetUp();
+        if (onABoundary) {
+            // A connection of its own, to a peer with a small receive buffer: a large one makes
+            // room for segments of a frame each for a long while after it first refuses them.
+            ResetSocketLayer();
+            SocketsInit();
+            ASSERT_TRUE(peer_.Listen(10, 4096));
+            slot_ = SocketConnectTcp(ResolveHost("127.0.0.1", peer_.Port()), 2000);
+            ASSERT_GE(slot_, 0);
+            ASSERT_TRUE(peer_.Accept());
         }
         const int fd = gSocketTable[slot_].handle;
         int whole = 0;
         int cut = -1;
-        for (int k = 0; k < 100000 && cut < 0; ++k) {
+        for (int k = 0, still = 0; k < 100000 && cut < 0; ++k) {
             NetMessage m;
             const std::string text = Numbered(k, 1000);
             MakeNetMessage(m, NET_MSG_DATA, 102, 101, text.data(), int(text.size()));
             if (onABoundary) {
+                // Until the socket takes no more for a while (the system frees a little room
+                // for some time after it first refuses).
                 uint8_t frame[NET_FRAME_MAX];
                 const int n = EncodeNetFrame(m, frame);
-                if (send(fd, frame, size_t(n), MSG_EOR | MSG_DONTWAIT | MSG_NOSIGNAL) == n) {
+                for (; still < 5; ++still) {
+                    if (send(fd, frame, size_t(n), MSG_EOR | MSG_DONTWAIT | MSG_NOSIGNAL) == n) break;
+                    ThreadSleep(100);
+                }
+                if (still < 5) {
+                    still = 0;
                     ++whole;
                     continue;
                 }
