@@ -399,52 +399,97 @@ TEST_F(SendPatienceTest, SendToAPeerThatNeverReadsGivesUpAfterThePatience)
     EXPECT_LE(gaveUp - tookLast, patienceMs + 2000);
 }
 
-// A reader that takes 200 KB a second: 1 KB sends behind a full send queue (the system's largest,
-// about 4 MB) all go through, each as room frees, though the system tells of room only once a
-// third of the buffer is free.
-TEST_F(SendPatienceTest, SendsBehindAFullQueueGoThroughToAReaderTaking200KBASecond)
+// Readers that take 20 KB a second (the slowest a peer's patience follows) and 200 KB a second:
+// 1 KB sends behind a full send queue (the system's largest, about 4 MB) all go through, each
+// as room frees, though the system tells of room only once a third of the buffer is free, and
+// shows what the slow reader took only in steps of about 128 KB, over 6 s apart.
+TEST_F(SendPatienceTest, SendsBehindAFullQueueGoThroughToReadersTaking20And200KBASecond)
 {
-    constexpr int RATE = 200000;
     constexpr int64_t READ_MS = 20000;
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> read{0};
-    // The reader waits while the sender fills the queue, then reads at its rate.
-    std::thread reader([&] {
-        ThreadSleep(3000);
-        const int64_t start = SocketClockMs();
-        std::vector<char> chunk(8192);
-        while (!done) {
-            const int64_t due = RATE * (SocketClockMs() - start) / 1000 - read;
-            if (due > 0) {
-                const int n = ReceiveOnSocket(peer_.Connection(), chunk.data(), int(std::min<int64_t>(due, 8192)), nullptr);
-                if (n > 0) read += n;
-                if (n == 0) break;
+    constexpr int FILL_MS = 1000;  // the sender fills the queue meanwhile
+    for (const int rate : {NET_PEER_FLOOR_RATE, 200000}) {
+        SCOPED_TRACE(std::to_string(rate / 1000) + " KB a second");
+        if (rate != NET_PEER_FLOOR_RATE) {  // a connection of its own
+            TearDown();
+            peer_.Close();
+            SetUp();
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> read{0};
+        // The reader waits while the sender fills the queue, then reads at its rate.
+        std::thread reader([&] {
+            ThreadSleep(FILL_MS);
+            const int64_t start = SocketClockMs();
+            std::vector<char> chunk(8192);
+            while (!done) {
+                const int64_t due = rate * (SocketClockMs() - start) / 1000 - read;
+                if (due > 0) {
+                    const int n =
+                        ReceiveOnSocket(peer_.Connection(), chunk.data(), int(std::min<int64_t>(due, 8192)), nullptr);
+                    if (n > 0) read += n;
+                    if (n == 0) break;
+                }
+                ThreadSleep(10);
             }
-            ThreadSleep(10);
+        });
+        std::vector<char> block(1024, 'r');
+        const int64_t start = SocketClockMs();
+        int sends = 0;
+        int failed = 0;
+        int mostUnsent = 0;
+        int64_t longestMs = 0;
+        while (SocketClockMs() - start < FILL_MS + READ_MS) {
+            const int64_t before = SocketClockMs();
+            if (SocketSend(slot_, block.data(), int(block.size()), nullptr) != int(block.size())) {
+                ++failed;
+                break;
+            }
+            longestMs = std::max(longestMs, SocketClockMs() - before);
+            ++sends;
+            mostUnsent = std::max(mostUnsent, SocketUnsentBytes(slot_));
         }
-    });
-    std::vector<char> block(1024, 'r');
-    const int64_t start = SocketClockMs();
-    int sends = 0;
-    int failed = 0;
-    int mostUnsent = 0;
-    int64_t longestMs = 0;
-    while (SocketClockMs() - start < 3000 + READ_MS) {
-        const int64_t before = SocketClockMs();
-        if (SocketSend(slot_, block.data(), int(block.size()), nullptr) != int(block.size())) {
-            ++failed;
-            break;
-        }
-        longestMs = std::max(longestMs, SocketClockMs() - before);
-        ++sends;
-        mostUnsent = std::max(mostUnsent, SocketUnsentBytes(slot_));
+        done = true;
+        reader.join();
+        std::printf("[ sends    ] %d KB/s: %d sends of 1 KB, the longest %lld ms; at most %d bytes unsent; the reader "
+                    "took %lld; the patience %d ms\n",
+                    rate / 1000, sends, static_cast<long long>(longestMs), mostUnsent, static_cast<long long>(read.load()),
+                    SocketPeerPatienceMs(slot_));
+        EXPECT_EQ(failed, 0) << "socket error " << GetSocketError();
+        EXPECT_GT(read.load(), int64_t(rate) * READ_MS / 1000 / 2);  // the queue stayed full while it read
     }
-    done = true;
-    reader.join();
-    std::printf("[ sends    ] %d sends of 1 KB, the longest %lld ms; at most %d bytes unsent; the reader took %lld\n",
-                sends, static_cast<long long>(longestMs), mostUnsent, static_cast<long long>(read.load()));
-    EXPECT_EQ(failed, 0) << "socket error " << GetSocketError();
-    EXPECT_GT(read.load(), 1000000);  // the queue stayed full while it read
+}
+
+// The patience for each grain a connection may show, under the default limits and with the
+// grain left out: the least for a network's few KB, about 10 s for loopback's two segments of
+// 64 KB, never more than the most; on a real loopback connection the grain is loopback's.
+TEST(PeerPatience, FollowsTheGrainBetweenItsLeastAndItsMost)
+{
+    const SocketWaitLimits saved = GetSocketWaitLimits();
+    SetSocketWaitLimits(SocketWaitLimits{});
+    struct Case {
+        int grainBytes;
+        int patienceMs;
+    };
+    const Case cases[] = {{0, NET_PEER_PATIENCE_MS},       {2 * 1448, NET_PEER_PATIENCE_MS},
+                          {2 * 8948, NET_PEER_PATIENCE_MS}, {2 * 65483, 9822},
+                          {1 << 20, NET_PEER_PATIENCE_MAX_MS}};
+    for (const Case& c : cases) EXPECT_EQ(PeerPatienceMs(c.grainBytes), c.patienceMs) << c.grainBytes << " bytes";
+    SocketWaitLimits flat;
+    flat.peerFloorRate = 0;
+    SetSocketWaitLimits(flat);
+    for (const Case& c : cases) EXPECT_EQ(PeerPatienceMs(c.grainBytes), NET_PEER_PATIENCE_MS) << c.grainBytes << " bytes";
+    SetSocketWaitLimits(SocketWaitLimits{});
+    ResetSocketLayer();
+    SocketsInit();
+    RawPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    const int slot = SocketConnectTcp(ResolveHost("127.0.0.1", peer.Port()), 2000);
+    ASSERT_GE(slot, 0);
+    EXPECT_GE(SocketGrainBytes(slot), 2 * 32768) << "loopback's segments";
+    EXPECT_GT(SocketPeerPatienceMs(slot), NET_PEER_PATIENCE_MS);
+    EXPECT_LE(SocketPeerPatienceMs(slot), NET_PEER_PATIENCE_MAX_MS);
+    ResetSocketLayer();
+    SetSocketWaitLimits(saved);
 }
 
 // A frame given up (its peer took nothing for the patience, here shortened) ends the
