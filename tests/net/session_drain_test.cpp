@@ -294,12 +294,18 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
     EXPECT_LT(leftAt - droppedAt, bound);
     EXPECT_GT(sentAtDrop, sentAtStart);  // it went on sending all the while
     EXPECT_LT(took, WAIT_MS / 2);
-    EXPECT_EQ(got.numbers, Count(0, int(got.numbers.size())));
+    // Its texts arrive in order. Those it sent before the host program's texts began all arrive;
+    // of its flood of ten seconds, a reader that falls behind on a loaded machine may find its
+    // player's queue at its bound, which drops further texts.
+    ASSERT_GE(int(got.numbers.size()), sentAtStart);
+    EXPECT_EQ(std::vector<int>(got.numbers.begin(), got.numbers.begin() + sentAtStart), Count(0, sentAtStart));
+    EXPECT_TRUE(std::adjacent_find(got.numbers.begin(), got.numbers.end(), std::greater_equal<int>()) == got.numbers.end());
     EXPECT_GT(int(got.numbers.size()), sentAtDrop) << "what it sent after the drop was routed";
-    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its %d texts arrived; its "
-                "player left %lld ms and its sends failed %lld ms after the drop\n",
-                static_cast<long long>(took), got.numbers.size(), sent.load(), static_cast<long long>(leftAt - droppedAt),
-                static_cast<long long>(failedAt - droppedAt));
+    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its %d texts arrived (%d "
+                "dropped at its player's bound); its player left %lld ms and its sends failed %lld ms after the drop\n",
+                static_cast<long long>(took), got.numbers.size(), sent.load(),
+                got.numbers.empty() ? 0 : got.numbers.back() + 1 - int(got.numbers.size()),
+                static_cast<long long>(leftAt - droppedAt), static_cast<long long>(failedAt - droppedAt));
 }
 
 // At a host's end, four raw members with small receive buffers have stopped reading, with a
