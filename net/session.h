@@ -52,15 +52,17 @@ inline constexpr int NET_END_LIMIT_MS = 4000;
 // host's patience (SocketPeerPatienceMs) in which it took none, whatever the host sends. However
 // the host goes on, the end is over within NetMemberEndMs of the bytes the host had still to
 // take when it began: NET_END_LIMIT_MS, or time for a host that takes NET_END_LEAST_RATE bytes
-// a second to take them all and NET_END_STEP_BYTES more (the system reports what the host took
-// only as its receive window opens again, on loopback in steps of about 128 KB), and
-// NET_END_LINGER_MS more: for the system's largest send queue, about 4 MB, about 109 s.
+// a second to take them all, and for one that takes NET_PEER_FLOOR_RATE to show it took one
+// step of NET_END_STEP_BYTES (the system reports what the host took only as its receive window
+// opens again, on loopback in steps of about 128 KB), and NET_END_LINGER_MS more: for the
+// system's largest send queue, about 4 MB, about 112 s.
 inline constexpr int NET_END_LEAST_RATE = 40000;
 inline constexpr int NET_END_STEP_BYTES = 131072;
 constexpr int NetMemberEndMs(int unsent)
 {
-    const int64_t taking =
-        unsent > 0 ? NET_END_LINGER_MS + (int64_t(unsent) + NET_END_STEP_BYTES) * 1000 / NET_END_LEAST_RATE : 0;
+    const int64_t taking = unsent > 0 ? NET_END_LINGER_MS + int64_t(unsent) * 1000 / NET_END_LEAST_RATE +
+                                            int64_t(NET_END_STEP_BYTES) * 1000 / NET_PEER_FLOOR_RATE
+                                      : 0;
     return int(taking > NET_END_LIMIT_MS ? taking : NET_END_LIMIT_MS);
 }
 // A member connection a host drops while its member may still send is not closed at once: its
