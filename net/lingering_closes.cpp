@@ -29,7 +29,7 @@ void NetLingeringCloses::Add(int slot, int64_t now)
         SocketCloseReadingAway(kept_.front().slot);
         kept_.erase(kept_.begin());
     }
-    Kept k{slot, now, {}, now, true};
+    Kept k{slot, now, {}, now, true, byGrain_ ? std::max(quietMs_, SocketPeerPatienceMs(slot)) : quietMs_};
     k.progress.Start(slot, 0, now);
     kept_.push_back(k);
 }
@@ -49,7 +49,7 @@ bool NetLingeringCloses::Serve(int64_t now)
         const int n = k.progress.Follow(k.slot, what, now, read);
         const bool ended = n == 0 || n == -1;  // the peer closed, or the connection failed
         if (k.ready) k.ready = n > 0;          // the reads stopped at their count: more may wait
-        if (ended || k.progress.QuietMs(now) >= quietMs_ || now - k.sinceMs >= totalMs_) {
+        if (ended || k.progress.QuietMs(now) >= k.quietMs || now - k.sinceMs >= totalMs_) {
             SocketCloseReadingAway(k.slot);
             kept_.erase(kept_.begin() + std::ptrdiff_t(i));
             continue;

@@ -13,9 +13,13 @@
 class NetLingeringCloses {
 public:
     // quietMs: a socket is closed once no byte was read from it, and its peer took none, for this
-    // long; totalMs: and this long after it came, however much it still sends. At most limit
-    // are kept: a further one closes the oldest.
-    NetLingeringCloses(int quietMs, int totalMs, int limit) : quietMs_(quietMs), totalMs_(totalMs), limit_(limit) {}
+    // long (with byGrain, for its peer's patience where that is longer: SocketPeerPatienceMs);
+    // totalMs: and this long after it came, however much it still sends. At most limit are
+    // kept: a further one closes the oldest.
+    NetLingeringCloses(int quietMs, int totalMs, int limit, bool byGrain = false)
+        : quietMs_(quietMs), totalMs_(totalMs), limit_(limit), byGrain_(byGrain)
+    {
+    }
     ~NetLingeringCloses() { CloseAll(); }
     NetLingeringCloses(const NetLingeringCloses&) = delete;
     NetLingeringCloses& operator=(const NetLingeringCloses&) = delete;
@@ -40,6 +44,7 @@ private:
         SocketPeerProgress progress;  // a byte read from it, or one its peer took
         int64_t lookedMs;             // when its unsent bytes were last looked at
         bool ready;
+        int quietMs;
     };
     void Add(int slot, int64_t now);
     void CloseAll();
@@ -48,4 +53,5 @@ private:
     int quietMs_;
     int totalMs_;
     int limit_;
+    bool byGrain_;
 };

@@ -129,7 +129,10 @@ int NetSendMessage(int slot, const NetMessage& m, const SocketSendBounds* bounds
     b.sent = &sent;
     int r = SocketSendBounded(slot, frame, total, nullptr, b);
     if (bounds && bounds->sent) *bounds->sent = sent;
-    if (r < 0 && sent > 0 && sent < total) SocketShutdownSending(slot);
+    // A frame given up (in part or before any of it went) would leave a hole in the stream, or
+    // an unframed one: the sending side ends after what went, so the peer gets an in-order
+    // prefix, then the end.
+    if (r < 0) SocketShutdownSending(slot);
     return r > 0 ? 1 : 0;
 }
 

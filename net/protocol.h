@@ -70,11 +70,11 @@ bool DecodeU16Payload(const NetMessage& message, uint16_t* out);
 uint16_t ReadU16Answer(const NetMessage& message);
 
 // Header and payload in one send on a TCP slot, which waits while the peer takes bytes (it
-// gives up after NET_PEER_PATIENCE_MS in which the peer took none), or within bounds when given
-// (a whole-call limit and a stop check). 1 when the send returned more than 0, else 0. A frame
-// that went out only in part leaves the stream unframed: the connection's sending side then
-// ends after it, so the peer reads every whole frame before it and drops the cut one at the
-// end, and later sends fail.
+// gives up after the peer's patience, SocketPeerPatienceMs, in which the peer took none), or
+// within bounds when given (a whole-call limit and a stop check). 1 when the send returned more
+// than 0, else 0. A frame given up, whether part of it went out or none, ends the connection's
+// sending side after what went: a later frame would follow a hole, or an unframed stream. The
+// peer reads every whole frame before it, drops a cut one at the end, and later sends fail.
 struct SocketSendBounds;
 int NetSendMessage(int slot, const NetMessage& message, const SocketSendBounds* bounds = nullptr);
 

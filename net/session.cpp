@@ -53,7 +53,7 @@ int NetSendToHost(NetSession& s, int slot, const NetMessage& m, const SocketSend
     b.sent = &sent;
     const int r = NetSendMessage(slot, m, &b);
     if (bounds && bounds->sent) *bounds->sent = sent;
-    if (r == 0 && sent > 0) {
+    if (r == 0) {
         MutexLock(&s.lock);
         s.sendingCut = 1;
         MutexUnlock(&s.lock);

@@ -22,7 +22,8 @@ inline constexpr int NET_REGISTER_WAIT_MS = 10000;
 inline constexpr int NET_PLAYERS_PER_CONNECTION = 64;
 // Bytes of frames a host holds for one member connection behind its full socket (the queue is
 // offered to the socket before it is judged); a member whose queue would grow past this, or
-// whose side took no byte while frames waited for NET_PEER_PATIENCE_MS, is dropped. The host's
+// whose side took no byte while frames waited for its patience (SocketPeerPatienceMs), is
+// dropped. The host's
 // own connection is never dropped for its queue: while that holds more, no member is read.
 inline constexpr int NET_OUTGOING_LIMIT = 1 << 20;
 // The texts waiting for a process's own players are bounded by the memory they take, each
@@ -47,27 +48,32 @@ inline constexpr int NET_END_LINGER_MS = 1000;
 // however slowly a member reads: time for about 400 KB to a member that takes 100 KiB a
 // second.
 inline constexpr int NET_END_LIMIT_MS = 4000;
-// A member's end follows what its host takes of the member's bytes, and gives up only after
-// NET_PEER_PATIENCE_MS in which it took none, whatever the host sends. However the host goes
-// on, the end is over within NetMemberEndMs of the bytes the host had still to take when it
-// began: NET_END_LIMIT_MS, or time for a host that takes NET_END_LEAST_RATE bytes a second to
-// take them all and NET_END_STEP_BYTES more (the system reports what the host took only as its
-// receive window opens again, on loopback in steps of 64 to 80 KB), and NET_END_LINGER_MS
-// more: for the system's largest send queue, about 4 MB, about 109 s.
+// A member's end follows what its host takes of the member's bytes, and gives up only after the
+// host's patience (SocketPeerPatienceMs) in which it took none, whatever the host sends. However
+// the host goes on, the end is over within NetMemberEndMs of the bytes the host had still to
+// take when it began: NET_END_LIMIT_MS, or time for a host that takes NET_END_LEAST_RATE bytes
+// a second to take them all, and for one that takes NET_PEER_FLOOR_RATE to show it took one
+// step of NET_END_STEP_BYTES (the system reports what the host took only as its receive window
+// opens again, on loopback in steps of about 128 KB), and NET_END_LINGER_MS more: for the
+// system's largest send queue, about 4 MB, about 112 s.
 inline constexpr int NET_END_LEAST_RATE = 40000;
 inline constexpr int NET_END_STEP_BYTES = 131072;
 constexpr int NetMemberEndMs(int unsent)
 {
-    const int64_t taking =
-        unsent > 0 ? NET_END_LINGER_MS + (int64_t(unsent) + NET_END_STEP_BYTES) * 1000 / NET_END_LEAST_RATE : 0;
+    const int64_t taking = unsent > 0 ? NET_END_LINGER_MS + int64_t(unsent) * 1000 / NET_END_LEAST_RATE +
+                                            int64_t(NET_END_STEP_BYTES) * 1000 / NET_PEER_FLOOR_RATE
+                                      : 0;
     return int(taking > NET_END_LIMIT_MS ? taking : NET_END_LIMIT_MS);
 }
-// A member connection a host drops while its member may still send (its queue overflowed or
-// stalled, it registered no player in time, or it sent what cannot be framed) is not closed at
-// once: its sending side ends after what its socket holds, and what the member sends is read
-// away until the member closes, no byte has been read from it nor taken by it for
-// NET_LINGER_QUIET_MS, or NET_LINGER_TOTAL_MS have passed; then it is closed. At most
-// NET_MAX_CONNECTIONS linger at once; a further one closes the oldest.
+// A member connection a host drops while its member may still send is not closed at once: its
+// sending side ends after what its socket holds, and it lingers until the member closes, no
+// byte has been read from it nor taken by it for its patience (SocketPeerPatienceMs, and
+// NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS have passed; then it is closed. One
+// dropped for its queue (it overflowed or stalled) or a failed write keeps its players until
+// then, and what its member sends meanwhile is read and routed as any member's, its players'
+// leave events after its last frame; one that registered no player in time, or sent what
+// cannot be framed, has what its member sends read away, at most NET_MAX_CONNECTIONS at once
+// (a further one closes the oldest).
 inline constexpr int NET_LINGER_QUIET_MS = NET_PEER_PATIENCE_MS;
 inline constexpr int NET_LINGER_TOTAL_MS = 10000;
 // An idle round waits this long for bytes on the session's sockets.
@@ -196,8 +202,8 @@ struct NetSession {
     int64_t stopAskedMs = 0;
     uint8_t running = 0;
     uint8_t acceptPlayers = 1;
-    // A frame to the host went out only in part, and the connection's sending side ended after
-    // it: a member's thread then ends its session, following the host's close.
+    // A frame to the host was given up, and the connection's sending side ended after what
+    // went: a member's thread then ends its session, following the host's close.
     uint8_t sendingCut = 0;
     Mutex* lock = nullptr;
     NetList<NetQueueNode> inbox;
@@ -260,7 +266,7 @@ int EndNetSession(NetSession& session, int waitLimitMs);
 bool ReleaseNetSessionSockets(NetSession& session, int* shutdownResult, const int* alsoClose = nullptr,
                               int alsoCount = 0, int lingerMs = NET_END_LINGER_MS);
 // A frame on the session's connection to the host (NetSendMessage): 1 when sent, else 0. A frame
-// that went out only in part ended the connection's sending side: the record notes it
+// given up (in part or whole) ended the connection's sending side: the record notes it
 // (sendingCut) for a member's thread.
 int NetSendToHost(NetSession& session, int slot, const NetMessage& message, const SocketSendBounds* bounds = nullptr);
 // Shutdown: leave messages for the local players, the session end with a 5 s limit, the record

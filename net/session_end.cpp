@@ -110,14 +110,16 @@ bool NetReceiver::ReadLast(bool& ownEnded)
 // lose what it had not read yet). Its progress is what its side has taken of the bytes sent to
 // it (what it sends is no sign that it takes its queue): it is left once that has not grown
 // for NET_END_LINGER_MS while it had something to take or to close on (End still closes it in
-// order). A member being dropped has nothing more to take: the end is done with it at once,
-// and it closes as a drop does. Sets endDone when it closed, is left (then endLeft too) or is
+// order). A member being dropped has nothing more to take from the queue: the end is done with
+// it at once, and it is left (closed in order with the others, so that it still gets what the
+// host's socket took for it). Sets endDone when it closed, is left (then endLeft too) or is
 // being dropped; true when bytes were read away.
 bool NetReceiver::FollowMember(NetConnection& c, int64_t now)
 {
     if (c.endDone) return false;
     if (c.dropping) {
         c.endDone = true;
+        c.endLeft = !c.peerEnded;
         return false;
     }
     bool read = false;
@@ -182,15 +184,14 @@ void NetReceiver::LastWait(int connectionSlot, bool hostEnded, bool ownEnded, in
 // leave messages among it) may still wait in its socket for a slow host, and a close while the
 // host still writes to it would be a reset, which throws that away. So it reads away what the
 // host sends while the bytes its side has not had taken go down; once they are all taken it
-// ends its sending side (a frame cut short ended it already) and waits NET_END_LINGER_MS at
+// ends its sending side (a frame given up ended it already) and waits NET_END_LINGER_MS at
 // most for the host's close: the host holds all of the member's bytes then, and a reset loses
 // it none. Until then the host is followed by what it takes of the member's bytes alone (what
-// it sends is no sign that it reads): the end gives up once it took none for
-// NET_PEER_PATIENCE_MS, longer than the steps in which the system shows what it took, and is
+// it sends is no sign that it reads): the end gives up once it took none for its patience
+// (SocketPeerPatienceMs: longer than the steps in which the system shows what it took), and is
 // over NetMemberEndMs after it began (after the program asked for it, when it did) whatever the
-// host does. A host that ended its sending side
-// sends nothing more: the member then closes at once, what it still holds going out before the
-// close's end.
+// host does. A host that ended its sending side sends nothing more: the member then closes at
+// once, what it still holds going out before the close's end.
 void NetReceiver::FollowHost(int slot)
 {
     const int64_t begun = SocketClockMs();
@@ -198,6 +199,7 @@ void NetReceiver::FollowHost(int slot)
     SocketPeerProgress host;
     host.Start(slot, 0, begun);  // nothing more is written: what it takes shows as unsent falling
     const int endMs = NetMemberEndMs(host.unsent);
+    const int hostPatienceMs = SocketPeerPatienceMs(slot);
     MutexLock(&s_.lock);
     s_.endLongerMs = endMs - NET_END_LIMIT_MS;
     MutexUnlock(&s_.lock);
@@ -217,7 +219,7 @@ void NetReceiver::FollowHost(int slot)
             sendingEnded = true;
             host.progressMs = now;
         }
-        const int patienceMs = sendingEnded ? NET_END_LINGER_MS : NET_PEER_PATIENCE_MS;
+        const int patienceMs = sendingEnded ? NET_END_LINGER_MS : hostPatienceMs;
         if (host.QuietMs(now) >= patienceMs || now >= deadline) return;
         // Bytes taken raise no event: the unsent count is looked at again after a short wait.
         if (n == -2) SocketsWaitReadable(&slot, 1, int(std::min<int64_t>(NET_IDLE_WAIT_MS, deadline - now)));

@@ -15,8 +15,9 @@
 // way until the earlier ones are through (also when both were read in the same round), so
 // each sender's texts arrive in the order sent. A member connection is read to its end before
 // it is dropped: one whose read side ended goes once what it sent is processed, and one dropped
-// for its queue or a failed write is first read for what its socket held, so its players' leave
-// events come after its last frame. A host asked to stop ends as session_end.cpp says.
+// for its queue or a failed write is written to no more, but read and routed like any member
+// until its member closes or its drop passes a bound of the lingering close, so its players'
+// leave events come after its last frame. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -25,9 +26,9 @@
 
 namespace {
 
-// Frames read in one round, at most, from a connection being dropped: what its member sent
-// before the drop goes out in turns with the other members' frames.
-constexpr int NET_DROP_READS_PER_ROUND = 256;
+// How often what the member of a connection being dropped took is looked at: a bound of seconds
+// needs no more.
+constexpr int NET_DROP_LOOK_MS = 50;
 
 }  // namespace
 
@@ -110,7 +111,7 @@ bool NetReceiver::Round()
     const int connectionSlot = s_.connectionSlot;
     const int listenSlot = s_.listenSlot;
     const bool accept = s_.acceptPlayers != 0;
-    // A member whose frame to the host was cut ended its sending side: its session ends,
+    // A member whose frame to the host was given up ended its sending side: its session ends,
     // following the host's close, as at a stop.
     const bool cut = s_.sendingCut != 0 && listenSlot == -1;
     bool pending = false;
@@ -136,7 +137,7 @@ bool NetReceiver::Round()
                             !ReadHostConnection(connectionSlot, busy);
     if (listenSlot != -1 && !hostClosed) {
         ServeMembers(listenSlot, connectionSlot, accept, busy);
-        ReadDropping(busy);
+        JudgeDropping(SocketClockMs());
         lingering_.Serve(SocketClockMs());
     }
     Process(busy);
@@ -275,6 +276,7 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
             c.own = connectionSlot != -1 && SocketLocalAddress(connectionSlot, &own) && own.address == peer.address &&
                     own.port == peer.port;
             c.registered = c.own;
+            c.grainBytes = SocketGrainBytes(slot);
             c.out = NetOutgoingQueue(size_t(NET_OUTGOING_LIMIT), !c.own);
             indexOfSlot_[size_t(slot)] = int(connections_.size());
             connections_.push_back(std::move(c));
@@ -289,15 +291,18 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
     const int bytes = std::max(NET_MEMBER_BYTES_PER_ROUND, NET_ROUND_BYTES / members);
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
-        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own) || c.dropping || c.readEnded) {
+        if ((!c.ready && !c.reader.HoldsFrame()) || (ownFull && !c.own) || c.readEnded) {
             ++i;
             continue;
         }
         // Each member's batch is bounded, so the members' turns stay even; the host program's
         // connection carries its frames for all of them, so its batch is as large as the
-        // connection to the host's.
+        // connection to the host's. A member being dropped is read as any other: a byte from
+        // it is its progress.
+        int read = 0;
         const int r = c.own ? ReadFrames(c.reader, c.slot, c.slot, NET_HOST_READS_PER_ROUND, busy)
-                            : ReadFrames(c.reader, c.slot, c.slot, frames, busy, bytes);
+                            : ReadFrames(c.reader, c.slot, c.slot, frames, busy, bytes, &read);
+        if (c.dropping && read > 0) c.dropProgress.progressMs = SocketClockMs();
         if (r == 0 || c.reader.Broken()) {
             c.readEnded = true;  // dropped after what it sent before its end
             c.peerEnded = r == 0;
@@ -362,7 +367,8 @@ void NetReceiver::RecordLeavesDue(bool all)
 // A member's connection closed or is dropped: its players leave (recorded while hosting), and
 // outside the lock what its queue holds is written as far as its socket takes it at once, its
 // sending side ends after that, and it closes as a lingering close does (a member that closed
-// it, or a failed connection, at once); the last entry moves into the freed place.
+// it, a failed connection, or one whose drop passed a bound, at once); the last entry moves
+// into the freed place.
 void NetReceiver::DropConnection(size_t index)
 {
     NetConnection& c = connections_[index];
@@ -374,7 +380,7 @@ void NetReceiver::DropConnection(size_t index)
     MutexUnlock(&s_.lock);
     const int64_t now = SocketClockMs();
     c.out.Write(slot, now);
-    lingering_.Close(slot, c.peerEnded, now);
+    lingering_.Close(slot, c.peerEnded || c.lingerOver, now);
     indexOfSlot_[size_t(slot)] = -1;
     if (index + 1 < connections_.size()) {
         connections_[index] = std::move(connections_.back());
@@ -708,62 +714,59 @@ bool NetReceiver::Gathers(int64_t now) const
 }
 
 // Starts the drop of the connections whose queues are stuck (overflowed, failed, or their
-// members took no byte for the patience, the send stall limit, while frames waited; the host's
-// own only by a failure): what their members sent before is routed first, then they are
-// dropped with their players' leave events. Connections that registered no player within
+// members took no byte for their patience while frames waited; the host's own only by a
+// failure): nothing more is written to them, and what their members send is routed until the
+// drop ends, then they are dropped with their players' leave events. Connections that registered no player within
 // NET_REGISTER_WAIT_MS of their accept are dropped at once.
 void NetReceiver::DropStuckConnections(int64_t now)
 {
-    const int patienceMs = GetSocketWaitLimits().sendStallMs;
     for (size_t i = 0; i < connections_.size();) {
         NetConnection& c = connections_[i];
         if (!c.registered && now - c.acceptedMs >= NET_REGISTER_WAIT_MS) {
             DropConnection(i);  // the last entry now sits at i
             continue;
         }
-        if (!c.dropping && c.out.Stuck(c.slot, now, patienceMs)) StartDrop(c, now);
+        if (!c.dropping && c.out.Stuck(c.slot, now, PeerPatienceMs(c.grainBytes))) StartDrop(c, now);
         ++i;
     }
 }
 
-// Nothing more is written to c; what its member sent up to now, as far as its socket holds it
-// already (a member that sends without pause does not hold the drop), is read before it goes.
-// A socket that failed keeps what came before the failure readable.
+// Nothing more is written to c: what waits for it is dropped, and its sending side ends after
+// what its socket holds, so that its member reads that, then the end, and its session ends as
+// at the host's close. What the member sends until then is read and routed as before.
 void NetReceiver::StartDrop(NetConnection& c, int64_t now)
 {
     c.out.Stop();
+    SocketShutdownSending(c.slot);
     c.dropping = true;
-    c.dropUnread = int64_t(std::max(SocketUnreadBytes(c.slot), 0)) + c.reader.Pending();
-    c.dropProgressMs = now;
+    c.dropMs = now;
+    c.dropLookedMs = now;
+    c.dropProgress.Start(c.slot, 0, now);  // nothing more is written: what it takes shows as unsent falling
 }
 
-// Each connection being dropped is read in batches of NET_DROP_READS_PER_ROUND frames, which
-// go to inbox and are routed like any member's, until its read side ends, nothing more waits,
-// or the bytes its socket held at the drop are through. While the host's own players have
-// more waiting than a member may, it waits as every member does; one that has waited so for
-// the send stall limit without a frame is dropped as it is.
-void NetReceiver::ReadDropping(bool& busy)
+// A connection being dropped passes a bound of its lingering close once no byte was read from
+// it, and its member took none, for its patience (NET_LINGER_QUIET_MS at least; also while the
+// host's own players are full and no member is read), or NET_LINGER_TOTAL_MS after the drop
+// however much it still sends: it is then dropped with what was read from it, and closed.
+void NetReceiver::JudgeDropping(int64_t now)
 {
-    const bool ownFull = OwnQueueFull();
-    const int64_t now = SocketClockMs();
     for (NetConnection& c : connections_) {
         if (!c.dropping || c.readEnded) continue;
-        if (ownFull && !c.own) {
-            c.readEnded = now - c.dropProgressMs >= GetSocketWaitLimits().sendStallMs;
-            continue;
+        if (now - c.dropLookedMs >= NET_DROP_LOOK_MS) {
+            c.dropLookedMs = now;
+            bool read = false;
+            SocketPeerProgress::Look look;
+            look.taken = true;
+            c.dropProgress.Follow(c.slot, look, now, read);
         }
-        int bytes = 0;
-        const int r = ReadFrames(c.reader, c.slot, c.slot, NET_DROP_READS_PER_ROUND, busy,
-                                 int(std::min<int64_t>(c.dropUnread, INT_MAX)), &bytes);
-        c.dropUnread -= bytes;
-        if (bytes > 0) c.dropProgressMs = now;
-        // Through, ended, or nothing more waits.
-        if (r != 1 || c.dropUnread <= 0) c.readEnded = true;
-        c.peerEnded = r == 0 || r == -1;
+        const int quietMs = std::max(NET_LINGER_QUIET_MS, PeerPatienceMs(c.grainBytes));
+        if (c.dropProgress.QuietMs(now) >= quietMs || now - c.dropMs >= NET_LINGER_TOTAL_MS) {
+            c.readEnded = c.lingerOver = true;
+        }
     }
 }
 
-// Drops the connections whose read side ended or that were read to their drop, with their
+// Drops the connections whose read side ended or whose drop passed a bound, with their
 // players' leave events, after what they sent has been processed.
 void NetReceiver::DropEnded()
 {

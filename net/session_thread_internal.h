@@ -27,16 +27,22 @@ struct NetConnection {
     bool endDone = false;
     bool endLeft = false;  // the end left it (it did not close): it is closed in order
     SocketPeerProgress endProgress;
+    // The grain in which its socket shows what its member took (SocketGrainBytes), for its
+    // patience.
+    int grainBytes = 0;
     // Being dropped (its queue overflowed or stalled, or its socket failed): nothing more is
-    // written to it, and it is read only for what its member sent before the drop, until its
-    // read side ends, nothing more waits, or the bytes its socket held at the drop (dropUnread,
-    // counted down by the frames read) are through; dropProgressMs is when that last moved.
+    // written to it, and its sending side ended after what its socket held. What its member
+    // still sends is read and routed like any member's until its read side ends or it lingers
+    // past a bound (lingerOver): no byte read from it nor taken by it for its patience
+    // (NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS since the drop (dropMs).
     bool dropping = false;
-    int64_t dropUnread = 0;
-    int64_t dropProgressMs = 0;
-    // Its read side ended, or it has been read to its drop: it is dropped once the frames read
-    // from it are processed. peerEnded: its member closed it, or it failed, so nothing more
-    // comes and it closes at once; otherwise it lingers.
+    bool lingerOver = false;
+    int64_t dropMs = 0;
+    int64_t dropLookedMs = 0;  // when what its member took was last looked at
+    SocketPeerProgress dropProgress;
+    // Its read side ended, or its drop passed a bound: it is dropped once the frames read from
+    // it are processed. peerEnded: its member closed it, or it failed, so nothing more comes
+    // and it closes at once, as one whose drop passed a bound does; otherwise it lingers.
     bool readEnded = false;
     bool peerEnded = false;
 };
@@ -76,7 +82,7 @@ private:
     void DropForgedMessages();
     void DropConnection(size_t index);
     void StartDrop(NetConnection& c, int64_t now);
-    void ReadDropping(bool& busy);
+    void JudgeDropping(int64_t now);
     void DropEnded();
     template <typename Match>
     void RemoveHostPlayers(Match match);
@@ -140,5 +146,5 @@ private:
     // Nodes for Append to fill: the inbox's of earlier rounds and those the program gave back.
     NetList<NetQueueNode> spare_;
     // Dropped member connections read away until their members close (DropConnection).
-    NetLingeringCloses lingering_{NET_LINGER_QUIET_MS, NET_LINGER_TOTAL_MS, NET_MAX_CONNECTIONS};
+    NetLingeringCloses lingering_{NET_LINGER_QUIET_MS, NET_LINGER_TOTAL_MS, NET_MAX_CONNECTIONS, true};
 };

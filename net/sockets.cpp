@@ -27,6 +27,7 @@ std::atomic<uint8_t> gBlocking[SOCKET_SLOT_COUNT];
 std::atomic<int> gSendStallMs{SocketWaitLimits{}.sendStallMs};
 std::atomic<int> gReceiveSilenceMs{SocketWaitLimits{}.receiveSilenceMs};
 std::atomic<int> gBlockingMs{SocketWaitLimits{}.blockingMs};
+std::atomic<int> gPeerFloorRate{SocketWaitLimits{}.peerFloorRate};
 
 void AssertSlot(int slot)
 {
@@ -95,6 +96,10 @@ SocketEndpoint EndpointOf(SocketAddress a)
 
 bool IsUnresolved(const SocketAddress* a) { return !a || (a->address == 0 && a->port == 0); }
 
+// The grain in which the system shows what the peer of a TCP socket took: its window opens again
+// about two of the connection's largest segments at a time.
+int GrainOf(int fd) { return std::max(2 * SocketSegmentBytes(fd), 0); }
+
 // What the peer of a send has taken of the bytes it had still to take when the send first
 // found no room, and of those the send wrote since.
 struct SendWatch {
@@ -104,6 +109,7 @@ struct SendWatch {
     int64_t owed = 0;
     int64_t taken = 0;   // of them, what the peer had taken at the last look
     int64_t progressMs;  // when it last took a byte (or the send wrote), or the send began
+    int patienceMs = 0;  // the peer's, found as the send first waits
 
     SendWatch(int socket, bool isTcp, int64_t now) : fd(socket), tcp(isTcp), progressMs(now) {}
     // The send wrote n bytes: there was room for them.
@@ -133,14 +139,17 @@ struct SendWatch {
 // third of the buffer is free, which a slow peer frees in seconds, while a send finds room as
 // soon as any frees: so the wait for that sign lasts SOCKET_SEND_LOOK_MS at most, then what the
 // peer has still to take is looked at, and bytes taken send the caller back to try. 1 to try,
-// else -1 with gSocketError set: 10060 once the stall limit passed in which the peer took
-// nothing (or the total limit passed), 10004 at the stop.
+// else -1 with gSocketError set: 10060 once the peer's patience passed in which it took nothing
+// (or the total limit passed), 10004 at the stop.
 int AwaitSendRoom(SendWatch& w, int64_t totalDeadline, const SocketSendBounds& b)
 {
-    if (!w.watching) w.Look(SocketClockMs());
+    if (!w.watching) {
+        w.patienceMs = PeerPatienceMs(w.tcp ? GrainOf(w.fd) : 0);
+        w.Look(SocketClockMs());
+    }
     for (;;) {
         const int64_t now = SocketClockMs();
-        int64_t left = w.progressMs + gSendStallMs - now;
+        int64_t left = w.progressMs + w.patienceMs - now;
         if (totalDeadline >= 0) left = std::min(left, totalDeadline - now);
         if (left <= 0) return FailWith(SOCKET_ERR_TIMED_OUT);
         if (b.stopRequested) {
@@ -216,9 +225,32 @@ void SetSocketWaitLimits(const SocketWaitLimits& limits)
     gSendStallMs = limits.sendStallMs;
     gReceiveSilenceMs = limits.receiveSilenceMs;
     gBlockingMs = limits.blockingMs;
+    gPeerFloorRate = limits.peerFloorRate;
 }
 
-SocketWaitLimits GetSocketWaitLimits() { return {gSendStallMs, gReceiveSilenceMs, gBlockingMs}; }
+SocketWaitLimits GetSocketWaitLimits() { return {gSendStallMs, gReceiveSilenceMs, gBlockingMs, gPeerFloorRate}; }
+
+int SocketGrainBytes(int slot)
+{
+    AssertSlot(slot);
+    int fd;
+    {
+        std::lock_guard<std::mutex> hold(gTableLock);
+        if (gSocketTable[slot].isUdp) return 0;
+        fd = gSocketTable[slot].handle;
+    }
+    return fd < 0 ? 0 : GrainOf(fd);
+}
+
+int PeerPatienceMs(int grainBytes)
+{
+    const int least = gSendStallMs;
+    const int rate = gPeerFloorRate;
+    if (rate <= 0 || grainBytes <= 0) return least;
+    // Half as long again as the slowest peer's time for one step, for a loaded machine's gaps.
+    const int64_t stepMs = int64_t(grainBytes) * 1000 * 3 / 2 / rate;
+    return int(std::max<int64_t>(least, std::min<int64_t>(stepMs, NET_PEER_PATIENCE_MAX_MS)));
+}
 
 int SocketsInit()
 {

@@ -28,12 +28,19 @@ extern std::atomic<int> gSocketError;
 // SocketsInit calls not yet matched by SocketsShutdown; guarded by the table lock.
 extern int gSocketInitCount;
 
-// A peer is alive while what it takes of the bytes sent to it grows within this long: a send
+// A peer is alive while what it takes of the bytes sent to it grows within its patience: a send
 // waiting for room gives up after it, and so does everything else that judges a peer by what it
-// takes (a member's end, a host's queue for a member, a lingering close). It is longer than the
-// grain in which the system reports what a peer took (on loopback a window step of about 64 KB,
-// which a peer that reads 20 KB a second opens every 3 s) and than a loaded machine's gaps.
+// takes (a member's end, a host's queue for a member, a lingering close). The system shows what
+// a peer took only in steps, its grain: the send queue falls as the peer's receive window opens
+// again, about two of the connection's largest segments at a time (on loopback with the default
+// buffers steps of about 128 KB, which a peer reading 20 KB a second opens every 6.4 s; on
+// Ethernet a few KB). So the patience is half as long again as the time a peer taking
+// NET_PEER_FLOOR_RATE bytes a second needs for one step of its connection, for a loaded
+// machine's gaps, and NET_PEER_PATIENCE_MS at least, NET_PEER_PATIENCE_MAX_MS at most: on
+// loopback about 9.8 s, on a network 5 s.
 inline constexpr int NET_PEER_PATIENCE_MS = 5000;
+inline constexpr int NET_PEER_PATIENCE_MAX_MS = 10000;
+inline constexpr int NET_PEER_FLOOR_RATE = 20000;
 // A send waiting for room looks at what its peer has still to take at least this often: the
 // system raises no event as a slow peer takes bytes (it tells of room for a send only once a
 // third of the buffer is free).
@@ -41,12 +48,23 @@ inline constexpr int SOCKET_SEND_LOOK_MS = 50;
 
 // How long the table waits for a peer. Tests lower them.
 struct SocketWaitLimits {
-    int sendStallMs = NET_PEER_PATIENCE_MS;  // a send gives up after this long in which the peer took nothing
+    int sendStallMs = NET_PEER_PATIENCE_MS;  // the least patience: a send gives up after its peer's patience
     int receiveSilenceMs = 5000;   // a receive that has begun gives up after this much silence
     int blockingMs = 30000;        // the longest wait of a slot switched to blocking
+    // The slowest peer followed, in bytes a second: the patience covers its time for one step of
+    // the connection's grain. 0: the patience is sendStallMs alone.
+    int peerFloorRate = NET_PEER_FLOOR_RATE;
 };
 void SetSocketWaitLimits(const SocketWaitLimits& limits);
 SocketWaitLimits GetSocketWaitLimits();
+// The grain in which the system shows what the peer of a TCP slot took: two of the
+// connection's largest segments. 0 for a free or UDP slot, or when the system does not tell.
+int SocketGrainBytes(int slot);
+// The patience for a peer whose connection shows what it took in steps of grainBytes, under
+// the current wait limits.
+int PeerPatienceMs(int grainBytes);
+// The patience for the peer of a slot.
+inline int SocketPeerPatienceMs(int slot) { return PeerPatienceMs(SocketGrainBytes(slot)); }
 
 // Extra bounds of one send: a limit for the whole call (negative: none) and a stop check that
 // is asked while the send waits (null: none).
@@ -98,7 +116,7 @@ int SocketClose(int slot);
 // All length bytes (UDP: one datagram to destination, which it needs). A send that finds no
 // room waits while its peer takes bytes, however slowly, and retries as room frees. The length,
 // 0 for a length below 1, -1 on failure (bytes already sent stay sent; 10060 when the peer took
-// nothing for the stall limit, NET_PEER_PATIENCE_MS).
+// nothing for its patience, SocketPeerPatienceMs).
 int SocketSend(int slot, const void* bytes, int length, const SocketAddress* destination);
 // One send on a TCP slot that never waits: the bytes the system took (possibly fewer than
 // length), 0 for a length below 1, -2 when it took none for lack of room, -1 on failure.
@@ -149,8 +167,8 @@ int SocketReadAway(int slot, bool& read);
 // A peer followed while a close waits for it: what it sends is read away, and what its side
 // takes of the bytes written to it is watched. Its progress is a byte taken, at the grain the
 // system reports (the send queue falls as the peer's receive window opens, which on loopback
-// is a segment of about 64 KB at a time once its buffer is full; the system's TCP counters
-// move no finer), and, where the caller counts them, a byte it sent.
+// is about 128 KB at a time once its buffer is full; the system's TCP counters move no finer),
+// and, where the caller counts them, a byte it sent.
 struct SocketPeerProgress {
     int64_t taken = 0;       // of the bytes written, what its side had taken at the last look
     int unsent = 0;          // the bytes its side had still to take at the last look

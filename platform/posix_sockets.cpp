@@ -264,6 +264,14 @@ int UnreadSocketBytes(int fd)
     return ioctl(fd, SIOCINQ, &n) == 0 ? n : Fail();
 }
 
+int SocketSegmentBytes(int fd)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return Fail();
+    return int(std::max(info.tcpi_snd_mss, info.tcpi_advmss));
+}
+
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to)
 {
     if (length < 0) return FailWith(SOCKET_ERR_INVALID);

@@ -106,6 +106,10 @@ uint16_t SocketLocalPort(int fd);
 int UnsentSocketBytes(int fd);
 // Bytes received on a stream socket and not read yet (also after the peer reset it), or -1.
 int UnreadSocketBytes(int fd);
+// The largest segment a TCP connection carries: the larger of the segment size it sends and
+// the one it announces to its peer (on loopback about 64 KB, on Ethernet about 1.4 KB); -1 on
+// failure.
+int SocketSegmentBytes(int fd);
 // One send (to: null for a connected socket) without SIGPIPE. Bytes taken, or -1.
 int SendOnSocket(int fd, const void* bytes, int length, const SocketEndpoint* to);
 // One receive of at most size bytes. from is given for datagram sockets (null for streams)

@@ -1,12 +1,14 @@
-// A peer is judged by what it takes, with one patience (NET_PEER_PATIENCE_MS). A member sending
-// bursts to a stand-in host that reads it at a set rate, for every rate, with and without relays,
-// bursts below and past what the sockets hold, short and long texts: where the host takes 40 KB
-// a second or more, every send returns 1 and every text arrives in order, then the leave; below
-// that an in-order prefix arrives, nothing whose send failed, everything whose send returned 1
-// when the connection ended in order, and the end is over within its bound. Hostile hosts (one
-// that relays but never reads, a stopped process) hold a member's end only the patience; a peer
-// that never reads holds a send the patience; one that reads 200 KB a second behind a full send
-// queue has every send go through.
+// A peer is judged by what it takes, with the patience its connection's grain calls for
+// (SocketPeerPatienceMs). A member sending bursts to a stand-in host that reads it at a set rate,
+// for every rate, with and without relays, bursts below and past what the sockets hold, short
+// and long texts: where the host takes 40 KB a second or more, every send returns 1 and every
+// text arrives in order, then the leave; so too where it takes 20 KB a second, on the system's
+// own buffers (whose grain is real), a burst it takes within the end's bound; below that an
+// in-order prefix arrives, nothing whose send failed, everything whose send returned 1 when the
+// connection ended in order, and the end is over within its bound. Hostile hosts (one that
+// relays but never reads, a stopped process) hold a member's end only the patience; a peer that
+// never reads holds a send the patience; one that reads 200 KB a second behind a full send queue
+// has every send go through.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,6 +42,10 @@ constexpr int MEMBER_SEND_BUFFER = 65536;
 constexpr int HOST_RECEIVE_BUFFER = 65536;
 // The slowest rate at which every send must go through.
 constexpr int RATE_THAT_KEEPS_UP = 40000;
+// Cells of slower hosts run on the system's buffers, where what a host took shows in real steps;
+// the burst below the queue is then one such a host takes within the end's bound, past what the
+// host's socket takes at once.
+constexpr int FLOOR_BURST_BYTES = 150000;
 // A stand-in serves this much longer than it takes to read a burst at its rate.
 constexpr int SERVE_MARGIN_MS = 40000;
 
@@ -87,10 +93,14 @@ struct Cell {
     bool pastQueue;  // a burst of 1.75 times the send queue, else half of it
     int textBytes;
 
+    bool SystemBuffers() const { return rate < RATE_THAT_KEEPS_UP; }
+    // Every send returns 1 and every text arrives, then the leave.
+    bool AllArrive() const { return rate >= RATE_THAT_KEEPS_UP || (rate >= NET_PEER_FLOOR_RATE && !pastQueue); }
     std::string Name() const
     {
         return std::to_string(rate / 1000) + " KB/s, " + (relays ? "relays" : "no relays") + ", burst " +
-               (pastQueue ? "past" : "below") + " the queue, texts of " + std::to_string(textBytes) + " B";
+               (pastQueue ? "past" : "below") + " the queue, texts of " + std::to_string(textBytes) + " B" +
+               (SystemBuffers() ? ", the system's buffers" : "");
     }
 };
 
@@ -111,6 +121,7 @@ std::vector<Cell> Table()
 // whether a later send returned 0 too, how long the end took after the sends, and what the
 // stand-in host took.
 struct Outcome {
+    int burst = 0;  // bytes
     int texts = 0;
     int sent = 0;
     bool laterSendFailed = true;
@@ -120,7 +131,10 @@ struct Outcome {
 
 void RunCell(NetSession& member, RawPeer& host, const Cell& cell, int queueBytes, Outcome& out)
 {
-    const int burst = cell.pastQueue ? queueBytes * 7 / 4 : queueBytes / 2;
+    const int burst = cell.pastQueue            ? queueBytes * 7 / 4
+                      : cell.SystemBuffers() ? FLOOR_BURST_BYTES
+                                             : queueBytes / 2;
+    out.burst = burst;
     out.texts = burst / (NET_HEADER_BYTES + cell.textBytes);
     StandInHost how;
     how.bytesPerSecond = cell.rate;
@@ -150,6 +164,7 @@ struct FilledEnd {
     int sent = 0;
     int unsent = 0;
     int64_t endMs = 0;
+    int patienceMs = 0;  // the connection's patience for its host
 };
 
 FilledEnd FillAndEnd(NetSession& member, int from)
@@ -161,6 +176,7 @@ FilledEnd FillAndEnd(NetSession& member, int from)
         while (NetSendText(member, from, 0, BasicString(text.c_str())) == 1) ++sent;
     });
     FilledEnd out;
+    out.patienceMs = SocketPeerPatienceMs(slot);
     for (int last = -1; out.unsent != last;) {
         last = out.unsent;
         ThreadSleep(500);
@@ -190,11 +206,11 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
     std::vector<NetSession*> members;
     for (const Cell& cell : cells) {
         hosts.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(hosts.back()->Listen(10, HOST_RECEIVE_BUFFER));
+        ASSERT_TRUE(hosts.back()->Listen(10, cell.SystemBuffers() ? 0 : HOST_RECEIVE_BUFFER));
         NetSession& member = Make();
         ASSERT_TRUE(StartMember(member, hosts.back()->Port()));
         ASSERT_TRUE(hosts.back()->Accept());
-        SetSendBuffer(SlotHandle(member), MEMBER_SEND_BUFFER);
+        if (!cell.SystemBuffers()) SetSendBuffer(SlotHandle(member), MEMBER_SEND_BUFFER);
         SocketSetNoDelay(Locked(member, [&] { return member.connectionSlot; }));
         auto* p = new NetPlayer();
         p->id = MEMBER_ID;
@@ -204,7 +220,6 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
             return 0;
         });
         members.push_back(&member);
-        (void)cell;
     }
     std::vector<Outcome> outcomes(cells.size());
     const GapWatch gaps;
@@ -214,11 +229,12 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
     }
     for (std::thread& t : running) t.join();
 
-    // The bytes the host had still to take as the end began were at most what the sockets hold.
-    const int64_t endBoundMs = NetMemberEndMs(queueBytes) + 1000 + gaps.LongestMs();
     for (size_t i = 0; i < cells.size(); ++i) {
         const Cell& cell = cells[i];
         const Outcome& o = outcomes[i];
+        // The bytes the host had still to take as the end began were at most what the sockets
+        // hold, or the burst.
+        const int64_t endBoundMs = NetMemberEndMs(std::max(queueBytes, o.burst)) + 1000 + gaps.LongestMs();
         SCOPED_TRACE(cell.Name());
         std::printf("[ cell     ] %s: %d of %d sent, %zu arrived, leave %d, %s, the end took %lld ms\n",
                     cell.Name().c_str(), o.sent, o.texts, o.taken.numbers.size(), int(o.taken.leave),
@@ -234,8 +250,8 @@ TEST_F(PeerPatienceTest, MemberBurstsToHostsAtEveryRate)
         if (o.taken.ended && !o.taken.reset) {
             EXPECT_EQ(int(o.taken.numbers.size()), o.sent);
         }
-        if (cell.rate >= RATE_THAT_KEEPS_UP) {
-            EXPECT_EQ(o.sent, o.texts) << "a host that takes 40 KB a second or more takes every send";
+        if (cell.AllArrive()) {
+            EXPECT_EQ(o.sent, o.texts) << "a host that keeps up takes every send";
             EXPECT_EQ(int(o.taken.numbers.size()), o.texts);
             EXPECT_TRUE(o.taken.leave);
         }
@@ -300,10 +316,10 @@ TEST_F(PeerPatienceTest, EndBesideAHostThatRelaysButNeverReads)
     const FilledEnd end = FillAndEnd(member, MEMBER_ID);
     stop = true;
     serving.join();
-    std::printf("[ host     ] relays, never reads: %d texts sent, %d bytes unsent, the end took %lld ms\n", end.sent,
-                end.unsent, static_cast<long long>(end.endMs));
+    std::printf("[ host     ] relays, never reads: %d texts sent, %d bytes unsent, the end took %lld ms (patience %d ms)\n",
+                end.sent, end.unsent, static_cast<long long>(end.endMs), end.patienceMs);
     EXPECT_GT(end.unsent, 0);
-    EXPECT_LE(end.endMs, NET_PEER_PATIENCE_MS + 1000);
+    EXPECT_LE(end.endMs, end.patienceMs + 1000);
     EXPECT_EQ(NetSessionRunning(member), 0);
 }
 
@@ -332,10 +348,10 @@ TEST_F(PeerPatienceTest, EndBesideAStoppedHost)
     ASSERT_NE(me, 0);
     ASSERT_EQ(kill(host.Pid(0), SIGSTOP), 0);
     const FilledEnd end = FillAndEnd(member, me);
-    std::printf("[ host     ] stopped: %d texts sent, %d bytes unsent, the end took %lld ms\n", end.sent, end.unsent,
-                static_cast<long long>(end.endMs));
+    std::printf("[ host     ] stopped: %d texts sent, %d bytes unsent, the end took %lld ms (patience %d ms)\n", end.sent,
+                end.unsent, static_cast<long long>(end.endMs), end.patienceMs);
     EXPECT_GT(end.unsent, 0);
-    EXPECT_LE(end.endMs, NET_PEER_PATIENCE_MS + 1000);
+    EXPECT_LE(end.endMs, end.patienceMs + 1000);
     EXPECT_EQ(NetSessionRunning(member), 0);
     kill(host.Pid(0), SIGKILL);
 }
@@ -376,102 +392,182 @@ TEST_F(SendPatienceTest, SendToAPeerThatNeverReadsGivesUpAfterThePatience)
         lastUnsent = unsent;
     }
     const int64_t gaveUp = SocketClockMs();
+    const int patienceMs = SocketPeerPatienceMs(slot_);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(GetSocketError(), SOCKET_ERR_TIMED_OUT);
-    EXPECT_GE(gaveUp - tookLast, NET_PEER_PATIENCE_MS - 50);
-    EXPECT_LE(gaveUp - tookLast, NET_PEER_PATIENCE_MS + 2000);
+    EXPECT_GE(gaveUp - tookLast, patienceMs - 50);
+    EXPECT_LE(gaveUp - tookLast, patienceMs + 2000);
 }
 
-// A reader that takes 200 KB a second: 1 KB sends behind a full send queue (the system's largest,
-// about 4 MB) all go through, each as room frees, though the system tells of room only once a
-// third of the buffer is free.
-TEST_F(SendPatienceTest, SendsBehindAFullQueueGoThroughToAReaderTaking200KBASecond)
+// Readers that take 20 KB a second (the slowest a peer's patience follows) and 200 KB a second:
+// 1 KB sends behind a full send queue (the system's largest, about 4 MB) all go through, each
+// as room frees, though the system tells of room only once a third of the buffer is free, and
+// shows what the slow reader took only in steps of about 128 KB, over 6 s apart.
+TEST_F(SendPatienceTest, SendsBehindAFullQueueGoThroughToReadersTaking20And200KBASecond)
 {
-    constexpr int RATE = 200000;
     constexpr int64_t READ_MS = 20000;
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> read{0};
-    // The reader waits while the sender fills the queue, then reads at its rate.
-    std::thread reader([&] {
-        ThreadSleep(3000);
-        const int64_t start = SocketClockMs();
-        std::vector<char> chunk(8192);
-        while (!done) {
-            const int64_t due = RATE * (SocketClockMs() - start) / 1000 - read;
-            if (due > 0) {
-                const int n = ReceiveOnSocket(peer_.Connection(), chunk.data(), int(std::min<int64_t>(due, 8192)), nullptr);
-                if (n > 0) read += n;
-                if (n == 0) break;
+    constexpr int FILL_MS = 1000;  // the sender fills the queue meanwhile
+    for (const int rate : {NET_PEER_FLOOR_RATE, 200000}) {
+        SCOPED_TRACE(std::to_string(rate / 1000) + " KB a second");
+        if (rate != NET_PEER_FLOOR_RATE) {  // a connection of its own
+            TearDown();
+            peer_.Close();
+            SetUp();
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> read{0};
+        // The reader waits while the sender fills the queue, then reads at its rate.
+        std::thread reader([&] {
+            ThreadSleep(FILL_MS);
+            const int64_t start = SocketClockMs();
+            std::vector<char> chunk(8192);
+            while (!done) {
+                const int64_t due = rate * (SocketClockMs() - start) / 1000 - read;
+                if (due > 0) {
+                    const int n =
+                        ReceiveOnSocket(peer_.Connection(), chunk.data(), int(std::min<int64_t>(due, 8192)), nullptr);
+                    if (n > 0) read += n;
+                    if (n == 0) break;
+                }
+                ThreadSleep(10);
             }
-            ThreadSleep(10);
+        });
+        std::vector<char> block(1024, 'r');
+        const int64_t start = SocketClockMs();
+        int sends = 0;
+        int failed = 0;
+        int mostUnsent = 0;
+        int64_t longestMs = 0;
+        while (SocketClockMs() - start < FILL_MS + READ_MS) {
+            const int64_t before = SocketClockMs();
+            if (SocketSend(slot_, block.data(), int(block.size()), nullptr) != int(block.size())) {
+                ++failed;
+                break;
+            }
+            longestMs = std::max(longestMs, SocketClockMs() - before);
+            ++sends;
+            mostUnsent = std::max(mostUnsent, SocketUnsentBytes(slot_));
         }
-    });
-    std::vector<char> block(1024, 'r');
-    const int64_t start = SocketClockMs();
-    int sends = 0;
-    int failed = 0;
-    int mostUnsent = 0;
-    int64_t longestMs = 0;
-    while (SocketClockMs() - start < 3000 + READ_MS) {
-        const int64_t before = SocketClockMs();
-        if (SocketSend(slot_, block.data(), int(block.size()), nullptr) != int(block.size())) {
-            ++failed;
-            break;
-        }
-        longestMs = std::max(longestMs, SocketClockMs() - before);
-        ++sends;
-        mostUnsent = std::max(mostUnsent, SocketUnsentBytes(slot_));
+        done = true;
+        reader.join();
+        std::printf("[ sends    ] %d KB/s: %d sends of 1 KB, the longest %lld ms; at most %d bytes unsent; the reader "
+                    "took %lld; the patience %d ms\n",
+                    rate / 1000, sends, static_cast<long long>(longestMs), mostUnsent, static_cast<long long>(read.load()),
+                    SocketPeerPatienceMs(slot_));
+        EXPECT_EQ(failed, 0) << "socket error " << GetSocketError();
+        EXPECT_GT(read.load(), int64_t(rate) * READ_MS / 1000 / 2);  // the queue stayed full while it read
     }
-    done = true;
-    reader.join();
-    std::printf("[ sends    ] %d sends of 1 KB, the longest %lld ms; at most %d bytes unsent; the reader took %lld\n",
-                sends, static_cast<long long>(longestMs), mostUnsent, static_cast<long long>(read.load()));
-    EXPECT_EQ(failed, 0) << "socket error " << GetSocketError();
-    EXPECT_GT(read.load(), 1000000);  // the queue stayed full while it read
 }
 
-// A frame given up in the middle (its peer took nothing for the patience, here shortened) ends
-// the connection's sending side, not both: the peer reads every whole frame before it, in order,
-// then the end of the connection, and the cut frame is dropped; later sends return 0, and what
-// the peer sends still arrives.
-TEST_F(SendPatienceTest, AFrameGivenUpMidwayEndsTheConnectionInOrder)
+// The patience for each grain a connection may show, under the default limits and with the
+// grain left out: the least for a network's few KB, about 10 s for loopback's two segments of
+// 64 KB, never more than the most; on a real loopback connection the grain is loopback's.
+TEST(PeerPatience, FollowsTheGrainBetweenItsLeastAndItsMost)
 {
-    SocketWaitLimits quick;
-    quick.sendStallMs = 300;
-    SetSocketWaitLimits(quick);
-    int whole = 0;
-    int cut = 0;
-    for (int k = 0; k < 100000; ++k) {
-        NetMessage m;
-        const std::string text = Numbered(k, 1000);
-        MakeNetMessage(m, NET_MSG_DATA, 102, 101, text.data(), int(text.size()));
-        int sent = 0;
-        SocketSendBounds bounds;
-        bounds.sent = &sent;
-        if (NetSendMessage(slot_, m, &bounds) == 1) {
-            ++whole;
-            continue;
-        }
-        cut = sent;
-        break;
-    }
+    const SocketWaitLimits saved = GetSocketWaitLimits();
     SetSocketWaitLimits(SocketWaitLimits{});
-    ASSERT_GT(cut, 0) << "the last frame went out in part";
-    NetMessage late;
-    MakeNetMessage(late, NET_MSG_DATA, 102, 101, "late", 4);
-    EXPECT_EQ(NetSendMessage(slot_, late), 0);
-    // Its reading side stays open: what the peer sends still arrives.
-    ASSERT_TRUE(peer_.Send("after"));
-    char back[8] = {};
-    SocketsWaitReadable(&slot_, 1, 5000);
-    EXPECT_EQ(SocketReceive(slot_, back, 5, false), 5);
-    EXPECT_STREQ(back, "after");
-    NetMessage got;
-    for (int k = 0; k < whole; ++k) {
-        ASSERT_EQ(peer_.ReadFrame(got, 5000), 1) << "frame " << k;
-        ASSERT_EQ(std::atoi(got.payload), k);
+    struct Case {
+        int grainBytes;
+        int patienceMs;
+    };
+    const Case cases[] = {{0, NET_PEER_PATIENCE_MS},       {2 * 1448, NET_PEER_PATIENCE_MS},
+                          {2 * 8948, NET_PEER_PATIENCE_MS}, {2 * 65483, 9822},
+                          {1 << 20, NET_PEER_PATIENCE_MAX_MS}};
+    for (const Case& c : cases) EXPECT_EQ(PeerPatienceMs(c.grainBytes), c.patienceMs) << c.grainBytes << " bytes";
+    SocketWaitLimits flat;
+    flat.peerFloorRate = 0;
+    SetSocketWaitLimits(flat);
+    for (const Case& c : cases) EXPECT_EQ(PeerPatienceMs(c.grainBytes), NET_PEER_PATIENCE_MS) << c.grainBytes << " bytes";
+    SetSocketWaitLimits(SocketWaitLimits{});
+    ResetSocketLayer();
+    SocketsInit();
+    RawPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    const int slot = SocketConnectTcp(ResolveHost("127.0.0.1", peer.Port()), 2000);
+    ASSERT_GE(slot, 0);
+    EXPECT_GE(SocketGrainBytes(slot), 2 * 32768) << "loopback's segments";
+    EXPECT_GT(SocketPeerPatienceMs(slot), NET_PEER_PATIENCE_MS);
+    EXPECT_LE(SocketPeerPatienceMs(slot), NET_PEER_PATIENCE_MAX_MS);
+    ResetSocketLayer();
+    SetSocketWaitLimits(saved);
+}
+
+// A frame given up (its peer took nothing for the patience, here shortened) ends the
+// connection's sending side, not both, whether part of it went out or none: the peer reads every
+// whole frame before it, in order, then the end of the connection (a cut frame dropped), so no
+// later frame follows a hole; later sends return 0, and what the peer sends still arrives. The
+// frames before the one given up fill the socket as the program's sends do (that one is then cut
+// short), or each in a segment of its own, so that the socket is full on a frame's boundary.
+TEST_F(SendPatienceTest, AFrameGivenUpEndsTheConnectionInOrderWhetherOrNotPartOfItWent)
+{
+    for (const bool onABoundary : {false, true}) {
+        SCOPED_TRACE(onABoundary ? "given up before any byte of it went" : "given up midway");
+        if (onABoundary) {
+            // A connection of its own, to a peer with a small receive buffer: a large one makes
+            // room for segments of a frame each for a long while after it first refuses them.
+            ResetSocketLayer();
+            SocketsInit();
+            ASSERT_TRUE(peer_.Listen(10, 4096));
+            slot_ = SocketConnectTcp(ResolveHost("127.0.0.1", peer_.Port()), 2000);
+            ASSERT_GE(slot_, 0);
+            ASSERT_TRUE(peer_.Accept());
+        }
+        const int fd = gSocketTable[slot_].handle;
+        int whole = 0;
+        int cut = -1;
+        for (int k = 0, still = 0; k < 100000 && cut < 0; ++k) {
+            NetMessage m;
+            const std::string text = Numbered(k, 1000);
+            MakeNetMessage(m, NET_MSG_DATA, 102, 101, text.data(), int(text.size()));
+            if (onABoundary) {
+                // Until the socket takes no more for a while (the system frees a little room
+                // for some time after it first refuses).
+                uint8_t frame[NET_FRAME_MAX];
+                const int n = EncodeNetFrame(m, frame);
+                for (; still < 5; ++still) {
+                    if (send(fd, frame, size_t(n), MSG_EOR | MSG_DONTWAIT | MSG_NOSIGNAL) == n) break;
+                    ThreadSleep(100);
+                }
+                if (still < 5) {
+                    still = 0;
+                    ++whole;
+                    continue;
+                }
+            }
+            SocketWaitLimits quick;
+            quick.sendStallMs = 300;
+            quick.peerFloorRate = 0;
+            SetSocketWaitLimits(quick);
+            int sent = 0;
+            SocketSendBounds bounds;
+            bounds.sent = &sent;
+            const int r = NetSendMessage(slot_, m, &bounds);
+            SetSocketWaitLimits(SocketWaitLimits{});
+            if (r == 1) {
+                ++whole;
+                continue;
+            }
+            cut = sent;
+        }
+        if (onABoundary) ASSERT_EQ(cut, 0) << "none of the frame went";
+        else ASSERT_GT(cut, 0) << "the last frame went out in part";
+        NetMessage late;
+        MakeNetMessage(late, NET_MSG_DATA, 102, 101, "late", 4);
+        EXPECT_EQ(NetSendMessage(slot_, late), 0);
+        // Its reading side stays open: what the peer sends still arrives.
+        ASSERT_TRUE(peer_.Send("after"));
+        char back[8] = {};
+        SocketsWaitReadable(&slot_, 1, 5000);
+        EXPECT_EQ(SocketReceive(slot_, back, 5, false), 5);
+        EXPECT_STREQ(back, "after");
+        NetMessage got;
+        for (int k = 0; k < whole; ++k) {
+            ASSERT_EQ(peer_.ReadFrame(got, 5000), 1) << "frame " << k;
+            ASSERT_EQ(std::atoi(got.payload), k);
+        }
+        EXPECT_EQ(peer_.ReadFrame(got, 5000), 0) << "the end of the connection, a cut frame dropped";
+        TearDown();
     }
-    EXPECT_EQ(peer_.ReadFrame(got, 5000), 0) << "the end of the connection, the cut frame dropped";
 }
 
 // A host's queue for a member that reads slowly: frames wait behind its full socket, and the

@@ -91,23 +91,33 @@ int UsedSocketSlots()
     return used;
 }
 
-bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx)
+bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx, int* state)
 {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
-        unsigned lp = 0, rp = 0, la = 0, ra = 0, state = 0;
+        unsigned lp = 0, rp = 0, la = 0, ra = 0, s = 0;
         unsigned long t = 0, r = 0;
         int sl = 0;
-        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &state, &t, &r) != 8) continue;
+        if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &s, &t, &r) != 8) continue;
         if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
         localPort = int(lp);
         tx = long(t);
         rx = long(r);
+        if (state) *state = int(s);
         return true;
     }
     return false;
+}
+
+bool EndedSending(int local, int remote)
+{
+    constexpr int FIN_WAIT1 = 4, FIN_WAIT2 = 5, CLOSING = 11;
+    int port = 0, state = 0;
+    long tx = 0, rx = 0;
+    return QueuesOf(local, remote, -1, port, tx, rx, &state) &&
+           (state == FIN_WAIT1 || state == FIN_WAIT2 || state == CLOSING);
 }
 
 bool RawPeer::Listen(int backlog, int receiveBuffer)

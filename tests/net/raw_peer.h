@@ -21,7 +21,10 @@ void ResetSocketLayer();
 int UsedSocketSlots();
 // tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
 // notLocal), from the system's socket table; false when there is none.
-bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx);
+bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx, int* state = nullptr);
+// Whether the socket of port local toward port remote has ended its sending side (the system's
+// table shows it waiting for its FIN to be taken, or past that).
+bool EndedSending(int local, int remote);
 
 // The machine's gaps as a thread of this process sees them: a thread that sleeps a millisecond
 // at a time and keeps the longest time between two of its wakes since the last Restart. A time

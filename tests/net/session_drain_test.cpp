@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -51,7 +52,8 @@ struct UntilLeave {
     std::vector<int> numbers;
     bool left = false;
 };
-UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_MS)
+UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_MS,
+                          const std::function<void()>& eachPass = nullptr)
 {
     UntilLeave result;
     const auto take = [&] {
@@ -63,6 +65,7 @@ UntilLeave TakeUntilLeave(NetSession& host, int own, int leaver, int ms = WAIT_M
     while (!result.left && SocketClockMs() < deadline) {
         for (int id; !result.left && (id = NetPopLeftPlayer(host)) != 0;) result.left = id == leaver;
         take();
+        if (eachPass) eachPass();
         if (!result.left) AwaitNetText(host, uint16_t(own), 5);
     }
     return result;
@@ -226,10 +229,10 @@ TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
 
 // The bound's other side: a raw member that never reads and never stops sending to the host
 // program's player, while the host program sends it texts without pause. Its queue overflows
-// and it is dropped all the same, in bounded time, with what it sent before in order; another
-// member is answered meanwhile. Its socket lingers after the drop, read away while it goes on
-// sending, and is closed within the lingering close's whole bound all the same; the other
-// member is still answered while it lingers and after.
+// and it is dropped all the same, in bounded time; another member is answered meanwhile. What
+// it sends after the drop is still routed, in order, while its socket lingers, and the
+// lingering close's whole bound ends it all the same: its player's leave then follows its last
+// text, and its sends fail; the other member is still answered while it lingers and after.
 TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
 {
     NetSession& host = Make();
@@ -260,30 +263,49 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
         const BasicString kib(std::string(NET_PAYLOAD_MAX, 'k').c_str());
         while (!writerStop) NetSendText(host, own, id, kib);
     });
-    const UntilLeave got = TakeUntilLeave(host, own, id);
-    const int64_t droppedAt = SocketClockMs();
-    const int64_t took = droppedAt - start;
-    const int sentAtLeave = sent;
-    EXPECT_EQ(CountVia(other, otherId), 2);
+    SocketEndpoint local{};
+    ASSERT_TRUE(SocketLocalEndpoint(hostile.Connection(), &local));
+    // The drop shows as the host's end of its sending side; what it goes on sending is routed
+    // until the lingering close ends it.
+    int64_t droppedAt = 0;
+    int sentAtDrop = 0;
+    int answered = 0;
+    const UntilLeave got = TakeUntilLeave(host, own, id, WAIT_MS + NET_LINGER_TOTAL_MS, [&] {
+        if (droppedAt != 0 || !EndedSending(port, NetOrder16(local.port))) return;
+        droppedAt = SocketClockMs();
+        sentAtDrop = sent;
+        writerStop = true;
+        answered = CountVia(other, otherId);
+    });
+    const int64_t leftAt = SocketClockMs();
     writerStop = true;
     writer.join();
-    // It goes on sending into its lingering socket until the host closes it.
+    ASSERT_NE(droppedAt, 0) << "dropped";
+    const int64_t took = droppedAt - start;
+    EXPECT_EQ(answered, 3);  // its player stays until the lingering close ends
     const int64_t bound = NET_LINGER_TOTAL_MS + WAIT_MS / 4;
     EXPECT_TRUE(WaitFor([&] { return failedAt != 0 || SocketClockMs() - droppedAt > bound; }, bound + 1000));
     const bool closed = failedAt != 0;
     stop = true;
     sender.join();
     EXPECT_TRUE(closed) << "still open " << bound << " ms after the drop";
-    EXPECT_GT(sent - sentAtLeave, 0) << "its sends went on after the drop";
     EXPECT_EQ(CountVia(other, otherId), 2);
     EXPECT_TRUE(got.left);
-    EXPECT_GT(sentAtLeave, sentAtStart);  // it went on sending all the while
+    EXPECT_LT(leftAt - droppedAt, bound);
+    EXPECT_GT(sentAtDrop, sentAtStart);  // it went on sending all the while
     EXPECT_LT(took, WAIT_MS / 2);
-    EXPECT_EQ(got.numbers, Count(0, int(got.numbers.size())));
-    EXPECT_GT(got.numbers.size(), 1000u);
-    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its texts arrived; closed "
-                "%lld ms after the drop\n",
-                static_cast<long long>(took), got.numbers.size(), static_cast<long long>(failedAt - droppedAt));
+    // Its texts arrive in order. Those it sent before the host program's texts began all arrive;
+    // of its flood of ten seconds, a reader that falls behind on a loaded machine may find its
+    // player's queue at its bound, which drops further texts.
+    ASSERT_GE(int(got.numbers.size()), sentAtStart);
+    EXPECT_EQ(std::vector<int>(got.numbers.begin(), got.numbers.begin() + sentAtStart), Count(0, sentAtStart));
+    EXPECT_TRUE(std::adjacent_find(got.numbers.begin(), got.numbers.end(), std::greater_equal<int>()) == got.numbers.end());
+    EXPECT_GT(int(got.numbers.size()), sentAtDrop) << "what it sent after the drop was routed";
+    std::printf("[ hostile  ] dropped %lld ms after the host program's texts began; %zu of its %d texts arrived (%d "
+                "dropped at its player's bound); its player left %lld ms and its sends failed %lld ms after the drop\n",
+                static_cast<long long>(took), got.numbers.size(), sent.load(),
+                got.numbers.empty() ? 0 : got.numbers.back() + 1 - int(got.numbers.size()),
+                static_cast<long long>(leftAt - droppedAt), static_cast<long long>(failedAt - droppedAt));
 }
 
 // At a host's end, four raw members with small receive buffers have stopped reading, with a
@@ -359,10 +381,11 @@ TEST_F(MemberDrainTest, MemberLeftBehindAtTheEndGetsWhatTheHostsSocketTook)
 }
 
 // Members dropped for their queue (they stopped reading, with small receive buffers) still
-// linger when the host's end begins. They read again 2 s into the end, one quiet, one sending a
-// text every 33 ms on resuming: each gets, in order, every text that its own socket and the
-// host's held for it at the drop, then the connection's end (the lingering close goes with the
-// end's orderly close, so what they send on resuming meets no closed socket).
+// linger when the host's end begins: the host has ended its sending side towards each (its
+// players stay until the lingering close ends). They read again 2 s into the end, one quiet,
+// one sending a text every 33 ms on resuming: each gets, in order, every text that its own
+// socket and the host's held for it at the drop, then the connection's end (the lingering close
+// goes with the end's orderly close, so what they send on resuming meets no closed socket).
 TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTheEnd)
 {
     struct Case {
@@ -382,19 +405,27 @@ TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTh
     for (size_t i = 0; i < members.size(); ++i) ids.push_back(JoinSmall(members[i], port, cases[i].name));
     ASSERT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
     // The host program sends them texts until the host drops both for their queues.
+    std::vector<int> memberPorts;
+    for (RawPeer& m : members) {
+        SocketEndpoint local{};
+        ASSERT_TRUE(SocketLocalEndpoint(m.Connection(), &local));
+        memberPorts.push_back(NetOrder16(local.port));
+    }
     std::vector<bool> dropped(members.size(), false);
+    int64_t lookedAt = 0;
     const auto allDropped = [&] { return std::count(dropped.begin(), dropped.end(), true) == std::ptrdiff_t(dropped.size()); };
-    const auto noteLeaves = [&] {
-        for (int left; (left = NetPopLeftPlayer(host)) != 0;) {
-            for (size_t i = 0; i < ids.size(); ++i) dropped[i] = dropped[i] || left == ids[i];
-        }
+    const auto noteDrops = [&] {
+        // The system's table is read at most every 20 ms: the texts go out between the looks.
+        if (SocketClockMs() - lookedAt < 20) return;
+        lookedAt = SocketClockMs();
+        for (size_t i = 0; i < ids.size(); ++i) dropped[i] = dropped[i] || EndedSending(port, memberPorts[i]);
     };
     const int64_t deadline = SocketClockMs() + WAIT_MS;
     for (int k = 0; !allDropped() && SocketClockMs() < deadline; ++k) {
         for (size_t i = 0; i < ids.size(); ++i) {
             if (!dropped[i]) NetSendText(host, own, ids[i], BasicString(Numbered(k, BYTES).c_str()));
         }
-        noteLeaves();
+        noteDrops();
     }
     ASSERT_TRUE(allDropped());
     ThreadSleep(500);  // the host's last bytes to them settle: their receive windows are closed

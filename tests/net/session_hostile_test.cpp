@@ -161,6 +161,7 @@ TEST_F(HostileMemberTest, PeerThatNeverReadsDoesNotHoldTheEnd)
     const SocketWaitLimits saved = GetSocketWaitLimits();
     SocketWaitLimits fast = saved;
     fast.sendStallMs = 300;
+    fast.peerFloorRate = 0;
     SetSocketWaitLimits(fast);
     const BasicString text(std::string(1000, 'z').c_str());
     for (int i = 0; i < 20000 && NetSendText(host, ann, id, text) == 1; ++i) {

@@ -84,13 +84,14 @@ struct Children : MemberProcesses {
 
     // A member of that role and name joining the host at port; its index.
     size_t Start(const std::string& role, const std::string& name, uint16_t port, int count = 0, int avoidCpu = -1,
-                 size_t bytes = TEXT_BYTES)
+                 size_t bytes = TEXT_BYTES, int to = 0)
     {
         return MemberProcesses::Start(name, {{"RUCKUS_NET_LEAVE_ROLE", role},
                                              {"RUCKUS_NET_LEAVE_NAME", name},
                                              {"RUCKUS_NET_LEAVE_PORT", std::to_string(port)},
                                              {"RUCKUS_NET_LEAVE_COUNT", std::to_string(count)},
                                              {"RUCKUS_NET_LEAVE_BYTES", std::to_string(bytes)},
+                                             {"RUCKUS_NET_LEAVE_TO", std::to_string(to)},
                                              {"RUCKUS_NET_LEAVE_CPU", std::to_string(avoidCpu)}});
     }
 };
@@ -129,9 +130,11 @@ using MemberLeaveTest = LiveSessionTest;
 // A member in a process of its own, this test program started again, by role:
 // - "busy" spins on the processor it is pinned to until it is killed;
 // - "leaver" waits for a text "go", sends RUCKUS_NET_LEAVE_COUNT numbered texts of
-//   RUCKUS_NET_LEAVE_BYTES bytes to everyone, and
+//   RUCKUS_NET_LEAVE_BYTES bytes to player RUCKUS_NET_LEAVE_TO (0: everyone), and
 //   at once leaves and ends its session; its exit code is 0 when every send returned 1, and it
 //   reports how long its end took (ms);
+// - "flooder" sends texts to everyone without pause, taking what comes now and then, until its
+//   session ends;
 // - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
 //   own) and takes what comes until a text "stop", and reports for each sender of numbered
 //   texts "id count ok";
@@ -184,11 +187,21 @@ TEST(LeaveChild, Member)
         NetSessionDestroy();
         return;
     }
+    if (role == "flooder") {
+        const BasicString text(std::string(64, 'f').c_str());
+        for (int k = 0; NetSessionRunning() && SocketClockMs() < deadline; ++k) {
+            NetSendText(me, 0, text);
+            if (k % 64 == 0) take(nullptr);
+        }
+        NetSessionDestroy();
+        return;
+    }
     while (!take("go") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
     if (role == "leaver") {
         const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
         const size_t bytes = size_t(std::atoi(Env("RUCKUS_NET_LEAVE_BYTES").c_str()));
-        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, 0, BasicString(Numbered(k, bytes).c_str())), 1);
+        const int to = std::atoi(Env("RUCKUS_NET_LEAVE_TO").c_str());
+        for (int k = 0; k < count; ++k) ASSERT_EQ(NetSendText(me, to, BasicString(Numbered(k, bytes).c_str())), 1);
         NetPlayerLeave(me);
         const int64_t start = SocketClockMs();
         NetSessionEnd();
@@ -345,16 +358,66 @@ TEST_F(MemberLeaveTest, TwelveLeaversAmongFiftyTwoSenders)
 #endif
 }
 
+// A member sends 3,000 texts to the host program's player and ends at once, beside 8, then 16
+// members that send to everyone without pause: the player gets all of them, in order, before
+// the leaver's leave (also where the host dropped the leaver for its queue meanwhile: what it
+// sends until its close is still routed).
+TEST_F(MemberLeaveTest, LeaverBesideMembersSendingWithoutPauseDeliversAll)
+{
+    constexpr int TEXTS = 3000;
+    for (const int flooders : {8, 16}) {
+        SCOPED_TRACE(std::to_string(flooders) + " members sending without pause");
+        NetSession& host = Make();
+        const uint16_t port = Host(host);
+        ASSERT_NE(port, 0);
+        const int own = NetCreatePlayer(host, "own");
+        ASSERT_NE(own, 0);
+        Children children;
+        std::vector<size_t> flooderAt;
+        for (int i = 0; i < flooders; ++i) flooderAt.push_back(children.Start("flooder", "flooder" + std::to_string(i), port));
+        const size_t leaverAt = children.Start("leaver", "leaver", port, TEXTS, -1, TEXT_BYTES, own);
+        ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 2 + flooders; }, 3 * WAIT_MS));
+        const int leaver = IdsByName(host)["leaver"];
+        ASSERT_NE(leaver, 0);
+        ASSERT_EQ(NetSendText(host, own, leaver, BasicString("go")), 1);
+        Tally tally;
+        bool left = false;
+        int countAtLeave = -1;
+        const int64_t deadline = SocketClockMs() + 3 * WAIT_MS;
+        while (!left && SocketClockMs() < deadline) {
+            for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) tally.Add(NetLastSender(), t);
+            for (int id; (id = NetPopLeftPlayer(host)) != 0;) {
+                if (id != leaver) continue;
+                for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) tally.Add(NetLastSender(), t);
+                left = true;
+                countAtLeave = tally.count[leaver];
+            }
+            AwaitNetText(host, uint16_t(own), 5);
+        }
+        EXPECT_EQ(children.Wait(leaverAt), 0) << "a send returned 0";
+        const std::vector<std::string> report = children.Report(leaverAt);
+        std::printf("[ leaver   ] beside %d: %d of %d texts before its leave; its end took %s ms\n", flooders,
+                    countAtLeave, TEXTS, report.empty() ? "?" : report[0].c_str());
+        EXPECT_TRUE(left) << "no leave event";
+        EXPECT_EQ(countAtLeave, TEXTS);
+        EXPECT_TRUE(tally.inOrder[leaver]);
+        NetSessionEnd(host);
+        for (size_t i : flooderAt) EXPECT_EQ(children.Wait(i), 0);
+    }
+}
+
 // A member process stopped while the host program sends it texts of 500 bytes: its queue stalls
-// and it is dropped. Resumed within the lingering close's bound, it sends a text at once, and
-// still gets every text the host's socket took for it (what its own socket holds and what the
-// host's held), in order, and then the end.
+// and it is dropped (the host ends its sending side towards it). Resumed within the lingering
+// close's bound, it sends a text at once, and still gets every text the host's socket took for
+// it (what its own socket holds and what the host's held), in order, and then the end; the text
+// it sent reaches the host program's player, and its player's leave follows.
 TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocketTook)
 {
     constexpr int FRAME = NET_HEADER_BYTES + 500;
     const SocketWaitLimits saved = GetSocketWaitLimits();
     SocketWaitLimits quick = saved;
     quick.sendStallMs = 1000;
+    quick.peerFloorRate = 0;
     SetSocketWaitLimits(quick);
     NetSession& host = Make();
     const uint16_t port = Host(host);
@@ -368,6 +431,9 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 2; }, 3 * WAIT_MS));
     const int id = IdsByName(host)["stopped"];
     ASSERT_NE(id, 0);
+    int memberPort = 0, hostPort = 0;
+    long memberTx = 0, memberRx = 0, hostTx = 0, hostRx = 0;
+    ASSERT_TRUE(QueuesOf(-1, port, AddressPort(ownEnd), memberPort, memberTx, memberRx));
     ASSERT_EQ(kill(children.Pid(at), SIGSTOP), 0);
     // The drop comes once both sockets and the host's queue for it are full: a bound in what
     // was sent (far more than they hold), and in time only while no text goes out at all.
@@ -376,6 +442,7 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     int64_t sentBytes = 0;
     int64_t sentAt = SocketClockMs();
     std::string lastFailure;
+    int64_t lookedAt = 0;
     for (int k = 0; !dropped && sentBytes < DROP_WITHIN_BYTES && SocketClockMs() - sentAt < WAIT_MS; ++k) {
         if (NetSendText(host, own, id, BasicString(Numbered(k, 500).c_str())) == 1) {
             sentBytes += FRAME;
@@ -383,14 +450,15 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
         } else {
             lastFailure = NetErrorText().c_str();
         }
-        for (int left; (left = NetPopLeftPlayer(host)) != 0;) dropped = dropped || left == id;
+        if (SocketClockMs() - lookedAt >= 20) {
+            lookedAt = SocketClockMs();
+            dropped = EndedSending(port, memberPort);
+        }
     }
     ASSERT_TRUE(dropped) << "after " << sentBytes << " bytes of texts for it; the last failed send: " << lastFailure
                          << "; the session runs: " << NetSessionRunning(host);
     const int64_t droppedAt = SocketClockMs();
     ThreadSleep(500);  // the host's last bytes to it settle: its receive window is closed
-    int memberPort = 0, hostPort = 0;
-    long memberTx = 0, memberRx = 0, hostTx = 0, hostRx = 0;
     ASSERT_TRUE(QueuesOf(-1, port, AddressPort(ownEnd), memberPort, memberTx, memberRx));
     ASSERT_TRUE(QueuesOf(port, memberPort, -1, hostPort, hostTx, hostRx));
     ASSERT_EQ(kill(children.Pid(at), SIGCONT), 0);
@@ -408,5 +476,15 @@ TEST_F(MemberLeaveTest, StoppedMemberResumedWithinTheLingerGetsWhatTheHostsSocke
     // Whole frames of what both sockets held (the last one may have been cut short at the drop).
     EXPECT_GE(count * FRAME, memberRx + hostTx - FRAME) << "its socket held " << memberRx << ", the host's " << hostTx;
     EXPECT_GT(count * FRAME, memberRx) << "more than its own socket held";
+    // What it sent on resuming was routed, then its player left.
+    bool back = false, left = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) back = back || (NetLastSender() == id && t.len == 4);
+            for (int l; (l = NetPopLeftPlayer(host)) != 0;) left = left || l == id;
+            return left;
+        },
+        WAIT_MS));
+    EXPECT_TRUE(back) << "its text after the drop reached the host program's player";
     std::printf("[ resumed  ] got %ld texts; its socket held %ld bytes, the host's %ld\n", count, memberRx, hostTx);
 }

@@ -2,7 +2,7 @@
 // at a set rate, and relays it a text every 200 ms shows that it runs its rounds: it gets every
 // text the member sent before it ended, then its leave, whatever the steps in which the system
 // reports what it took. A host that takes nothing (it neither reads nor sends) holds the
-// member's end at most the patience for a peer, NET_PEER_PATIENCE_MS.
+// member's end at most the patience for a peer, SocketPeerPatienceMs (on loopback about 10 s).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ using MemberEndTest = LiveSessionTest;
 // stand-in host that reads it at 40 KB and 100 KB a second and relays it a text every 200 ms:
 // the host gets every text in order, then the leave, and the end is over within its bound for
 // what the member had sent. Beside one that neither reads nor sends, whose socket took only part
-// of them, the end is over after NET_PEER_PATIENCE_MS at most, and the host holds an in-order
+// of them, the end is over after the connection's patience at most, and the host holds an in-order
 // prefix.
 TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothing)
 {
@@ -58,6 +58,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
         NetSession& member = Make();
         ASSERT_TRUE(StartMember(member, host.Port()));
         ASSERT_TRUE(host.Accept());
+        const int patienceMs = SocketPeerPatienceMs(Locked(member, [&] { return member.connectionSlot; }));
         auto* p = new NetPlayer();
         p->id = MEMBER_ID;
         std::strcpy(p->name, "member");
@@ -98,7 +99,7 @@ TEST_F(MemberEndTest, EndFollowsAHostThatRunsItsRoundsAndLeavesOneThatShowsNothi
             EXPECT_TRUE(taken.leave);
             EXPECT_FALSE(taken.afterLeave);
         } else {
-            EXPECT_LE(took, NET_PEER_PATIENCE_MS + 1500) << "a host that takes nothing holds the end this long";
+            EXPECT_LE(took, patienceMs + 1500) << "a host that takes nothing holds the end this long";
             stop = true;
             serving.join();
             // What reached the host, read now: an in-order prefix.

@@ -161,8 +161,10 @@ TEST(SessionEndWait, AThreadAtWorkIsWaitedForAndAStuckOneGivenUpAfterTheLimitWit
             s->running = 1;
             s->stopRequest = 0;
             std::atomic<bool> given{false};
+            // One clock for the stand-in's passes and the wait, started before the stand-in, so
+            // that a stand-in thread slow to start cannot pass before the wait's clock begins.
+            const int64_t start = SocketClockMs();
             std::thread stand([&] {
-                const int64_t start = SocketClockMs();
                 while (SocketClockMs() - start < c.passingMs) {
                     s->passes.fetch_add(1);
                     ThreadSleep(10);
@@ -174,7 +176,6 @@ TEST(SessionEndWait, AThreadAtWorkIsWaitedForAndAStuckOneGivenUpAfterTheLimitWit
                 s->running = 0;
                 MutexUnlock(&s->lock);
             });
-            const int64_t start = SocketClockMs();
             EndNetSession(*s, LIMIT_MS);
             const int64_t took = SocketClockMs() - start;
             MutexLock(&s->lock);

@@ -44,6 +44,7 @@ SocketWaitLimits ShortLimits()
 {
     SocketWaitLimits limits;
     limits.sendStallMs = 300;
+    limits.peerFloorRate = 0;
     limits.receiveSilenceMs = 300;
     limits.blockingMs = 300;
     return limits;
