@@ -68,7 +68,8 @@ constexpr int NetMemberEndMs(int unsent)
 // A member connection a host drops while its member may still send is not closed at once: its
 // sending side ends after what its socket holds, and it lingers until the member closes, no
 // byte has been read from it nor taken by it for its patience (SocketPeerPatienceMs, and
-// NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS have passed; then it is closed. One
+// NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS have passed (and what its socket held
+// then, its member's system told it went, is read); then it is closed. One
 // dropped for its queue (it overflowed or stalled) or a failed write keeps its players until
 // then, and what its member sends meanwhile is read and routed as any member's, its players'
 // leave events after its last frame; one that registered no player in time, or sent what

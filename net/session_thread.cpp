@@ -19,6 +19,7 @@
 // until its member closes or its drop passes a bound of the lingering close, so its players'
 // leave events come after its last frame. A host asked to stop ends as session_end.cpp says.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,11 @@ namespace {
 // How often what the member of a connection being dropped took is looked at: a bound of seconds
 // needs no more.
 constexpr int NET_DROP_LOOK_MS = 50;
+// Frames read in one round, at most, of what the socket of a connection being dropped held at
+// the drop (and at NET_LINGER_TOTAL_MS): bytes its member was told went, which its players'
+// leave events wait for, go out in turns with the other members' frames but not at a member's
+// share of a busy host's round.
+constexpr int NET_DROP_READS_PER_ROUND = 256;
 
 }  // namespace
 
@@ -299,14 +305,24 @@ void NetReceiver::ServeMembers(int listenSlot, int connectionSlot, bool accept, 
         // connection carries its frames for all of them, so its batch is as large as the
         // connection to the host's. A member being dropped is read as any other: a byte from
         // it is its progress.
+        // What the socket of one being dropped held at the drop (dropHeld) is read in larger
+        // batches; once its drop passed NET_LINGER_TOTAL_MS it is read only to the end of what
+        // its socket held then.
         int read = 0;
+        const bool held = c.dropHeld > 0;
         const int r = c.own ? ReadFrames(c.reader, c.slot, c.slot, NET_HOST_READS_PER_ROUND, busy)
-                            : ReadFrames(c.reader, c.slot, c.slot, frames, busy, bytes, &read);
+                      : held ? ReadFrames(c.reader, c.slot, c.slot, NET_DROP_READS_PER_ROUND, busy,
+                                          int(std::min<int64_t>(c.dropHeld, INT_MAX)), &read)
+                             : ReadFrames(c.reader, c.slot, c.slot, frames, busy, bytes, &read);
         if (c.dropping && read > 0) c.dropProgress.progressMs = SocketClockMs();
         if (r == 0 || c.reader.Broken()) {
             c.readEnded = true;  // dropped after what it sent before its end
             c.peerEnded = r == 0;
             busy = true;
+        } else if (held) {
+            // Through, nothing more waits, or failed.
+            c.dropHeld = r != 1 ? 0 : c.dropHeld - read;
+            c.readEnded = c.lingerOver && c.dropHeld <= 0;
         }
         ++i;
     }
@@ -739,6 +755,7 @@ void NetReceiver::StartDrop(NetConnection& c, int64_t now)
     c.out.Stop();
     SocketShutdownSending(c.slot);
     c.dropping = true;
+    c.dropHeld = int64_t(std::max(SocketUnreadBytes(c.slot), 0)) + c.reader.Pending();
     c.dropMs = now;
     c.dropLookedMs = now;
     c.dropProgress.Start(c.slot, 0, now);  // nothing more is written: what it takes shows as unsent falling
@@ -746,8 +763,11 @@ void NetReceiver::StartDrop(NetConnection& c, int64_t now)
 
 // A connection being dropped passes a bound of its lingering close once no byte was read from
 // it, and its member took none, for its patience (NET_LINGER_QUIET_MS at least; also while the
-// host's own players are full and no member is read), or NET_LINGER_TOTAL_MS after the drop
-// however much it still sends: it is then dropped with what was read from it, and closed.
+// host's own players are full and no member is read): it is then dropped with what was read
+// from it, and closed. NET_LINGER_TOTAL_MS after the drop, what its member sends from then on
+// is no longer read: what its socket holds already (the bytes its member was told went, where
+// this host reads more slowly than its member's system took them) is read and routed, and it
+// is dropped after that.
 void NetReceiver::JudgeDropping(int64_t now)
 {
     for (NetConnection& c : connections_) {
@@ -760,8 +780,12 @@ void NetReceiver::JudgeDropping(int64_t now)
             c.dropProgress.Follow(c.slot, look, now, read);
         }
         const int quietMs = std::max(NET_LINGER_QUIET_MS, PeerPatienceMs(c.grainBytes));
-        if (c.dropProgress.QuietMs(now) >= quietMs || now - c.dropMs >= NET_LINGER_TOTAL_MS) {
+        if (c.dropProgress.QuietMs(now) >= quietMs) {
             c.readEnded = c.lingerOver = true;
+        } else if (!c.lingerOver && now - c.dropMs >= NET_LINGER_TOTAL_MS) {
+            c.lingerOver = true;
+            c.dropHeld = int64_t(std::max(SocketUnreadBytes(c.slot), 0)) + c.reader.Pending();
+            c.readEnded = c.dropHeld == 0;
         }
     }
 }

@@ -34,9 +34,13 @@ struct NetConnection {
     // written to it, and its sending side ended after what its socket held. What its member
     // still sends is read and routed like any member's until its read side ends or it lingers
     // past a bound (lingerOver): no byte read from it nor taken by it for its patience
-    // (NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS since the drop (dropMs).
+    // (NET_LINGER_QUIET_MS at least), or NET_LINGER_TOTAL_MS since the drop (dropMs), after
+    // which it is read only to the end of what its socket held then.
     bool dropping = false;
     bool lingerOver = false;
+    // The bytes still to be read of what its socket and reader held at the drop, and again once
+    // the drop passed NET_LINGER_TOTAL_MS (lingerOver): it is dropped once those are read.
+    int64_t dropHeld = 0;
     int64_t dropMs = 0;
     int64_t dropLookedMs = 0;  // when what its member took was last looked at
     SocketPeerProgress dropProgress;

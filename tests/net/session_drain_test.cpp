@@ -1,7 +1,8 @@
 // What a member sent before its connection went reaches its players before its leave event: a
 // member process that ends its session right after a burst while others flood the host, a raw
 // member that resets while the host writes to it, and a hostile one that never reads and never
-// stops sending, which is still dropped in bounded time. And at a host's end, a member left
+// stops sending, which is still dropped in bounded time, while what a dropped member's socket
+// holds at that bound is still routed. And at a host's end, a member left
 // behind (it stopped reading) that still sends gets all that the host's socket took for it when
 // it reads again within the end's bound, as a quiet one does.
 #include <gtest/gtest.h>
@@ -306,6 +307,57 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
                 static_cast<long long>(took), got.numbers.size(), sent.load(),
                 got.numbers.empty() ? 0 : got.numbers.back() + 1 - int(got.numbers.size()),
                 static_cast<long long>(leftAt - droppedAt), static_cast<long long>(failedAt - droppedAt));
+}
+
+// The whole bound's honest side: a raw member that stopped reading is dropped for its queue,
+// goes on sending a text every 100 ms, and sends a last burst of 1,500 texts (70 KB, more than a
+// member's share of a round) just before the bound, while the host's thread is held (it waits
+// for the record's lock) so that the burst is still in the host's socket when the bound passes.
+// The member's system took every byte: every text arrives, in order, and then its leave.
+TEST_F(MemberDrainTest, WhatADroppedMembersSocketHoldsAtTheWholeBoundIsStillRouted)
+{
+    constexpr int BURST = 1500;
+    NetSession& host = Make();
+    const uint16_t port = Host(host);
+    ASSERT_NE(port, 0);
+    const int own = NetCreatePlayer(host, "own");
+    RawPeer member;
+    ASSERT_TRUE(member.Connect(port, 2000, 4096));
+    const uint16_t id = RegisterRaw(member, "stopped");
+    ASSERT_TRUE(own != 0 && id != 0);
+    SocketEndpoint local{};
+    ASSERT_TRUE(SocketLocalEndpoint(member.Connection(), &local));
+    std::atomic<bool> writerStop{false};
+    std::thread writer([&] {
+        const BasicString kib(std::string(NET_PAYLOAD_MAX, 'k').c_str());
+        while (!writerStop) NetSendText(host, own, id, kib);
+    });
+    const bool dropped = WaitFor([&] { return EndedSending(port, NetOrder16(local.port)); }, 2 * WAIT_MS);
+    const int64_t droppedAt = SocketClockMs();
+    writerStop = true;
+    writer.join();
+    ASSERT_TRUE(dropped);
+    int k = 0;
+    const auto send = [&] { return member.Send(Wire(NET_MSG_DATA, uint16_t(own), id, Numbered(k++, 40)), 2000); };
+    std::vector<int> before;
+    while (SocketClockMs() - droppedAt < NET_LINGER_TOTAL_MS - 1000) {
+        ASSERT_TRUE(send());
+        for (BasicString t; (t = NetReceiveText(host, own)).len != 0;) {
+            if (NetLastSender() == id) before.push_back(std::atoi(t.c_str()));
+        }
+        ThreadSleep(100);
+    }
+    MutexLock(&host.lock);
+    bool sent = true;
+    for (int n = 0; n < BURST && sent; ++n) sent = send();
+    const bool through = WaitFor([&] { return UnsentSocketBytes(member.Connection()) == 0; }, WAIT_MS);
+    ThreadSleep(int(std::max<int64_t>(0, droppedAt + NET_LINGER_TOTAL_MS + 500 - SocketClockMs())));
+    MutexUnlock(&host.lock);
+    ASSERT_TRUE(sent && through);
+    UntilLeave got = TakeUntilLeave(host, own, id);
+    got.numbers.insert(got.numbers.begin(), before.begin(), before.end());
+    EXPECT_TRUE(got.left);
+    EXPECT_EQ(got.numbers, Count(0, k)) << "arrived before the leave: " << got.numbers.size() << " of " << k;
 }
 
 // At a host's end, four raw members with small receive buffers have stopped reading, with a

@@ -282,7 +282,7 @@ void LeaversAmongSenders(int leavers, int senders, int count, int busyLoops, siz
     }
     for (int id : leaverIds) {
         SCOPED_TRACE("leaver " + std::to_string(id));
-        ASSERT_TRUE(countAtLeave.count(id)) << "no leave event";
+        ASSERT_TRUE(countAtLeave.count(id)) << "no leave event; " << tally.count[id] << " texts came";
         EXPECT_EQ(countAtLeave[id], count) << "texts before its leave at the host program's player";
         EXPECT_TRUE(tally.inOrder[id]);
     }
