@@ -177,7 +177,10 @@ FilledEnd FillAndEnd(NetSession& member, int from)
     });
     FilledEnd out;
     out.patienceMs = SocketPeerPatienceMs(slot);
-    for (int last = -1; out.unsent != last;) {
+    // Full once bytes wait unsent and stay so for half a second: the peer's receive buffer fills
+    // first, which a starved sending thread may take longer than that to do.
+    const int64_t fillBy = SocketClockMs() + 30000;
+    for (int last = -1; (out.unsent == 0 || out.unsent != last) && SocketClockMs() < fillBy;) {
         last = out.unsent;
         ThreadSleep(500);
         out.unsent = std::max(SocketUnsentBytes(slot), 0);
