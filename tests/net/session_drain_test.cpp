@@ -90,7 +90,24 @@ int IdNamed(NetSession& host, const std::string& name)
     return 0;
 }
 
-using MemberDrainTest = LiveSessionTest;
+class MemberDrainTest : public LiveSessionTest {
+protected:
+    struct WithMember {
+        NetSession& host;
+        uint16_t port;
+        int own;
+        uint16_t id;
+    };
+    // A host on a free loopback port with the host program's player "own", and member joined to
+    // it with a receive buffer of 4 KB under name; port, own or id 0 on a failure.
+    WithMember HostWithSmallMember(RawPeer& member, const char* name)
+    {
+        NetSession& host = Make();
+        const uint16_t port = Host(host);
+        const int own = port != 0 ? NetCreatePlayer(host, "own") : 0;
+        return {host, port, own, own != 0 ? JoinSmall(member, port, name) : uint16_t(0)};
+    }
+};
 
 }  // namespace
 
@@ -195,14 +212,9 @@ TEST_F(MemberDrainTest, BurstOfAMemberThatEndsAtOnceArrivesWholeBeforeItsLeave)
 TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
 {
     constexpr int TEXTS = 1000;  // of 40 bytes: what the host's socket takes while it is not read
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int own = NetCreatePlayer(host, "own");
     RawPeer member;
-    ASSERT_TRUE(member.Connect(port, 2000, 4096));
-    const uint16_t id = RegisterRaw(member, "r");
-    ASSERT_TRUE(own != 0 && id != 0);
+    const auto [host, port, own, id] = HostWithSmallMember(member, "r");
+    ASSERT_TRUE(port != 0 && own != 0 && id != 0);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         const BasicString text(std::string(200, 'w').c_str());
@@ -236,15 +248,10 @@ TEST_F(MemberDrainTest, MemberThatResetsWhileTheHostWritesToItIsReadToItsEnd)
 // text, and its sends fail; the other member is still answered while it lingers and after.
 TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
 {
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int own = NetCreatePlayer(host, "own");
     RawPeer hostile;
     RawPeer other;
-    ASSERT_TRUE(hostile.Connect(port, 2000, 4096));
-    const uint16_t id = RegisterRaw(hostile, "hostile");
-    const uint16_t otherId = JoinRaw(other, port, "other");
+    const auto [host, port, own, id] = HostWithSmallMember(hostile, "hostile");
+    const uint16_t otherId = port != 0 ? JoinRaw(other, port, "other") : 0;
     ASSERT_TRUE(own != 0 && id != 0 && otherId != 0);
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
@@ -317,14 +324,9 @@ TEST_F(MemberDrainTest, HostileMemberThatKeepsSendingIsStillDroppedInTime)
 TEST_F(MemberDrainTest, WhatADroppedMembersSocketHoldsAtTheWholeBoundIsStillRouted)
 {
     constexpr int BURST = 1500;
-    NetSession& host = Make();
-    const uint16_t port = Host(host);
-    ASSERT_NE(port, 0);
-    const int own = NetCreatePlayer(host, "own");
     RawPeer member;
-    ASSERT_TRUE(member.Connect(port, 2000, 4096));
-    const uint16_t id = RegisterRaw(member, "stopped");
-    ASSERT_TRUE(own != 0 && id != 0);
+    const auto [host, port, own, id] = HostWithSmallMember(member, "stopped");
+    ASSERT_TRUE(port != 0 && own != 0 && id != 0);
     SocketEndpoint local{};
     ASSERT_TRUE(SocketLocalEndpoint(member.Connection(), &local));
     std::atomic<bool> writerStop{false};
