@@ -474,14 +474,24 @@ TEST_F(MemberDrainTest, MembersDroppedForTheirQueueGetWhatTheHostsSocketTookAtTh
         lookedAt = SocketClockMs();
         for (size_t i = 0; i < ids.size(); ++i) dropped[i] = dropped[i] || EndedSending(port, memberPorts[i]);
     };
-    const int64_t deadline = SocketClockMs() + WAIT_MS;
-    for (int k = 0; !allDropped() && SocketClockMs() < deadline; ++k) {
+    // The drops come once the sockets and the host's queues are full: a bound in what was sent
+    // (far more than they hold), and in time only while no text goes out at all (on a busy
+    // machine the texts go out slowly).
+    constexpr int64_t DROP_WITHIN_BYTES = int64_t(64) << 20;
+    int64_t sentBytes = 0;
+    int64_t sentAt = SocketClockMs();
+    const int64_t start = sentAt;
+    for (int k = 0; !allDropped() && sentBytes < DROP_WITHIN_BYTES && SocketClockMs() - sentAt < WAIT_MS; ++k) {
         for (size_t i = 0; i < ids.size(); ++i) {
-            if (!dropped[i]) NetSendText(host, own, ids[i], BasicString(Numbered(k, BYTES).c_str()));
+            if (!dropped[i] && NetSendText(host, own, ids[i], BasicString(Numbered(k, BYTES).c_str())) == 1) {
+                sentBytes += FRAME;
+                sentAt = SocketClockMs();
+            }
         }
         noteDrops();
     }
-    ASSERT_TRUE(allDropped());
+    ASSERT_TRUE(allDropped()) << "after " << sentBytes << " bytes of texts for them in "
+                              << SocketClockMs() - start << " ms";
     ThreadSleep(500);  // the host's last bytes to them settle: their receive windows are closed
     std::vector<long> held(members.size(), 0);
     for (size_t i = 0; i < members.size(); ++i) {
