@@ -133,8 +133,8 @@ using MemberLeaveTest = LiveSessionTest;
 //   RUCKUS_NET_LEAVE_BYTES bytes to player RUCKUS_NET_LEAVE_TO (0: everyone), and
 //   at once leaves and ends its session; its exit code is 0 when every send returned 1, and it
 //   reports how long its end took (ms);
-// - "flooder" sends texts to everyone without pause, taking what comes now and then, until its
-//   session ends;
+// - "flooder" waits for a text "flood", then sends texts to everyone without pause, taking what
+//   comes now and then, until its session ends;
 // - "sender" waits for "go", then sends a text to everyone 50 times a second (on a thread of its
 //   own) and takes what comes until a text "stop", and reports for each sender of numbered
 //   texts "id count ok";
@@ -188,6 +188,7 @@ TEST(LeaveChild, Member)
         return;
     }
     if (role == "flooder") {
+        while (!take("flood") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
         const BasicString text(std::string(64, 'f').c_str());
         for (int k = 0; NetSessionRunning() && SocketClockMs() < deadline; ++k) {
             NetSendText(me, 0, text);
@@ -379,6 +380,9 @@ TEST_F(MemberLeaveTest, LeaverBesideMembersSendingWithoutPauseDeliversAll)
         ASSERT_TRUE(WaitFor([&] { return NetGetPlayerCount(host) == 2 + flooders; }, 3 * WAIT_MS));
         const int leaver = IdsByName(host)["leaver"];
         ASSERT_NE(leaver, 0);
+        // The floods begin once every member is in: a member that cannot read as fast as they
+        // come is dropped for its queue, the leaver too if it waited among them for long.
+        ASSERT_EQ(NetSendText(host, own, 0, BasicString("flood")), 1);
         ASSERT_EQ(NetSendText(host, own, leaver, BasicString("go")), 1);
         Tally tally;
         bool left = false;
