@@ -93,6 +93,7 @@ int UsedSocketSlots()
 
 bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx, int* state)
 {
+    constexpr unsigned TIME_WAIT = 6;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);
@@ -101,6 +102,9 @@ bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, lon
         unsigned long t = 0, r = 0;
         int sl = 0;
         if (std::sscanf(line.c_str(), " %d: %x:%x %x:%x %x %lx:%lx", &sl, &la, &lp, &ra, &rp, &s, &t, &r) != 8) continue;
+        // A connection in TIME_WAIT is over, and its ports may be bound again: a member of an
+        // earlier session towards a port a listener now has again is not this one's member.
+        if (s == TIME_WAIT) continue;
         if ((local != -1 && int(lp) != local) || (remote != -1 && int(rp) != remote) || int(lp) == notLocal) continue;
         localPort = int(lp);
         tx = long(t);

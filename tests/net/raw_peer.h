@@ -20,7 +20,8 @@ void ResetSocketLayer();
 // Table slots in use.
 int UsedSocketSlots();
 // tx_queue and rx_queue of the IPv4 TCP socket from local port to remote port (-1 for any but
-// notLocal), from the system's socket table; false when there is none.
+// notLocal), from the system's socket table, leaving out connections in TIME_WAIT; false when
+// there is none.
 bool QueuesOf(int local, int remote, int notLocal, int& localPort, long& tx, long& rx, int* state = nullptr);
 // Whether the socket of port local toward port remote has ended its sending side (the system's
 // table shows it waiting for its FIN to be taken, or past that).
