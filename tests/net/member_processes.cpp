@@ -20,6 +20,11 @@ int StartTestChild(const std::string& test, const ChildVariables& vars)
     return pid;
 }
 
+void TakeOwnProcessGroup()
+{
+    EXPECT_EQ(setpgid(0, 0), 0);
+}
+
 MemberProcesses::MemberProcesses(std::string test, std::string reportVariable)
     : test_(std::move(test)), reportVariable_(std::move(reportVariable))
 {

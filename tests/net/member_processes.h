@@ -22,6 +22,13 @@ inline constexpr int CHILD_END_WAIT_MS = 60000;
 // killed and reaped, and the test fails).
 int WaitChild(int pid, int ms = CHILD_END_WAIT_MS);
 
+// For a child the test stops (SIGSTOP), called first thing: it goes into a process group of
+// its own, so that the stop is the test's alone. The system continues every stopped process of
+// a group that becomes orphaned, as the run's group does when the shell that started it in the
+// background exits; and should the test die while the child is stopped, the child's own group
+// becomes orphaned in turn, so that the system wakes it to end rather than leaving it stopped.
+void TakeOwnProcessGroup();
+
 class MemberProcesses {
 public:
     // Members that run test, each told its report file's path in the variable reportVariable.

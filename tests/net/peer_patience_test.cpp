@@ -332,6 +332,7 @@ TEST(PeerPatienceChild, Host)
 {
     const char* port = std::getenv("RUCKUS_NET_PATIENCE_PORT");
     if (!port) GTEST_SKIP() << "runs only as the host of PeerPatienceTest.EndBesideAStoppedHost";
+    TakeOwnProcessGroup();
     NetSessionCreate();
     ASSERT_EQ(NetHostSession(std::atoi(port)), 1);
     ThreadSleep(120000);  // until the test kills it

@@ -153,7 +153,10 @@ TEST(LeaveChild, Member)
         }
     }
     if (cpu >= 0) Pin(cpus, cpu, false);
-    if (role == "stopped") signal(SIGCONT, NoteResumed);
+    if (role == "stopped") {
+        TakeOwnProcessGroup();
+        signal(SIGCONT, NoteResumed);
+    }
     NetSessionCreate();
     ASSERT_EQ(NetJoinSession(BasicString("127.0.0.1"), std::atoi(Env("RUCKUS_NET_LEAVE_PORT").c_str())), 1);
     const int me = NetCreatePlayer(BasicString(Env("RUCKUS_NET_LEAVE_NAME").c_str()));
