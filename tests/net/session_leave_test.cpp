@@ -175,6 +175,10 @@ TEST(LeaveChild, Member)
         }
         return seen;
     };
+    // Takes what comes until a text reading word, the session's end or the deadline.
+    const auto awaitWord = [&](const char* word) {
+        while (!take(word) && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
+    };
     if (role == "stopped") {
         bool answered = false;
         for (bool ended = false; SocketClockMs() < deadline;) {
@@ -191,7 +195,7 @@ TEST(LeaveChild, Member)
         return;
     }
     if (role == "flooder") {
-        while (!take("flood") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
+        awaitWord("flood");
         const BasicString text(std::string(64, 'f').c_str());
         for (int k = 0; NetSessionRunning() && SocketClockMs() < deadline; ++k) {
             NetSendText(me, 0, text);
@@ -200,7 +204,7 @@ TEST(LeaveChild, Member)
         NetSessionDestroy();
         return;
     }
-    while (!take("go") && NetSessionRunning() && SocketClockMs() < deadline) AwaitNetText(*gNetSession, uint16_t(me), 20);
+    awaitWord("go");
     if (role == "leaver") {
         const int count = std::atoi(Env("RUCKUS_NET_LEAVE_COUNT").c_str());
         const size_t bytes = size_t(std::atoi(Env("RUCKUS_NET_LEAVE_BYTES").c_str()));
